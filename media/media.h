@@ -1,0 +1,61 @@
+// Tapes and snapshots: the tape image with its ROM traps and real-time
+// playback, and loading and saving of .sna and .z80 snapshots.
+//
+// A tape is decoded by libspectrum into a block list with a current block.
+// Standard-speed data blocks ("ROM blocks") move into memory at once through
+// the load trap at 0x056B; every other block plays as edges on the tape input
+// (bit 6 of the ULA port), one scheduled event of type 2 per edge. The save
+// trap at 0x04D0 appends the bytes being saved to the tape in memory.
+//
+// Snapshots are decoded and encoded by libspectrum; only the 48K and 128K
+// travel through them.
+#pragma once
+
+#include <libspectrum.h>
+
+// --- Tape -------------------------------------------------------------------
+
+// Nonzero while real-time playback runs (exactly one edge event is pending).
+extern int tape_playing;
+// The tape input level, 0 or 1, inverted at every edge; read by the ULA port.
+extern int tape_ear_level;
+
+// Empties the tape, stops playback, sets the tape input low. Returns 0.
+int tape_init();
+// Replaces the tape with the content of a .tzx or .tap file. Returns 0, 1
+// (file cannot be opened or read) or a libspectrum error code.
+int tape_open(const char *path);
+// Releases all blocks; returns libspectrum's result.
+int tape_clear();
+// Starts real-time playback unless the load trap will take the current
+// block. Returns 1 without a tape, else 0 or the first edge's result.
+int tape_play();
+// Stops real-time playback. Returns 0.
+int tape_stop();
+// Makes the first block current (its playback position is kept). Returns 1
+// without a tape, else 0.
+int tape_rewind();
+// Handler of event type 2: produces the next edge and schedules the one after.
+int tape_next_edge();
+
+// Called by the instruction loop with PC just past the opcode at 0x056B (RET
+// NZ in LD-BYTES) and at 0x04D0 (EX AF,AF' in SA-BYTES). 0: the block has
+// been moved and PC set, skip the instruction; nonzero: run it normally.
+int tape_load_trap();
+int tape_save_trap();
+// Nonzero when the ROM holding the tape routines is mapped at 0x0000.
+int trap_rom_paged();
+
+// --- Snapshots --------------------------------------------------------------
+
+// Loads a .sna or .z80 file (chosen by the name) into the machine. 0 on
+// success; on failure the running machine is left as it was.
+int snapshot_load(const char *path);
+// Saves the running machine as a .z80 file. 0, 1 or a libspectrum error.
+int snapshot_save(const char *path);
+// 0 for a name ending in ".sna" (any case), 1 for every other name.
+int snapshot_type_from_name(const char *path);
+// Moves a decoded snapshot into the machine; 0 or 1.
+int snapshot_apply(libspectrum_snap *snap);
+// Fills a snapshot record from the running machine; 0 or 1.
+int snapshot_fill(libspectrum_snap *snap);
