@@ -1,0 +1,143 @@
+// The application shell: the program's main routine (start-up, main loop,
+// shutdown), the application state that every screen shares, the hooks the
+// emulation core calls, and the hot spots and pointer navigation through
+// which all input reaches the screens.
+//
+// Two libraries build from this folder:
+//   sw_shell_core  the shared state and the core hooks; no dependencies, so
+//                  every test program can link it;
+//   sw_shell       start-up and the main loop, the splash panel, the hot-spot
+//                  tables and input dispatch.
+// program_main sits alone in program_main.cpp, linked only into the program
+// itself, so that test programs, the demo and the runner supply their own.
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Shared application state (sw_shell_core)
+
+// The short fixed name every diagnostic begins with: "%s: ...".
+extern const char program_name[];
+
+// The screen shown. Written only by hot_spots_install and show_splash.
+constexpr int ui_mode_none = 0;       // the splash panel is up
+constexpr int ui_mode_emulation = 1;  // the Spectrum runs, lower panel visible
+constexpr int ui_mode_menu = 2;
+constexpr int ui_mode_snapshots = 4;  // snapshot browser
+constexpr int ui_mode_tapes = 5;      // tape browser
+extern int ui_mode;
+
+// The lower panel: 2 virtual keyboard (initial), 1 virtual joystick.
+constexpr int overlay_joystick = 1;
+constexpr int overlay_keyboard = 2;
+extern int overlay_panel;
+
+// Passed to hot_spots_install for "leave this one as it is".
+constexpr int keep_current = 100;
+
+extern int quit_requested;  // set only by the menu's exit line
+extern int app_paused;      // set while the window is inactive
+
+// The folder holding the program file: narrow (system code page) without a
+// trailing backslash, and wide (UTF-16) with it.
+constexpr int program_folder_size = 259;
+constexpr int program_folder_wide_size = 261;
+extern char program_folder[program_folder_size];
+extern char16_t program_folder_wide[program_folder_wide_size];
+
+// 128 x 128 RGB565 pixels, row stride 128, from "Images.tga.gz": the sound
+// icon off at (0, 0) and on at (14, 0), each 14 x 12; the tape strip with the
+// traps off at (0, 12) and on at (0, 28), each 48 x 15.
+constexpr int icon_image_size = 128;
+extern uint16_t icon_image[icon_image_size * icon_image_size];
+
+// Hooks the emulation core calls.
+// Receives the core's formatted file error messages (a missing ROM, a file
+// that cannot be read or written) and writes them to stderr. Returns 0.
+int core_report_error(const char *message);
+// Called right after the core has reported an impossible condition on
+// stderr; processing continues. Returns its argument.
+int core_abort_hook(int value);
+// Called by event_dispatch after each frame event. Does nothing.
+int frame_done_hook();
+// The last shutdown step of program_main. Does nothing.
+int shell_end_hook();
+// Case-insensitive comparison of at most n characters; each string is first
+// cut to 99 characters. 0 when equal, negative or positive otherwise.
+int compare_nocase(const char *a, const char *b, int n);
+
+// ---------------------------------------------------------------------------
+// Start-up, main loop and shutdown (sw_shell)
+
+// The program's own entry, called once by framework_main after the window,
+// display and input are open. Returns 0 after a normal end and nonzero when
+// start-up stopped (the reason is already on stderr).
+int program_main();
+
+// Activation hooks of the window procedure.
+int app_activate();    // clears app_paused and presents the whole back buffer
+int app_deactivate();  // sets app_paused
+
+// Draws the sound icon and the tape strip in their current forms, then
+// presents the back buffer.
+int redraw_status_icons();
+
+// The splash panel: shows the logo and the splash lines, waits until every
+// key is up and then for a key press, and draws the keyboard panel.
+int show_splash();
+
+// The splash texts: seven lines of 31 characters and a terminator.
+constexpr int splash_line_count = 7;
+extern const char splash_lines[splash_line_count][32];
+
+// ---------------------------------------------------------------------------
+// Hot spots and input dispatch (sw_shell)
+
+using hot_spot_callback = int (*)(int x, int y, int column, int row);
+
+constexpr int hot_spot_click = 1;  // called once per tap
+constexpr int hot_spot_hold = 2;   // called on every pass while the pen is down
+
+// A rectangle of a screen (back_buffer coordinates, all edges inclusive).
+struct hot_spot {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+    hot_spot_callback callback;
+    int32_t kind;
+    int32_t column_offset;  // subtracted from x - left before the division
+    int32_t column_step;    // column width; 0: the column is always 0
+    int32_t row_offset;     // subtracted from y - top before the division
+    int32_t row_step;       // row height; 0: the row is always 0
+};
+
+// The installed table: static data, never copied.
+struct hot_spot_table {
+    const hot_spot *first;
+    int count;
+};
+extern hot_spot_table hot_spot_list;
+
+// Stores mode in ui_mode and overlay in overlay_panel (keep_current leaves
+// either as it is), then installs the table for the resulting pair. A
+// ui_mode with no table leaves the previous list installed.
+int hot_spots_install(int mode, int overlay);
+
+// The first record of the installed table containing (x, y), or nullptr.
+const hot_spot *hot_spot_find(int x, int y);
+
+// Column and row of the point (x, y) within r, as its callback receives them.
+int hot_spot_column(const hot_spot &r, int x);
+int hot_spot_row(const hot_spot &r, int y);
+
+// One pass of input handling: taps and held pen to the hot spots, release of
+// virtual keys, hardware buttons to the joystick.
+int input_dispatch();
+
+// Moves the pointer (x, y) to the nearest navigation point of the current
+// screen in a direction: 4 up key, 2 down key, 1 right key, 3 left key. The
+// panels are shown a quarter turn round, so up and down move along x, right
+// and left along y. Without a point on that side the pointer stays.
+int pointer_navigate(int direction, int &x, int &y);
