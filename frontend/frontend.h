@@ -1,0 +1,155 @@
+// Front-end screens: the configuration menu with its option pickers, the two
+// file browsers with the tape buttons, the snapshot-name and joystick dialogs,
+// the settings kept in the registry, and (in its own section below) the
+// virtual keyboard and joystick of the lower panel.
+//
+// Every screen is a picture in back_buffer with a static table of hot spots
+// laid over it (shell/shell.h). The callbacks declared here are the entries of
+// those tables: each takes the pointer position and the column and row worked
+// out by the hot-spot dispatch, and its int result is ignored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// --- Settings -----------------------------------------------------------------
+
+// The user's choices, kept under HKEY_LOCAL_MACHINE\Software\Brannock\Spindlewick
+// as ten REG_DWORD values "Machine", "Screen", "Sound", "Speed", "Joystick",
+// "Joystick_0" to "Joystick_4".
+struct emulator_settings_record {
+  int machine;  // 0 48K, 1 128K, 2 +2, 3 +3
+  int speed;    // one presentation every `speed` frames, 1 to 4
+  int screen;   // 0 SHRINK, 1 ALIGN MIDDLE, 2 ALIGN LEFT, 3 ALIGN RIGHT
+  int sound;    // 0 AUTO, 1 MAXIMUM, 2 MEDIUM, 3 MINIMUM, 4 OFF
+  int joystick; // 0 Kempston, 1 user keys
+  // User keys in the order UP, DOWN, LEFT, RIGHT, FIRE, one byte each (see
+  // user_key_from_code for the byte form of each key).
+  uint8_t joystick_keys[5];
+};
+extern emulator_settings_record emulator_settings;
+
+// Default user keys: q, a, o, p, SPACE.
+constexpr uint8_t default_joystick_keys[5] = {113, 97, 111, 112, 32};
+
+// Reads the ten values (a missing one takes its default), then applies the
+// sound level and the machine and resets the processor.
+void settings_load();
+// Writes all ten values in their table order; returns the registry status.
+int settings_save();
+
+// --- User key bytes -------------------------------------------------------------
+//
+// A user key slot holds one byte. Letters, digits and SPACE are stored as
+// their key codes; the two keys whose codes do not fit a byte get a byte form
+// of their own, the control characters that stand for them in ASCII.
+constexpr uint8_t user_key_enter = 13; // ENTER (key code 256)
+constexpr uint8_t user_key_delete = 8; // DELETE: CAPS SHIFT with 0
+
+// The byte stored for a key code from the virtual keyboard layout; 0 for a
+// code that cannot be a user key.
+uint8_t user_key_from_code(int code);
+// Press and release the Spectrum key(s) of a user key byte in the key matrix;
+// byte 0 does nothing. The joystick-to-keys mapping presses user keys only
+// through these.
+void user_key_press(uint8_t key);
+void user_key_release(uint8_t key);
+// The label of a user key byte: "SPACE", "ENTER", "DELETE" or the character.
+const char *user_key_label(uint8_t key);
+
+// --- Configuration menu -----------------------------------------------------------
+
+constexpr int menu_line_count = 13;
+extern char menu_lines[menu_line_count][32];
+extern const char target_options[4][32];
+extern const char screen_options[4][32];
+extern const char speed_options[4][32];
+extern const char sound_options[5][32];
+extern const char joystick_options[2][32];
+
+// 0 menu only, 1 TARGET picker, 3 SOUND picker, 4 SPEED picker, 5 SCREEN
+// picker, 6 name dialog, 7 joystick dialog, 8 JOYSTICK picker.
+extern int menu_state;
+
+// Menu button: opens the menu from emulation mode, closes it otherwise.
+// Called with zeros to reopen and rebuild the menu.
+int toggle_menu(int x, int y, int column, int row);
+// The menu area; `row` is the menu line under the pointer.
+int menu_tap(int x, int y, int column, int row);
+// Rebuilds menu lines 0 to 4 from emulator_settings.
+void menu_rebuild_lines();
+void draw_option_picker(const char *title, const char (*options)[32], int count, int y0);
+
+// --- Snapshot naming and joystick dialogs ------------------------------------------
+
+extern char snapshot_name[16];
+extern int snapshot_name_length;
+extern int joystick_key_index;
+
+void draw_name_dialog(int y0);
+void draw_joystick_dialog(int y0);
+// The keyboard area while the menu is shown: types a name character or
+// assigns the next user key.
+int menu_keyboard_tap(int x, int y, int column, int row);
+
+// --- File browsers ---------------------------------------------------------------
+
+struct file_entry {
+  char name[64];        // upper-cased, at most 63 characters: what the list shows
+  char found_name[260]; // the name as the folder gave it: what is opened
+  file_entry *next;
+};
+struct file_list_record {
+  file_entry *head;
+  file_entry *tail;
+};
+extern file_list_record file_list;
+
+extern int list_top;
+extern int snapshot_list_top;
+extern int tape_list_top;
+
+int toggle_snapshot_browser(int x, int y, int column, int row);
+int toggle_tape_browser(int x, int y, int column, int row);
+int snapshot_list_tap(int x, int y, int column, int row);
+int tape_list_tap(int x, int y, int column, int row);
+int list_page_up(int x, int y, int column, int row);
+int list_page_down(int x, int y, int column, int row);
+int list_jump_to_key(int x, int y, int column, int row);
+
+// The tape strip buttons of the keyboard panel.
+int tape_play_button(int x, int y, int column, int row);
+int tape_stop_button(int x, int y, int column, int row);
+int tape_rewind_button(int x, int y, int column, int row);
+// Copies the traps-on or traps-off tape strip to (166, 301)-(213, 315).
+void draw_tape_strip(int traps_on);
+
+// Adds a name in sorted position (byte order after upper-casing; equal names
+// go after those present). Returns 0, or 1 when no entry could be allocated.
+int file_list_insert(const char *name);
+void file_list_clear();
+// The entry n places after the first (n below 1: the first); null past the end.
+file_entry *file_list_at(int n);
+int file_list_count();
+void scan_snapshot_files();
+void scan_tape_files();
+void draw_file_rows();
+
+// Size of every path buffer, the handheld's MAX_PATH.
+constexpr size_t program_path_size = 260;
+// program_folder_wide (with its trailing backslash) in the system code page,
+// then `relative`. Returns 0, or 1 (with a message on the error stream and an
+// empty buffer) when the path does not fit in program_path_size bytes.
+int build_program_path(char *buffer, const char *relative);
+// Appends `tail` to the path in `buffer`; 1 (buffer unchanged) when it does not fit.
+int append_program_path(char *buffer, const char *tail);
+
+// --- Virtual keyboard and joystick ---------------------------------------------------
+// (the lower panel; maintained in its own files of this folder)
+
+// Key codes of the two cells that press a combination.
+constexpr int delete_combo = 514; // CAPS SHIFT and 0, SYMBOL SHIFT let go
+constexpr int extend_combo = 515; // CAPS SHIFT and SYMBOL SHIFT together
+// 50 key codes, cell index = column + 10 x row; cell under (x, y) is column
+// (x - 1) / 24, row (y - 202) / 20.
+extern const int virtual_key_layout[50];
