@@ -1,0 +1,113 @@
+// Video: tracking of changed screen memory with the flash phase, and drawing
+// the Spectrum screen into spectrum_frame (the handheld's 176 x 220 frame,
+// already turned a quarter turn and scaled by 6/7).
+//
+// The Spectrum's screen is 6912 bytes at 0x4000-0x5AFF of the displayed bank:
+// 6144 bytes of bitmap (192 lines of 32 bytes, interleaved by thirds,
+// character rows and pixel lines) and 768 attribute bytes (24 rows of 32
+// cells). An "offset" below is address - 0x4000 in the displayed bank, read
+// through machine_read_screen_byte.
+//
+// How it fits together:
+//   - every store into the displayed bank goes through screen_write_check
+//     first; a store that changes a byte sets that byte's bit in dirty_lines;
+//   - once per emulated frame the frame pacing calls redraw_dirty_lines, which
+//     draws only the marked bytes and clears their bits;
+//   - the frame event calls screen_frame_tick, which flips flash_state every
+//     16 frames and marks the flashing cells;
+//   - redraw_screen draws everything (start-up, leaving a panel, a change of
+//     displayed bank).
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Screen memory tracking and flash
+
+constexpr int screen_lines = 192;            // bitmap lines
+constexpr int screen_columns = 32;           // bytes per line, cells per row
+constexpr int screen_bitmap_size = 0x1800;   // 6144 bitmap bytes
+constexpr int screen_attribute_count = 768;  // 24 rows of 32 cells
+constexpr int screen_size = 0x1B00;          // 6912 bytes, bitmap then attributes
+
+// Lookup tables built once by screen_tables_init, so that no run-time code
+// unpicks the interleaved layout.
+extern uint16_t line_offset[screen_lines];                // bitmap offset of line y's first byte
+extern uint16_t line_attr_offset[screen_lines];           // offset of the attribute row over line y
+extern uint16_t byte_line[screen_bitmap_size];            // line of a bitmap offset
+extern uint16_t byte_column[screen_bitmap_size];          // byte column (0-31) of a bitmap offset
+extern uint16_t attr_first_line[screen_attribute_count];  // first line of a cell's row
+extern uint16_t attr_column[screen_attribute_count];      // byte column of a cell
+
+// One word per line; bit j set: byte column j (bit 0 leftmost) must be drawn.
+extern uint32_t dirty_lines[screen_lines];
+
+// Frames since the start of the 32-frame flash cycle, and the flash phase:
+// while flash_state is true, flashing cells show ink and paper exchanged.
+extern int flash_frames;
+extern bool flash_state;
+
+// Builds every table, marks the whole screen dirty and resets the flash
+// phase. Always returns 0.
+int screen_tables_init();
+
+// Called by the memory write hooks before a byte is stored at address (a Z80
+// address, 0x4000 + offset, in the displayed bank). Marks the byte (bitmap) or
+// the cell's 8 bytes (attribute) when the value differs from what is there.
+void screen_write_check(uint16_t address, uint8_t value);
+
+// Marks one bitmap byte, address 0x4000-0x57FF.
+void mark_screen_byte(uint16_t address);
+// Marks the 8 bytes covered by one attribute, address 0x5800-0x5AFF.
+void mark_attribute(uint16_t address);
+// Marks every cell whose attribute has the flash bit (bit 7) set.
+void mark_flashing_cells();
+
+// The flash step of the frame event, once per Spectrum frame before the
+// interrupt: the phase turns on at frame 16 and off at frame 32 of each
+// cycle, marking the flashing cells each time. Always returns 0.
+int screen_frame_tick();
+
+// ---------------------------------------------------------------------------
+// Drawing the Spectrum screen into spectrum_frame
+
+// The 16 Spectrum colours in RGB565, indexed by colour (0-7) + 8 x bright.
+extern const uint16_t spectrum_palette[16];
+
+// The last border colour (0-7) written to the ULA port; 0 at start. Recorded
+// for snapshots, never drawn.
+extern uint8_t border_colour;
+
+// Palette indices of one screen cell.
+struct cell_ink_paper {
+    int ink;
+    int paper;
+};
+
+// Draws all 6144 screen bytes and leaves every line fully marked, so the next
+// redraw_dirty_lines draws the whole screen once more.
+void redraw_screen();
+
+// Draws the bytes marked in dirty_lines, clears their marks and returns the
+// number of lines that had at least one mark.
+int redraw_dirty_lines();
+
+// Draws one screen byte: column 0-31, line 0-191, bits the bitmap byte (most
+// significant bit leftmost), ink and paper palette indices 0-15.
+void draw_screen_byte(int column, int line, uint8_t bits, int ink, int paper);
+
+// Palette indices for an attribute byte (bright applies to both; flashing
+// cells exchange them while flash_state is true).
+cell_ink_paper decode_attribute(uint8_t attribute);
+
+// Reads the attribute covering byte (column, line) and decodes it.
+cell_ink_paper cell_colours(int column, int line);
+
+// Stores spectrum_palette[index] into spectrum_frame at the place of Spectrum
+// display pixel (x, y) of the 320 x 240 picture whose paper starts at
+// (32, 24): row = trunc(6 (x - 32) / 7), column = 172 + trunc(6 (24 - y) / 7).
+void plot_spectrum_pixel(int x, int y, int index);
+
+// Called by the ULA port with the low 3 bits of the value written. Nothing is
+// drawn.
+void set_border_colour(int colour);
