@@ -1,0 +1,129 @@
+// The Z80 processor: the register file, the T-state counter, the flag
+// tables, reset, the maskable interrupt and the instruction loop.
+//
+// Use: cpu_init() once at start-up, cpu_reset() whenever the machine is
+// reset, cpu_run() from the main loop (it runs whole instructions while
+// cpu_tstates is below next_event_tstates) and cpu_interrupt() once per frame
+// from the frame event. The processor reaches memory and ports only through
+// the four bus hooks below, which the selected machine model installs.
+//
+// What sw_z80 needs from the rest of the program (it does not define them):
+//   next_event_tstates       the event scheduler (machine/)
+//   tape_load_trap()         the ROM trap on LD-BYTES (media/)
+//   tape_save_trap()         the ROM trap on SA-BYTES (media/)
+//   core_abort_hook(), program_name   sw_shell_core (shell/)
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+static_assert(std::endian::native == std::endian::little,
+              "the register pair views assume a little-endian host");
+
+// ---------------------------------------------------------------------------
+// Register file
+
+// A register pair: one 16-bit value that reads and writes as its two halves.
+union z80_pair {
+    uint16_t w;
+    struct {
+        uint8_t l;  // low byte: F, C, E, L, IXl, IYl
+        uint8_t h;  // high byte: A, B, D, H, IXh, IYh
+    };
+};
+
+struct z80_register_file {
+    z80_pair af;      // A high, F low
+    z80_pair bc;
+    z80_pair de;
+    z80_pair hl;
+    z80_pair af_alt;  // AF'
+    z80_pair bc_alt;  // BC'
+    z80_pair de_alt;  // DE'
+    z80_pair hl_alt;  // HL'
+    z80_pair ix;
+    z80_pair iy;
+    uint8_t i;          // interrupt vector base
+    uint8_t r;          // refresh counter; all eight bits count
+    uint8_t r_top_bit;  // bit 7 of R as LD A,R sees it (set by LD R,A)
+    uint16_t sp;
+    uint16_t pc;
+    uint8_t iff1;  // 0 or 1
+    uint8_t iff2;  // 0 or 1
+    uint8_t im;    // interrupt mode 0, 1 or 2
+    int32_t halted;  // nonzero while stopped by HALT
+};
+
+extern z80_register_file z80_registers;
+
+// T-states since the start of the current frame. The processor only adds;
+// the frame event subtracts the frame length.
+extern uint32_t cpu_tstates;
+
+// Time of the earliest pending event (0xFFFFFFFF when none). Owned and
+// written by the event scheduler (machine/); the instruction loop reads it
+// before every instruction.
+extern uint32_t next_event_tstates;
+
+// ---------------------------------------------------------------------------
+// Flag bits of F
+constexpr uint8_t flag_s = 0x80;   // sign
+constexpr uint8_t flag_z = 0x40;   // zero
+constexpr uint8_t flag_5 = 0x20;   // undocumented bit 5
+constexpr uint8_t flag_h = 0x10;   // half carry
+constexpr uint8_t flag_3 = 0x08;   // undocumented bit 3
+constexpr uint8_t flag_pv = 0x04;  // parity / overflow
+constexpr uint8_t flag_n = 0x02;   // subtract
+constexpr uint8_t flag_c = 0x01;   // carry
+
+// Built by cpu_init, read-only afterwards.
+extern uint8_t flags_szxy[256];    // S, 5, 3 copied from i; Z for i = 0
+extern uint8_t flags_parity[256];  // P/V for even parity
+extern uint8_t flags_szxyp[256];   // the two above together
+
+// Indexed by three bits of the operands and result (the lookup index).
+extern const uint8_t half_carry_add_flags[8];
+extern const uint8_t half_carry_sub_flags[8];
+extern const uint8_t overflow_add_flags[8];
+extern const uint8_t overflow_sub_flags[8];
+
+// ---------------------------------------------------------------------------
+// The bus as the processor sees it. Operation pointers, defined here (they
+// start as a bus with nothing on it: reads give 0xFF, writes are ignored) and
+// installed by the machine model. Only the low 16 bits of an address count.
+using memory_read_hook = uint8_t (*)(uint16_t address);
+using memory_write_hook = int (*)(uint16_t address, uint8_t value);
+using port_read_hook = uint8_t (*)(uint16_t port);
+using port_write_hook = int (*)(uint16_t port, uint8_t value);
+
+extern memory_read_hook machine_read_byte;
+extern memory_write_hook machine_write_byte;
+extern port_read_hook machine_read_port;
+extern port_write_hook machine_write_port;
+
+// ---------------------------------------------------------------------------
+// Processor operations
+
+// Builds the flag tables. Once, before any instruction runs.
+void cpu_init();
+// Zeroes every field of z80_registers; leaves cpu_tstates alone.
+void cpu_reset();
+// A maskable interrupt request; lost when IFF1 is 0.
+void cpu_interrupt();
+// Runs whole instructions until cpu_tstates >= next_event_tstates.
+void cpu_run();
+
+// The instruction groups behind the prefixes, called by cpu_run with the
+// byte after the prefix (PC and R already advanced past it).
+void cpu_execute_cb(uint8_t opcode);
+void cpu_execute_ed(uint8_t opcode);
+void cpu_execute_indexed(z80_pair &index, uint8_t opcode);
+// DD CB d op / FD CB d op with the finished address (index + d).
+void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address);
+
+// ---------------------------------------------------------------------------
+// Supplied by the tape code (media/). Called by the instruction loop with PC
+// just past RET NZ at 0x056B (load) and EX AF,AF' at 0x04D0 (save). 0: the
+// trap did the tape operation and set PC; nonzero: run the instruction.
+int tape_load_trap();
+int tape_save_trap();
