@@ -1,0 +1,214 @@
+// The handheld framework: the process entry, the one full-screen window, the
+// GAPI display and input, the key, stylus and pointer state, the drawing
+// primitives with the built-in 7 x 7 font, picture loading and presenting.
+//
+// Pictures: every panel is drawn upright into back_buffer (256 x 320 RGB565,
+// row stride 256; panels use columns 0-239, rows 0-191 the upper panel, rows
+// 192-319 the lower one). The running Spectrum is drawn by the video code
+// into spectrum_frame, already turned a quarter turn and scaled for the
+// 176 x 220 display. present_frame shows one or the other.
+//
+// Input: the window procedure only sets flags; everything else polls them
+// (take_tap, is_pen_down, is_key_down, the held game keys, the pointer).
+// Window messages reach it only while present_and_pump dispatches them.
+//
+// None of the drawing primitives clips: callers keep every pixel inside the
+// buffer. Colours are RGB565 values passed as int; -1 is white.
+#pragma once
+
+#include <cstdint>
+
+// The window and process calls below use the handheld's own types. Until
+// the platform layer's header is in the tree only they are left out.
+#if __has_include("platform/wince.h")
+#include "platform/wince.h"
+#define SW_FRAMEWORK_HAS_WINCE 1
+#endif
+
+// ---------------------------------------------------------------------------
+// Display surfaces
+
+constexpr int back_buffer_width = 256;   // row stride in pixels
+constexpr int back_buffer_height = 320;
+constexpr int back_buffer_bytes = 0x28000;  // 256 x 320 x 2
+constexpr int panel_width = 240;            // every panel picture is this wide
+constexpr int lower_panel_top = 192;        // keyboard / joystick panel row
+
+// 256 x 320 RGB565, allocated by framework_main (not cleared), freed at the end.
+extern uint16_t *back_buffer;
+
+// The handheld display the layout is made for, and the Spectrum picture
+// already turned and scaled for it: row r, column c is element r * 176 + c.
+constexpr int frame_width = 176;
+constexpr int frame_height = 220;
+constexpr int frame_bytes = frame_width * frame_height * 2;  // 77,440
+extern uint16_t spectrum_frame[frame_width * frame_height];
+
+// ---------------------------------------------------------------------------
+// Display description, taken once from GXGetDisplayProperties
+
+struct display_description {
+    int32_t x_pitch;  // signed byte distance between pixels along a display row
+    int32_t y_pitch;  // signed byte distance between display rows
+    int32_t bits_per_pixel;
+};
+extern display_description display_props;
+
+// True on the device family whose display memory is written directly (OEM
+// text "...H38..."). That path is not built on this host: present_frame
+// draws nothing while it is set.
+extern bool direct_frame_buffer;
+
+// ---------------------------------------------------------------------------
+// Keys, stylus and pointer
+
+constexpr int vk_action = 0x0D;  // VK_RETURN: the action key
+constexpr int vk_view = 0x79;    // VK_F10: the view key
+constexpr int vk_left = 0x25;
+constexpr int vk_up = 0x26;
+constexpr int vk_right = 0x27;
+constexpr int vk_down = 0x28;
+
+// The GAPI default game keys, in the order of GXKeyList: up, down, left,
+// right, A, B, Start (the list's eighth key, C, is not used).
+constexpr int game_key_count = 7;
+enum game_key_index { game_key_up, game_key_down, game_key_left, game_key_right,
+                      game_key_a, game_key_b, game_key_start };
+extern int16_t game_key_codes[game_key_count];
+
+// Held flags, set only in direct_control: A, B, Start, up, down, left, right.
+enum button_index { button_a, button_b, button_start, button_up, button_down,
+                    button_left, button_right };
+extern bool button_held[game_key_count];
+
+extern bool key_down_table[256];  // indexed by virtual-key code
+extern bool tap_pending;           // cleared only by take_tap
+extern bool pen_down;
+
+// The on-screen pointer that every hit test uses, in back_buffer columns and
+// in rows counted from the top of the visible part (see view_shifted).
+struct pointer_position {
+    int32_t x;
+    int32_t y;
+};
+extern pointer_position pointer;  // (100, 100) at start
+
+// While true the display shows back_buffer from row 116 on, and pointer_y
+// adds view_shift_rows.
+extern bool view_shifted;
+constexpr int view_shift_rows = 116;
+
+bool any_key_down();  // any key_down_table entry but 0x79
+bool is_key_down(int code);
+bool is_button_a_held();
+bool is_button_b_held();
+bool is_button_start_held();
+bool is_up_held();
+bool is_down_held();
+bool is_left_held();
+bool is_right_held();
+bool take_tap();  // the tap flag, which is then cleared
+bool is_pen_down();
+int pointer_x();
+int pointer_y();  // pointer.y, plus 116 while view_shifted
+
+// True while the input is in direct_control: emulation mode (ui_mode 1) with
+// the view not shifted. Worked out afresh at every call.
+bool in_direct_control();
+
+// Desktop stylus: the back_buffer point (as pointer coordinates, so without
+// the 116-row shift) that display pixel (x, y) shows through the presenting
+// path of the current display description and state; x counts pixels along a
+// display row, y display rows. Returns 0 and stores the point, or 1 (and
+// stores nothing) when the current path shows no such point.
+int pointer_from_display_point(int x, int y, int &pointer_x_out, int &pointer_y_out);
+
+// ---------------------------------------------------------------------------
+// Millisecond timer (GetTickCount)
+
+uint32_t timer_start();    // stores the tick count as the mark and returns it
+uint32_t tick_count();
+uint32_t timer_elapsed();  // tick count minus the mark, wrapping
+extern uint32_t timer_mark;
+
+// ---------------------------------------------------------------------------
+// Window and process
+
+#ifdef SW_FRAMEWORK_HAS_WINCE
+extern HWND framework_window;
+extern HINSTANCE framework_instance;
+
+// The process entry: opens everything, calls program_main once, closes
+// everything. Returns 0 on every path.
+int framework_main(HINSTANCE instance, HINSTANCE previous_instance, LPWSTR command_line,
+                   int show_command);
+
+// Turns window messages into the key, tap, pen and view flags.
+LRESULT window_proc(HWND window, UINT message, WPARAM w_param, LPARAM l_param);
+#endif
+
+// Presents (when present is true) with present_frame(rows), then dispatches
+// every waiting window message. Callers pass (true, 320) for a new picture and
+// (false, 0) to stay responsive. Returns the last PeekMessageW result.
+int present_and_pump(bool present, int rows);
+
+// Hides (false) or shows (true) the shell's taskbar and resizes the window.
+int set_taskbar_visible(bool visible);
+
+uint16_t *get_back_buffer();
+
+// ---------------------------------------------------------------------------
+// Presenting
+
+// Moves the pointer while digit 2, 4, 6 or 8 is held, then shows
+// spectrum_frame (emulation mode, view not shifted) or back_buffer by the
+// path that suits the display; rows is the number of back_buffer rows the
+// copying paths transfer (always 320).
+int present_frame(int rows);
+// Copies spectrum_frame to the display as one block.
+int present_spectrum_frame();
+// Copies an upright 6/7 x 3/7 image of spectrum_frame into back_buffer
+// columns 10-229, rows 111-190, just above the lower panel.
+int draw_frame_thumbnail();
+
+// ---------------------------------------------------------------------------
+// Drawing primitives (all in back_buffer, no clipping)
+
+int put_pixel(int x, int y, int colour);
+int draw_hline(int x, int y, int length, int colour);  // length + 1 pixels
+int draw_vline(int x, int y, int length, int colour);  // length + 1 pixels
+int draw_rect(int x0, int y0, int x1, int y1, int colour);  // outline, corners included
+int fill_rect(int x0, int y0, int x1, int y1, int colour);  // rows y0 .. y1 - 1
+int draw_line(int x0, int y0, int x1, int y1, int colour);
+int clear_back_buffer(int value);  // every byte = low 8 bits of value
+
+// Text in the built-in font: 8 pixels per character, 9 per line, wrapping
+// past x 230 to x 2; line feed and carriage return start a new line,
+// backspace goes back 8. Returns the y of the line it ended on.
+int draw_text(const char *text, int x, int y, int colour);
+int draw_text_n(const char *text, int x, int y, int colour, int max_chars);
+
+// The font: 54 glyphs of 7 rows, each row a 7-character string where "o"
+// marks a pixel to draw and ":" one to leave alone. build_font allocates the
+// rows, free_font releases them.
+constexpr int font_glyph_count = 54;
+constexpr int font_blank_glyph = 44;
+extern char *font_glyphs[font_glyph_count][7];
+extern uint8_t font_char_map[256];
+int build_font();
+int free_font();
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+// The program's folder with its final backslash, followed by name, in the
+// system code page; lives in one static 100-byte buffer that every call
+// overwrites. A path that would not fit is cut short (still terminated).
+char *module_file_path(const char *name);
+
+// Loads the gzip-compressed TGA name (in the program folder) as width x
+// height RGB565 pixels into dest; rows are 256 pixels apart when width is
+// 240 (panels into back_buffer), width pixels apart otherwise. A missing,
+// short or damaged file gives black for what it lacks and one line on
+// stderr. Always returns 1.
+int load_tga_gz(const char *name, int width, int height, uint16_t *dest);
