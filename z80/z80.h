@@ -92,9 +92,9 @@ extern const uint8_t overflow_sub_flags[8];
 // start as a bus with nothing on it: reads give 0xFF, writes are ignored) and
 // installed by the machine model. Only the low 16 bits of an address count.
 using memory_read_hook = uint8_t (*)(uint16_t address);
-using memory_write_hook = int (*)(uint16_t address, uint8_t value);
+using memory_write_hook = void (*)(uint16_t address, uint8_t value);
 using port_read_hook = uint8_t (*)(uint16_t port);
-using port_write_hook = int (*)(uint16_t port, uint8_t value);
+using port_write_hook = void (*)(uint16_t port, uint8_t value);
 
 extern memory_read_hook machine_read_byte;
 extern memory_write_hook machine_write_byte;
