@@ -108,6 +108,17 @@ cell_ink_paper cell_colours(int column, int line);
 // (32, 24): row = trunc(6 (x - 32) / 7), column = 172 + trunc(6 (24 - y) / 7).
 void plot_spectrum_pixel(int x, int y, int index);
 
+// How plot_spectrum_pixel places the paper: the SCREEN setting of the
+// configuration menu, stored here by the front end before it redraws.
+//   0 SHRINK: the mapping above, the whole paper scaled by 6/7 (the default);
+//   1 ALIGN MIDDLE, 2 ALIGN LEFT, 3 ALIGN RIGHT: one Spectrum pixel per
+//     display pixel, cropped to the 176 x 220 frame. With paper coordinates
+//     px = x - 32 (0-255) and py = y - 24 (0-191): row = px - first, where
+//     first is 18 (middle), 0 (left) or 36 (right), kept when 0 <= row < 220;
+//     column = 183 - py, kept when 0 <= column < 176 (paper lines 8-183).
+// Any other value draws as SHRINK.
+extern int screen_mode;
+
 // Called by the ULA port with the low 3 bits of the value written. Nothing is
 // drawn.
 void set_border_colour(int colour);
