@@ -153,3 +153,50 @@ constexpr int extend_combo = 515; // CAPS SHIFT and SYMBOL SHIFT together
 // 50 key codes, cell index = column + 10 x row; cell under (x, y) is column
 // (x - 1) / 24, row (y - 202) / 20.
 extern const int virtual_key_layout[50];
+// The key code of the keyboard cell under (x, y) (0 for an empty cell or a
+// point outside the ten columns and five rows).
+int virtual_key_code_at(int x, int y);
+
+// The last key pressed through the keyboard (0: none), and the two shift
+// latches: a lone tap of CAPS SHIFT or SYMBOL SHIFT keeps it down until the
+// next ordinary key has been pressed and released.
+extern int last_virtual_key;
+extern int caps_latched;
+extern int symbol_latched;
+
+// Callback of both keyboard hot spots (hold): presses the key of the cell
+// under (x, y) in the key matrix. column and row are not used.
+int virtual_key_press(int x, int y, int column, int row);
+// Every dispatch pass while the pen is up: lets go of the last key and, after
+// an ordinary key, of the latched shifts.
+int virtual_key_release();
+// The two latch indicators beside EXTEND, white while latched.
+int draw_shift_indicators();
+// Forgets the last key and both latches (the matrix is left alone).
+int virtual_keyboard_reset();
+
+// The joystick (joystick_state, kempston_read and port_write_ignore are
+// declared with the ports in machine/machine.h). Each callback pushes its
+// Kempston bits; the arguments are ignored.
+int joystick_up(int x, int y, int column, int row);
+int joystick_up_right(int x, int y, int column, int row);
+int joystick_right(int x, int y, int column, int row);
+int joystick_down_right(int x, int y, int column, int row);
+int joystick_down(int x, int y, int column, int row);
+int joystick_down_left(int x, int y, int column, int row);
+int joystick_left(int x, int y, int column, int row);
+int joystick_up_left(int x, int y, int column, int row);
+int joystick_fire(int x, int y, int column, int row);
+// Adds bits (bit 0 right, 1 left, 2 down, 3 up, 4 fire) to joystick_state: a
+// direction joins the held ones only to make a diagonal, else replaces them;
+// fire is always kept. With the user-keys setting, presses the user key of
+// every set bit.
+int joystick_push(int bits);
+// Kempston setting: clears the direction bits (or the fire bit) of
+// joystick_state; user-keys setting: releases the UP, DOWN, LEFT and RIGHT
+// keys (or the FIRE key).
+int joystick_clear_directions();
+int joystick_clear_fire();
+
+// The icon-bar button that swaps the keyboard and joystick panels (click).
+int toggle_overlay(int x, int y, int column, int row);
