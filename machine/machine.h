@@ -16,8 +16,6 @@
 // Start-up order: machine_options_init, (tape_init, screen_tables_init),
 // event_init, (sound_init), keyboard_init, (cpu_init), machine_table_init,
 // machine_select_first. Shutdown: machine_table_end, (sound_end), event_end.
-// machine_core_start runs the machine's share of this order for programs that
-// bring the core up themselves.
 #pragma once
 
 #include <cstddef>
@@ -181,14 +179,6 @@ struct machine_options_record {
 };
 extern machine_options_record machine_options;
 int machine_options_init();
-
-// The machine's share of start-up, in the program's order: options (Kempston
-// attached, traps on), tape, screen tables, events, sound, keyboard,
-// processor, machine table, first machine. 0, or the first failure's result
-// (its reason is already on the error stream).
-int machine_core_start();
-// The reverse: machine table, sound, events.
-int machine_core_end();
 
 // ---------------------------------------------------------------------------
 // Memory maps and paging

@@ -1,0 +1,210 @@
+// The machine table (one record per model, all ROMs read at start-up), model
+// selection, ROM loading and the frame event.
+#include "machine/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "audio/audio.h"
+#include "machine/machine_internal.h"
+#include "media/media.h"
+#include "shell/shell.h"
+#include "video/video.h"
+#include "z80/z80.h"
+
+machine_info *machine_current = nullptr;
+machine_info **machine_table = nullptr;
+int machine_count = 0;
+int machine_current_index = 0;
+machine_options_record machine_options = {0, 1};
+
+uint8_t ram_pages[ram_page_count * ram_page_size];
+uint8_t **rom_pages = nullptr;
+memory_read_operation machine_read_screen_byte = nullptr;
+
+namespace {
+
+// The places in the source that the out-of-memory reports name.
+constexpr int table_grow_line = 89;
+constexpr int record_alloc_line = 97;
+constexpr int rom_array_line = 211;
+
+}  // namespace
+
+int machine_out_of_memory(int line) {
+    std::fprintf(stderr, "%s: out of memory at %s:%d\n", program_name, "machine", line);
+    return 1;
+}
+
+int machine_options_init() {
+    machine_options.kempston = 0;
+    machine_options.tape_traps = 1;
+    return 0;
+}
+
+int machine_table_init() {
+    int (*const set_ups[])(machine_info *) = {spec48_init, spec128_init, plus2_init, plus3_init};
+    for (auto set_up : set_ups) {
+        int result = machine_add(set_up);
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+int machine_add(int (*set_up)(machine_info *record)) {
+    machine_info **grown = static_cast<machine_info **>(
+        std::realloc(machine_table, sizeof(machine_info *) * (machine_count + 1)));
+    if (grown == nullptr) return machine_out_of_memory(table_grow_line);
+    machine_table = grown;
+    machine_info *record = new (std::nothrow) machine_info{};
+    if (record == nullptr) return machine_out_of_memory(record_alloc_line);
+    machine_table[machine_count++] = record;
+    return set_up(record);
+}
+
+int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t screen,
+                        uint16_t right_border, uint16_t retrace, uint16_t lines,
+                        uint32_t line_start_0) {
+    record->clock = clock;
+    record->left_border = left_border;
+    record->screen = screen;
+    record->right_border = right_border;
+    record->retrace = retrace;
+    record->line = static_cast<uint16_t>(left_border + screen + right_border + retrace);
+    record->lines = lines;
+    record->frame = static_cast<uint32_t>(record->line) * lines;
+    record->line_start[0] = line_start_0;
+    for (int k = 1; k < line_start_count; k++)
+        record->line_start[k] = record->line_start[k - 1] + record->line;
+    return 0;
+}
+
+int machine_alloc_roms(machine_info *record, int count) {
+    record->rom_count = count;
+    record->roms = new (std::nothrow) uint8_t *[count]();
+    if (record->roms == nullptr) {
+        record->rom_count = 0;
+        return machine_out_of_memory(rom_array_line);
+    }
+    return 0;
+}
+
+int rom_find(const char *name) {
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s", name);
+    int slot = file_slot_open(path);
+    if (slot != -1) return slot;
+    std::snprintf(path, sizeof path, "roms/%s", name);
+    slot = file_slot_open(path);
+    if (slot != -1) return slot;
+    std::snprintf(path, sizeof path, "%s/%s", program_folder, name);
+    return file_slot_open(path);
+}
+
+int machine_load_rom(machine_info *record, int index, const char *name) {
+    int slot = rom_find(name);
+    if (slot == -1) {
+        std::fprintf(stderr, "%s: couldn't find ROM `%s'\n", program_name, name);
+        return 1;
+    }
+    size_t size = 0;
+    file_slot_size(slot, &size);
+    uint8_t *image = file_slot_read_all(slot);
+    if (image == file_read_failed) {
+        char message[1024];
+        std::snprintf(message, sizeof message, "%s: Couldn't mmap `%s'", program_name, name);
+        core_report_error(message);
+        file_slot_close(slot);
+        return 1;
+    }
+    file_slot_close(slot);
+    // Bank 0 reads any offset up to 0x3FFF, so a shorter image would be read
+    // past its end: such a file is not a Spectrum ROM and is refused.
+    if (size < rom_size) {
+        std::fprintf(stderr, "%s: ROM `%s' is %zu bytes long; a ROM image has %zu bytes\n",
+                     program_name, name, size, rom_size);
+        file_buffer_free(image, size);
+        return 1;
+    }
+    record->roms[index] = image;
+    return 0;
+}
+
+int machine_select(machine_info *record) {
+    machine_current = record;
+    cpu_tstates = 0;
+    event_reset();
+    if (event_add(record->frame, event_frame) != 0) return 1;
+    if (event_add(record->line_start[0], event_line) != 0) return 1;
+    tape_stop();
+    machine_read_byte = record->read_byte;
+    machine_read_screen_byte = record->read_screen_byte;
+    machine_write_byte = record->write_byte;
+    machine_read_port = machine_port_read;
+    machine_write_port = machine_port_write;
+    rom_pages = record->roms;
+    record->reset();
+    return 0;
+}
+
+int machine_select_type(int type) {
+    for (int i = 0; i < machine_count; i++) {
+        if (machine_table[i]->type == type) {
+            machine_current_index = i;
+            return machine_select(machine_table[i]);
+        }
+    }
+    std::fprintf(stderr, "%s: Machine type `%d' unavailable\n", program_name, type);
+    return 1;
+}
+
+int machine_select_first() {
+    if (machine_count == 0) return 1;
+    machine_current_index = 0;
+    return machine_select(machine_table[0]);
+}
+
+int machine_table_end() {
+    for (int i = 0; i < machine_count; i++) {
+        machine_info *record = machine_table[i];
+        for (int r = 0; r < record->rom_count; r++) file_buffer_free(record->roms[r], rom_size);
+        delete[] record->roms;
+        delete record;
+    }
+    std::free(machine_table);
+    machine_table = nullptr;
+    machine_count = 0;
+    machine_current_index = 0;
+    machine_current = nullptr;
+    rom_pages = nullptr;
+    return 0;
+}
+
+// The end of one video frame. The order matters: the time base moves first,
+// so that the sound and every pending event are measured in the new frame;
+// the sound step paces to real time; the flash is counted before the
+// interrupt, and the interrupt comes at the very start of the new frame.
+int machine_frame() {
+    uint32_t frame = machine_current->frame;
+    // The instruction that crossed the boundary is never split: its overshoot
+    // counts towards the new frame.
+    cpu_tstates -= frame;
+    event_reduce_tstates(frame);
+    if (sound_enabled)
+        sound_end_frame();
+    else
+        audio_pace_silent_frame();
+    if (screen_frame_tick() != 0) return 1;
+    cpu_interrupt();
+    if (event_add(frame, event_frame) != 0) {
+        // Only reachable when the reserve record is taken, which one pending
+        // frame event at a time never does; said loudly all the same.
+        std::fprintf(stderr, "%s: couldn't schedule the next frame; emulation stopped\n",
+                     program_name);
+        frame_clock_lost = 1;
+        core_abort_hook(1);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,89 @@
+// Port input and output: every row of the current model's port table whose
+// mask and value match the port number takes part in an access, so one IN can
+// read several devices at once (their bytes are ANDed).
+#include "audio/audio.h"
+#include "machine/machine.h"
+#include "media/media.h"
+#include "video/video.h"
+#include "z80/z80.h"
+
+// The rows in decoding order. A row of mask 0 ends a table.
+//   mask    value   device
+//   0x0001  0x0000  ULA: A0 = 0 (0xFE)
+//   0x00E0  0x0000  Kempston joystick: A5-A7 = 0 (0x1F)
+//   0xC002  0xC000  AY register select: A15 = 1, A14 = 1, A1 = 0 (0xFFFD)
+//   0xC002  0x8000  AY register data: A15 = 1, A14 = 0, A1 = 0 (0xBFFD)
+//   0xC002  0x4000  128K paging: A15 = 0, A14 = 1, A1 = 0 (0x7FFD)
+//   0xF002  0x1000  +3 paging: A15-A12 = 0001, A1 = 0 (0x1FFD)
+#define ULA_ROW \
+    { 0x0001, 0x0000, ula_read, ula_write }
+#define KEMPSTON_ROW \
+    { 0x00E0, 0x0000, kempston_read, port_write_ignore }
+#define AY_SELECT_ROW \
+    { 0xC002, 0xC000, ay_register_read, ay_register_select }
+#define AY_DATA_ROW \
+    { 0xC002, 0x8000, port_read_none, ay_register_write }
+#define PAGING_128_ROW \
+    { 0xC002, 0x4000, port_read_none, spec128_write_7ffd }
+#define PAGING_PLUS3_ROW \
+    { 0xF002, 0x1000, port_read_none, plus3_write_1ffd }
+#define END_ROW \
+    { 0x0000, 0x0000, nullptr, nullptr }
+
+const port_handler spec48_port_table[] = {ULA_ROW, KEMPSTON_ROW, END_ROW};
+const port_handler spec128_port_table[] = {ULA_ROW,     KEMPSTON_ROW,   AY_SELECT_ROW,
+                                           AY_DATA_ROW, PAGING_128_ROW, END_ROW};
+const port_handler plus3_port_table[] = {
+    ULA_ROW, KEMPSTON_ROW, AY_SELECT_ROW, AY_DATA_ROW, PAGING_128_ROW, PAGING_PLUS3_ROW, END_ROW};
+
+uint8_t machine_port_read(uint16_t port) {
+    uint8_t result = 0xFF;
+    for (const port_handler *row = machine_current->port_table; row->mask != 0; row++)
+        if ((port & row->mask) == row->value) result &= row->read(port);
+    return result;
+}
+
+void machine_port_write(uint16_t port, uint8_t value) {
+    for (const port_handler *row = machine_current->port_table; row->mask != 0; row++)
+        if ((port & row->mask) == row->value) row->write(port, value);
+}
+
+// The ULA read: the keyboard half-rows chosen by the high byte, with bit 6
+// (EAR) inverted while the tape input is high.
+uint8_t ula_read(uint16_t port) {
+    uint8_t value = keyboard_read(port >> 8);
+    if (tape_ear_level) value ^= 0x40;
+    return value;
+}
+
+// The ULA write: bits 0-2 border colour, bit 4 speaker (EAR output), which
+// also shows on bit 6 of keyboard reads. Bit 3 (MIC) is not emulated.
+void ula_write(uint16_t, uint8_t value) {
+    set_border_colour(value & 0x07);
+    sound_set_level(sound_channel_speaker, value & 0x10);
+    ula_input_bits = (value & 0x10) ? 0xFF : 0xBF;
+}
+
+uint8_t port_read_none(uint16_t) {
+    return 0xFF;
+}
+
+void ay_register_select(uint16_t, uint8_t value) {
+    machine_current->ay_selected = value & 0x0F;
+}
+
+// Registers 14 and 15 are the chip's I/O ports A and B; while register 7
+// (bits 6 and 7) sets them as inputs they read 0xFF, nothing being attached.
+uint8_t ay_register_read(uint16_t) {
+    const machine_info *m = machine_current;
+    int r = m->ay_selected;
+    if (r == 14 && !(m->ay_registers[7] & 0x40)) return 0xFF;
+    if (r == 15 && !(m->ay_registers[7] & 0x80)) return 0xFF;
+    return m->ay_registers[r];
+}
+
+void ay_register_write(uint16_t, uint8_t value) {
+    machine_info *m = machine_current;
+    m->ay_registers[m->ay_selected] = value;
+    ay_change_log_add(m->ay_selected, value, cpu_tstates);
+}
