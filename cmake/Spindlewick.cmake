@@ -16,3 +16,22 @@ function(spindlewick_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
+
+# spindlewick_fuzz(NAME SOURCES a.cpp LIBS lib1)
+# A libFuzzer target (fuzzing build only). Its seed corpus is
+# tests/fuzz/corpus/NAME; ctest in the fuzzing build runs each target for a
+# few seconds over its corpus as a smoke test.
+function(spindlewick_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # New inputs go to the first corpus folder, a scratch one in the build
+  # tree, so the committed seeds stay as they are.
+  set(corpus ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  set(scratch ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+  file(MAKE_DIRECTORY ${scratch} ${corpus})
+  add_test(NAME ${name}_smoke
+           COMMAND ${name} -max_total_time=5 -timeout=10 -rss_limit_mb=2048 ${scratch} ${corpus}
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
