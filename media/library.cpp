@@ -1,0 +1,30 @@
+// libspectrum start-up and its error texts.
+#include "media/library.h"
+
+namespace {
+bool library_ready = false;
+}
+
+int media_library_init() {
+    if (library_ready) return 0;
+    int result = libspectrum_init();
+    if (result == LIBSPECTRUM_ERROR_NONE) library_ready = true;
+    return result;
+}
+
+// The library reports the details itself on the error stream (through its
+// error function) as it fails; these are the texts of its codes.
+const char *library_error_message(int error) {
+    switch (error) {
+        case LIBSPECTRUM_ERROR_NONE: return "no error";
+        case LIBSPECTRUM_ERROR_WARNING: return "warning";
+        case LIBSPECTRUM_ERROR_MEMORY: return "out of memory";
+        case LIBSPECTRUM_ERROR_UNKNOWN: return "data not recognised";
+        case LIBSPECTRUM_ERROR_CORRUPT: return "invalid data";
+        case LIBSPECTRUM_ERROR_SIGNATURE: return "file does not have the right signature";
+        case LIBSPECTRUM_ERROR_SLT: return "file contains .slt data";
+        case LIBSPECTRUM_ERROR_INVALID: return "invalid parameter";
+        case LIBSPECTRUM_ERROR_LOGIC: return "internal logic error";
+        default: return "unknown error";
+    }
+}

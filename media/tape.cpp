@@ -1,0 +1,310 @@
+// The tape: opening, real-time playback as edges on the tape input, and the
+// two ROM traps that move standard blocks into and out of memory at once.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "audio/audio.h"
+#include "machine/machine.h"
+#include "media/library.h"
+#include "media/media.h"
+#include "shell/shell.h"
+#include "z80/z80.h"
+
+// --- Tape state -------------------------------------------------------------
+int tape_playing;
+int tape_ear_level;
+
+namespace {
+// The block list with its current block and the playback position within it;
+// allocated on first use and kept for the whole run.
+libspectrum_tape *tape;
+
+constexpr int tape_sound_channel = 1;  // the tape input as heard on the speaker
+
+// ROM tape routines of the 48K ROM (and of the 128K's ROM 1, the +3's ROM 3).
+constexpr uint16_t ld_bytes_return = 0x05E2;  // the final RET of LD-BYTES
+constexpr uint16_t sa_bytes_return = 0x053E;  // the final RET of SA-BYTES
+constexpr int tape_rom_page_128 = 1;          // 128K, +2: the 48K BASIC ROM
+constexpr int tape_rom_page_plus3 = 3;        // +3: the 48K BASIC ROM
+
+// What the ROM's saving routine writes after each block: a second of silence,
+// in milliseconds and in T-states at 3.5 MHz (the clock the edges are timed
+// for).
+constexpr libspectrum_dword saved_block_pause_ms = 1000;
+constexpr libspectrum_dword saved_block_pause_tstates = 3500000;
+
+constexpr size_t message_size = 1024;
+
+// The first eight bytes of every .tzx file.
+constexpr uint8_t tzx_signature[8] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
+
+libspectrum_tape *tape_object() {
+    if (!tape && media_library_init() == 0) tape = libspectrum_tape_alloc();
+    return tape;
+}
+
+bool tape_has_blocks() {
+    return tape && libspectrum_tape_present(tape);
+}
+
+bool is_rom_block(libspectrum_tape_block *block) {
+    return block && libspectrum_tape_block_type(block) == LIBSPECTRUM_TAPE_BLOCK_ROM;
+}
+
+void report_file_error(const char *format, const char *path) {
+    char message[message_size];
+    std::snprintf(message, sizeof message, format, program_name, path);
+    core_report_error(message);
+}
+
+// True when an edge event is still in the event list: after a stop, the last
+// scheduled edge stays there until its time comes (and then ends the chain).
+bool edge_event_pending() {
+    for (list_node *node = event_list; node; node = node->next) {
+        if (static_cast<const scheduled_event *>(node->data)->type == event_tape_edge) return true;
+    }
+    return false;
+}
+
+// Moves the current ROM block to the address in IX the way LD-BYTES would,
+// with the registers as the ROM routine holds them after its EX AF,AF': DE
+// the byte count, A' the expected flag byte, carry of F' set for LOAD and
+// clear for VERIFY. Only the carry of F changes: set when the block loaded
+// (or verified) with a good checksum.
+void transfer_block(libspectrum_tape_block *block) {
+    const libspectrum_byte *data = libspectrum_tape_block_data(block);
+    const size_t length = libspectrum_tape_block_data_length(block);
+    const uint16_t count = z80_registers.de.w;
+    const uint16_t address = z80_registers.ix.w;
+    const uint8_t expected_flag = z80_registers.af_alt.h;
+    const bool load = z80_registers.af_alt.l & flag_c;
+    uint8_t &f = z80_registers.af.l;
+
+    // The flag byte, the DE bytes and the checksum must all be there; a block
+    // too short for them fails as the ROM's loader would fail on it, and
+    // nothing past its end is read.
+    if (length < static_cast<size_t>(count) + 2 || data[0] != expected_flag) {
+        f &= ~flag_c;
+        return;
+    }
+    uint8_t checksum = data[0];
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t byte = data[1 + i];
+        const uint16_t target = static_cast<uint16_t>(address + i);
+        if (load) {
+            machine_write_byte(target, byte);
+        } else if (machine_read_byte(target) != byte) {
+            f &= ~flag_c;
+            return;
+        }
+        checksum ^= byte;
+    }
+    if (checksum == data[count + 1]) {
+        f |= flag_c;
+    } else {
+        f &= ~flag_c;
+    }
+}
+}  // namespace
+
+int tape_init() {
+    if (tape_object()) libspectrum_tape_clear(tape);
+    tape_playing = 0;
+    tape_ear_level = 0;
+    sound_set_level(tape_sound_channel, 0);
+    return 0;
+}
+
+int tape_clear() {
+    if (!tape) return 0;
+    return libspectrum_tape_clear(tape);
+}
+
+int tape_open(const char *path) {
+    if (!tape_object()) return 1;
+    // file_slot_open rewrites the separators of the text it is given.
+    std::string slot_path(path);
+    const int slot = file_slot_open(slot_path.data());
+    if (slot == -1) {
+        report_file_error("%s: couldn't open `%s'", path);
+        return 1;
+    }
+    size_t size = 0;
+    file_slot_size(slot, &size);
+    uint8_t *bytes = file_slot_read_all(slot);
+    if (bytes == file_read_failed) {
+        report_file_error("%s: Couldn't mmap `%s'", path);
+        file_slot_close(slot);
+        return 1;
+    }
+    file_slot_close(slot);
+
+    // The file is decoded into a tape of its own, so that a damaged file
+    // leaves the tape in use (and the block it has reached) as it was.
+    // Anything without the TZX signature is read as a .tap file. (The TZX
+    // reader would refuse it with a signature error, or a corruption error
+    // when it is shorter than the signature, and say so on the error stream.)
+    libspectrum_tape *decoded = libspectrum_tape_alloc();
+    const bool tzx = size >= sizeof tzx_signature &&
+                     std::memcmp(bytes, tzx_signature, sizeof tzx_signature) == 0;
+    const int result = libspectrum_tape_read(
+        decoded, bytes, size, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP, path);
+    if (result != LIBSPECTRUM_ERROR_NONE) {
+        std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path,
+                     library_error_message(result));
+        libspectrum_tape_free(decoded);
+        file_buffer_free(bytes, size);
+        return result;
+    }
+    file_buffer_free(bytes, size);
+
+    const int cleared = tape_clear();
+    if (cleared != LIBSPECTRUM_ERROR_NONE) {
+        libspectrum_tape_free(decoded);
+        return cleared;
+    }
+    libspectrum_tape_free(tape);
+    tape = decoded;
+    if (tape_playing) tape_stop();
+    return 0;
+}
+
+int tape_play() {
+    if (!tape_has_blocks()) return 1;
+    // A ROM block that has not yet reached its closing pause is the load
+    // trap's to take.
+    if (machine_options.tape_traps && is_rom_block(libspectrum_tape_current_block(tape)) &&
+        libspectrum_tape_state(tape) != LIBSPECTRUM_TAPE_STATE_PAUSE) {
+        return 0;
+    }
+    tape_playing = 1;
+    tape_ear_level = 0;
+    sound_set_level(tape_sound_channel, 0);
+    // Stopped and started again before the last scheduled edge came due: that
+    // edge carries the chain on, and a second chain beside it would play the
+    // tape at twice its speed.
+    if (edge_event_pending()) return 0;
+    return tape_next_edge();
+}
+
+int tape_stop() {
+    tape_playing = 0;
+    return 0;
+}
+
+int tape_rewind() {
+    if (!tape_has_blocks()) return 1;
+    // The library makes a block current only together with starting it
+    // afresh, so the first block also starts from its beginning.
+    libspectrum_tape_nth_block(tape, 0);
+    return 0;
+}
+
+int tape_next_edge() {
+    if (!tape_playing) return 0;  // an edge left over from before a stop
+    libspectrum_dword length = 0;
+    int flags = 0;
+    const int result = libspectrum_tape_get_next_edge(&length, &flags, tape);
+    if (result != LIBSPECTRUM_ERROR_NONE) return result;
+
+    const bool stop = flags & LIBSPECTRUM_TAPE_FLAGS_STOP;
+    // The library marks steps that are no level change (and steps that force
+    // a level) itself; a zero-length step is no edge either, except the last
+    // one of the tape.
+    if (!(flags & LIBSPECTRUM_TAPE_FLAGS_NO_EDGE) && (length != 0 || stop)) {
+        if (flags & LIBSPECTRUM_TAPE_FLAGS_LEVEL_LOW) {
+            tape_ear_level = 0;
+        } else if (flags & LIBSPECTRUM_TAPE_FLAGS_LEVEL_HIGH) {
+            tape_ear_level = 1;
+        } else {
+            tape_ear_level = !tape_ear_level;
+        }
+        sound_set_level(tape_sound_channel, tape_ear_level);
+    }
+    if (stop ||
+        ((flags & LIBSPECTRUM_TAPE_FLAGS_STOP48) && machine_current->type == machine_type_48k)) {
+        tape_stop();
+        return 0;
+    }
+    if ((flags & LIBSPECTRUM_TAPE_FLAGS_BLOCK) && machine_options.tape_traps &&
+        is_rom_block(libspectrum_tape_current_block(tape))) {
+        tape_playing = 0;  // the load trap takes this block
+        return 0;
+    }
+    return event_add(cpu_tstates + length, event_tape_edge);
+}
+
+int trap_rom_paged() {
+    switch (machine_current->type) {
+        case machine_type_48k: return 1;
+        case machine_type_128k:
+        case machine_type_plus2: return machine_current->rom_page == tape_rom_page_128;
+        case machine_type_plus3:
+            return !machine_current->special_paging &&
+                   machine_current->rom_page == tape_rom_page_plus3;
+        default: return 0;
+    }
+}
+
+int tape_load_trap() {
+    if (!machine_options.tape_traps || tape_playing) return 1;
+    if (!trap_rom_paged()) return 1;
+    if (!tape_has_blocks()) return 1;
+
+    libspectrum_tape_block *current = libspectrum_tape_current_block(tape);
+    // The block after it; the library wraps from the last to the first.
+    libspectrum_tape_block *next = libspectrum_tape_peek_next_block(tape);
+    if (!is_rom_block(current)) {
+        tape_play();  // the ROM routine now reads this block in real time
+        return 1;
+    }
+    z80_registers.pc = ld_bytes_return;
+    transfer_block(current);
+    if (is_rom_block(next)) {
+        libspectrum_tape_select_next_block(tape);
+    } else {
+        // The pause after this block and then the next block play in real
+        // time.
+        libspectrum_tape_set_state(tape, LIBSPECTRUM_TAPE_STATE_PAUSE);
+        tape_play();
+    }
+    return 0;
+}
+
+int tape_save_trap() {
+    if (!machine_options.tape_traps) return 1;
+    if (!trap_rom_paged()) return 1;
+    if (!tape_object()) return 1;
+
+    // SA-BYTES at this point: A the flag byte, IX the first address, DE the
+    // byte count.
+    const uint16_t count = z80_registers.de.w;
+    const uint16_t address = z80_registers.ix.w;
+    const size_t length = static_cast<size_t>(count) + 2;
+    libspectrum_byte *data = libspectrum_new(libspectrum_byte, length);
+    libspectrum_tape_block *block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_ROM);
+    if (!data || !block) {
+        libspectrum_free(data);
+        if (block) libspectrum_tape_block_free(block);
+        return 1;
+    }
+    uint8_t checksum = z80_registers.af.h;
+    data[0] = checksum;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t byte = machine_read_byte(static_cast<uint16_t>(address + i));
+        data[1 + i] = byte;
+        checksum ^= byte;
+    }
+    data[count + 1] = checksum;
+    libspectrum_tape_block_set_data_length(block, length);
+    libspectrum_tape_block_set_data(block, data);
+    libspectrum_tape_block_set_pause(block, saved_block_pause_ms);
+    libspectrum_tape_block_set_pause_tstates(block, saved_block_pause_tstates);
+
+    const bool had_blocks = tape_has_blocks();
+    libspectrum_tape_append_block(tape, block);
+    if (!had_blocks) libspectrum_tape_nth_block(tape, 0);
+    z80_registers.pc = sa_bytes_return;
+    return 0;
+}
