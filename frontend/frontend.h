@@ -91,6 +91,10 @@ void draw_joystick_dialog(int y0);
 // The keyboard area while the menu is shown: types a name character or
 // assigns the next user key.
 int menu_keyboard_tap(int x, int y, int column, int row);
+// SAVE in the name dialog: the typed name plus ".z80" in the "Roms" folder
+// beside the program. Returns snapshot_save's result, or 1 when the path
+// does not fit.
+int save_named_snapshot();
 
 // --- File browsers ---------------------------------------------------------------
 

@@ -1,0 +1,95 @@
+// The two dialogs over the menu: the snapshot name, typed on the virtual
+// keyboard, and the five user joystick keys, one keyboard tap each.
+#include <cstdio>
+#include <cstring>
+
+#include "framework/framework.h"
+#include "frontend/frontend.h"
+#include "media/media.h"
+#include "shell/shell.h"
+#include "video/video.h"
+
+char snapshot_name[16];
+int snapshot_name_length = 0;
+int joystick_key_index = 0;
+
+namespace {
+
+constexpr int name_length_limit = 10;
+constexpr int user_key_count = 5;
+
+// The frame both dialogs share: a white box of height h with a blue title bar
+// and the four coloured stripes.
+void draw_dialog_frame(const char *title, int y0, int h) {
+    fill_rect(95, y0, 228, y0 + h, 0xFFFF);
+    draw_rect(95, y0, 228, y0 + h, 0);
+    draw_rect(95, y0, 228, y0 + 11, 0);
+    fill_rect(96, y0 + 1, 227, y0 + 11, spectrum_palette[1]);
+    draw_text(title, 100, y0 + 3, -1);
+    for (int i = 0; i < 5; i++) {
+        draw_line(205 + i, y0 + 1, 195 + i, y0 + 11, spectrum_palette[2]);
+        draw_line(210 + i, y0 + 1, 200 + i, y0 + 11, spectrum_palette[6]);
+        draw_line(215 + i, y0 + 1, 205 + i, y0 + 11, spectrum_palette[4]);
+        draw_line(220 + i, y0 + 1, 210 + i, y0 + 11, spectrum_palette[5]);
+    }
+}
+
+bool is_name_character(int code) {
+    return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z');
+}
+
+}  // namespace
+
+void draw_name_dialog(int y0) {
+    draw_dialog_frame("ENTER NAME", y0, 60);
+    draw_rect(100, y0 + 20, 187, y0 + 31, 0);
+    draw_rect(108, y0 + 40, 148, y0 + 51, 0);
+    draw_text("SAVE", 113, y0 + 43, 0);
+    draw_rect(160, y0 + 40, 215, y0 + 51, 0);
+    draw_text("CANCEL", 165, y0 + 43, 0);
+}
+
+void draw_joystick_dialog(int y0) {
+    static const char *const labels[user_key_count] = {
+        "UP    : ", "DOWN  : ", "LEFT  : ", "RIGHT : ", "FIRE  : "};
+    draw_dialog_frame("CONFIG JOYSTICK", y0, 80);
+    for (int i = 0; i < user_key_count; i++) draw_text(labels[i], 105, y0 + 23 + 10 * i, 0);
+}
+
+int menu_keyboard_tap(int x, int y, int, int) {
+    int code = virtual_key_code_at(x, y);
+    if (overlay_panel != overlay_keyboard)
+        return 0;  // the joystick picture is shown: there are no keys to tap
+    if (menu_state == 6 && snapshot_name_length < name_length_limit) {
+        if (is_name_character(code)) {
+            char text[2] = {static_cast<char>(code), 0};
+            draw_text(text, 105 + 8 * snapshot_name_length, 103, 0);
+            snapshot_name[snapshot_name_length++] = static_cast<char>(code);
+        }
+    } else if (menu_state == 7) {
+        if (code == 257 || code == 258 || code == extend_combo) return 0;
+        uint8_t key = user_key_from_code(code);
+        emulator_settings.joystick_keys[joystick_key_index] = key;
+        if (key != 0) draw_text(user_key_label(key), 180, 63 + 10 * joystick_key_index, 0);
+        joystick_key_index++;
+        if (joystick_key_index == user_key_count) {
+            hot_spots_install(ui_mode_emulation, keep_current);
+            toggle_menu(0, 0, 0, 0);
+            menu_state = 0;
+            settings_save();
+        }
+    }
+    return 0;
+}
+
+int save_named_snapshot() {
+    std::memcpy(snapshot_name + snapshot_name_length, ".z80", 5);
+    char path[program_path_size];
+    int n = std::snprintf(path, sizeof path, "%s\\Roms\\%s", program_folder, snapshot_name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
+        std::fprintf(stderr, "%s: the snapshot path for \"%s\" is too long; nothing was saved\n",
+                     program_name, snapshot_name);
+        return 1;
+    }
+    return snapshot_save(path);
+}

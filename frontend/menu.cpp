@@ -1,0 +1,243 @@
+// The configuration menu: thirteen text lines over the "configure" picture,
+// the option pickers drawn over it, and what each line and option does.
+#include <cstdio>
+#include <cstring>
+
+#include "audio/audio.h"
+#include "framework/framework.h"
+#include "frontend/frontend.h"
+#include "machine/machine.h"
+#include "shell/shell.h"
+#include "video/video.h"
+#include "z80/z80.h"
+
+// The value of every rebuilt line starts at character 9. Lines 0 to 4 start
+// with texts of their own, replaced only by a setting that is in range.
+char menu_lines[menu_line_count][32] = {
+    "TARGET     SPECTRUM 48K",
+    "SCREEN     ZOOM",
+    "SPEED      FULL",
+    "SOUND      AUTO",
+    "JOYSTICK\tKEMPSTON",
+    "",
+    "CONFIGURE JOYSTICK",
+    "SAVE SNAPSHOT",
+    "RESET SPINDLEWICK",
+    "EXIT SPINDLEWICK",
+    "",
+    " SPINDLEWICK RELEASE 2B",
+    " A ZX SPECTRUM EMULATOR",
+};
+
+const char target_options[4][32] = {"SPECTRUM 48K", "SPECTRUM 128K", "PLUS 2", "PLUS 3"};
+const char screen_options[4][32] = {"SHRINK", "ALIGN MIDDLE", "ALIGN LEFT", "ALIGN RIGHT"};
+const char speed_options[4][32] = {"FULL", "1 FRAME SKIP", "2 FRAME SKIPS", "3 FRAME SKIPS"};
+const char sound_options[5][32] = {"AUTO", "MAX", "MEDIUM", "MINIMUM", "OFF"};
+const char joystick_options[2][32] = {"KEMPSTON", "USER DEFINED"};
+
+int menu_state = 0;
+
+namespace {
+
+// menu_state values.
+constexpr int state_menu = 0;
+constexpr int state_target = 1;
+constexpr int state_sound = 3;
+constexpr int state_speed = 4;
+constexpr int state_screen = 5;
+constexpr int state_name_dialog = 6;
+constexpr int state_joystick_dialog = 7;
+constexpr int state_joystick = 8;
+
+const char *const target_texts[4] = {"TARGET   SPECTRUM 48K", "TARGET   SPECTRUM 128K",
+                                     "TARGET   SPECTRUM PLUS2", "TARGET   SPECTRUM PLUS3"};
+const char *const screen_texts[4] = {"SCREEN   SHRINK", "SCREEN   ALIGN MIDDLE",
+                                     "SCREEN   ALIGN LEFT", "SCREEN   ALIGN RIGHT"};
+const char *const speed_texts[4] = {"SPEED    FULL", "SPEED    1 FRAME SKIP",
+                                    "SPEED    2 FRAME SKIPS", "SPEED    3 FRAME SKIPS"};
+const char *const sound_texts[5] = {"SOUND    AUTO", "SOUND    MAXIMUM", "SOUND    MEDIUM",
+                                    "SOUND    MINIMUM", "SOUND    OFF"};
+
+void set_line(int line, const char *text) {
+    std::snprintf(menu_lines[line], sizeof menu_lines[line], "%s", text);
+}
+
+// Replaces a line only when the value is one the table knows, so a value out
+// of range shows the line's previous text.
+void rebuild_line(int line, const char *const *texts, int count, int value) {
+    if (value >= 0 && value < count) set_line(line, texts[value]);
+}
+
+// The character a user key shows between the brackets of the JOYSTICK line.
+// ENTER and DELETE are stored as control characters, which the text drawing
+// would take as a line break or a step back, so they show as arrows.
+char user_key_glyph(uint8_t key) {
+    if (key == user_key_enter) return '>';
+    if (key == user_key_delete) return '<';
+    if (key < 32 || key > 126) return '?';
+    return static_cast<char>(key);
+}
+
+void rebuild_joystick_line() {
+    if (emulator_settings.joystick == 0) {
+        set_line(4, "JOYSTICK KEMPSTON");
+    } else if (emulator_settings.joystick == 1) {
+        char text[32] = "JOYSTICK USER (";
+        size_t n = std::strlen(text);
+        for (int i = 0; i < 5 && emulator_settings.joystick_keys[i] != 0; i++)
+            text[n++] = user_key_glyph(emulator_settings.joystick_keys[i]);
+        text[n++] = ')';
+        text[n] = 0;
+        set_line(4, text);
+    }
+}
+
+// The picker for the setting on menu line k has its first option on row k.
+int picker_y0(int line) {
+    return 24 + 12 * line;
+}
+
+// Places the paper as the SCREEN setting says and draws the whole picture.
+// The frame is cleared first, since the two placements cover different
+// pixels and the one before would otherwise show at the edges.
+void apply_screen_setting() {
+    screen_mode = emulator_settings.screen;
+    std::memset(spectrum_frame, 0, sizeof spectrum_frame);
+    redraw_screen();
+}
+
+}  // namespace
+
+void menu_rebuild_lines() {
+    rebuild_line(0, target_texts, 4, emulator_settings.machine);
+    rebuild_line(1, screen_texts, 4, emulator_settings.screen);
+    rebuild_line(2, speed_texts, 4, emulator_settings.speed - 1);
+    rebuild_line(3, sound_texts, 5, emulator_settings.sound);
+    rebuild_joystick_line();
+}
+
+int toggle_menu(int, int, int, int) {
+    if (ui_mode != ui_mode_emulation) {
+        // A picker or dialog left open goes with the menu, so the menu always
+        // opens in its plain state.
+        menu_state = state_menu;
+        redraw_screen();
+        hot_spots_install(ui_mode_emulation, keep_current);
+        return 0;
+    }
+    hot_spots_install(ui_mode_menu, keep_current);
+    load_tga_gz("configure.tga.gz", 240, 192, back_buffer);
+    menu_rebuild_lines();
+    for (int line = 0; line < menu_line_count; line++)
+        draw_text(menu_lines[line], 20, 24 + 12 * line, 0);
+    return 0;
+}
+
+void draw_option_picker(const char *title, const char (*options)[32], int count, int y0) {
+    fill_rect(95, y0 - 10, 228, y0 + 12 * count - 1, 0xFFFF);
+    draw_rect(95, y0 - 10, 228, y0 + 12 * count - 1, 0);
+    for (int i = 0; i < count; i++) draw_text(options[i], 104, y0 + 12 * i, 0);
+    draw_rect(95, y0 - 16, 228, y0 - 5, 0);
+    fill_rect(96, y0 - 15, 227, y0 - 5, spectrum_palette[1]);
+    draw_text(title, 100, y0 - 13, -1);
+    for (int i = 0; i < 5; i++) {
+        draw_line(205 + i, y0 - 15, 195 + i, y0 - 5, spectrum_palette[2]);
+        draw_line(210 + i, y0 - 15, 200 + i, y0 - 5, spectrum_palette[6]);
+        draw_line(215 + i, y0 - 15, 205 + i, y0 - 5, spectrum_palette[4]);
+        draw_line(220 + i, y0 - 15, 210 + i, y0 - 5, spectrum_palette[5]);
+    }
+}
+
+namespace {
+
+// A tap on a menu line while nothing is open over the menu.
+void menu_line_tap(int row) {
+    switch (row) {
+        case 0:
+            menu_state = state_target;
+            draw_option_picker("TARGET", target_options, 4, picker_y0(0));
+            break;
+        case 1:
+            menu_state = state_screen;
+            draw_option_picker("SCREEN", screen_options, 4, picker_y0(1));
+            break;
+        case 2:
+            menu_state = state_speed;
+            draw_option_picker("SPEED", speed_options, 4, picker_y0(2));
+            break;
+        case 3:
+            menu_state = state_sound;
+            draw_option_picker("SOUND", sound_options, 5, picker_y0(3));
+            break;
+        case 4:
+            menu_state = state_joystick;
+            draw_option_picker("JOYSTICK", joystick_options, 2, picker_y0(4));
+            break;
+        case 6:
+            menu_state = state_joystick_dialog;
+            draw_joystick_dialog(40);
+            joystick_key_index = 0;
+            break;
+        case 7:
+            menu_state = state_name_dialog;
+            draw_name_dialog(80);
+            snapshot_name_length = 0;
+            break;
+        case 8:  // RESET: select the machine again, which resets it
+            machine_select_type(emulator_settings.machine);
+            cpu_reset();
+            redraw_screen();
+            hot_spots_install(ui_mode_emulation, keep_current);
+            break;
+        case 9: quit_requested = 1; break;
+        default: break;  // the empty lines, the release lines, above or below
+    }
+}
+
+}  // namespace
+
+int menu_tap(int x, int y, int, int row) {
+    if (menu_state == state_menu) {
+        menu_line_tap(row);
+        return 0;
+    }
+    // Something is open over the menu: a tap on one of its options picks it,
+    // any other tap in the menu area just closes it.
+    switch (menu_state) {
+        case state_target:
+            if (row >= 0 && row <= 3) {
+                emulator_settings.machine = row;
+                machine_select_type(row);
+            }
+            cpu_reset();
+            break;
+        case state_screen:
+            if (row >= 1 && row <= 4) emulator_settings.screen = row - 1;
+            apply_screen_setting();
+            break;
+        case state_speed:
+            if (row >= 2 && row <= 5) emulator_settings.speed = row - 1;
+            break;
+        case state_sound:
+            if (row >= 3 && row <= 7) emulator_settings.sound = row - 3;
+            // Applied even without a pick: this also clears a mute of the sound button.
+            audio_set_level(emulator_settings.sound);
+            redraw_status_icons();
+            break;
+        case state_joystick:
+            if (row == 4)
+                emulator_settings.joystick = 0;
+            else if (row == 5)
+                emulator_settings.joystick = 1;
+            break;
+        case state_name_dialog:
+            if (x >= 108 && x <= 148 && y >= 120 && y <= 131) save_named_snapshot();
+            break;
+        default: break;  // the joystick dialog keeps the keys assigned so far
+    }
+    hot_spots_install(ui_mode_emulation, keep_current);
+    toggle_menu(0, 0, 0, 0);
+    menu_state = state_menu;
+    settings_save();
+    return 0;
+}
