@@ -1,0 +1,102 @@
+// Screen memory tracking: the dirty bitmap, its lookup tables and the flash
+// phase.
+#include "machine/machine.h"
+#include "video/video.h"
+
+// --- Tracking state ---------------------------------------------------------
+uint16_t line_offset[screen_lines];
+uint16_t line_attr_offset[screen_lines];
+uint16_t byte_line[screen_bitmap_size];
+uint16_t byte_column[screen_bitmap_size];
+uint16_t attr_first_line[screen_attribute_count];
+uint16_t attr_column[screen_attribute_count];
+uint32_t dirty_lines[screen_lines];
+int flash_frames;
+bool flash_state;
+
+namespace {
+constexpr uint16_t screen_start = 0x4000;      // first byte of the bitmap
+constexpr uint16_t attributes_start = 0x5800;  // first attribute byte
+constexpr uint16_t screen_end = 0x5B00;        // first byte past the attributes
+constexpr uint8_t attribute_flash = 0x80;      // bit 7: the cell flashes
+constexpr int flash_half_cycle = 16;           // frames per flash phase
+}  // namespace
+
+int screen_tables_init() {
+    // The bitmap is laid out in three thirds of 2048 bytes; inside a third the
+    // first line of each of the 8 character rows comes first (32 bytes
+    // apart), then their second lines 256 bytes on, and so on.
+    int y = 0;
+    for (int third = 0; third < 3; ++third) {
+        for (int row = 0; row < 8; ++row) {
+            for (int pixel = 0; pixel < 8; ++pixel) {
+                line_offset[y++] = static_cast<uint16_t>(2048 * third + 32 * row + 256 * pixel);
+            }
+        }
+    }
+    for (int line = 0; line < screen_lines; ++line) {
+        dirty_lines[line] = 0xFFFFFFFF;
+        line_attr_offset[line] = static_cast<uint16_t>((line / 8 + 192) * 32);
+        for (int column = 0; column < screen_columns; ++column) {
+            byte_line[line_offset[line] + column] = static_cast<uint16_t>(line);
+            byte_column[line_offset[line] + column] = static_cast<uint16_t>(column);
+        }
+    }
+    for (int row = 0; row < 24; ++row) {
+        for (int column = 0; column < screen_columns; ++column) {
+            attr_first_line[32 * row + column] = static_cast<uint16_t>(8 * row);
+            attr_column[32 * row + column] = static_cast<uint16_t>(column);
+        }
+    }
+    flash_frames = 0;
+    flash_state = false;
+    return 0;
+}
+
+// Runs before the store, so rewriting the value a byte already holds marks
+// nothing.
+void screen_write_check(uint16_t address, uint8_t value) {
+    if (address < screen_start || address >= screen_end) return;
+    if (value == machine_read_screen_byte(address - screen_start)) return;
+    if (address < attributes_start) {
+        mark_screen_byte(address);
+    } else {
+        mark_attribute(address);
+    }
+}
+
+void mark_screen_byte(uint16_t address) {
+    int offset = address - screen_start;
+    dirty_lines[byte_line[offset]] |= 1u << byte_column[offset];
+}
+
+void mark_attribute(uint16_t address) {
+    int index = address - attributes_start;
+    uint32_t bit = 1u << attr_column[index];
+    uint32_t *line = &dirty_lines[attr_first_line[index]];
+    for (int k = 0; k < 8; ++k) line[k] |= bit;
+}
+
+void mark_flashing_cells() {
+    for (int offset = screen_bitmap_size; offset < screen_size; ++offset) {
+        if (machine_read_screen_byte(offset) & attribute_flash) {
+            mark_attribute(static_cast<uint16_t>(offset + screen_start));
+        }
+    }
+}
+
+// The first inversion comes with the 16th frame after start-up; the phase
+// then changes every 16 frames. It stands still while the emulation does not
+// run, since only the frame event calls this.
+int screen_frame_tick() {
+    ++flash_frames;
+    if (flash_frames == flash_half_cycle) {
+        flash_state = true;
+        mark_flashing_cells();
+    } else if (flash_frames == 2 * flash_half_cycle) {
+        flash_state = false;
+        mark_flashing_cells();
+        flash_frames = 0;
+    }
+    return 0;
+}
