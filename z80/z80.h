@@ -33,7 +33,7 @@ union z80_pair {
 };
 
 struct z80_register_file {
-    z80_pair af;      // A high, F low
+    z80_pair af;  // A high, F low
     z80_pair bc;
     z80_pair de;
     z80_pair hl;
@@ -48,9 +48,9 @@ struct z80_register_file {
     uint8_t r_top_bit;  // bit 7 of R as LD A,R sees it (set by LD R,A)
     uint16_t sp;
     uint16_t pc;
-    uint8_t iff1;  // 0 or 1
-    uint8_t iff2;  // 0 or 1
-    uint8_t im;    // interrupt mode 0, 1 or 2
+    uint8_t iff1;    // 0 or 1
+    uint8_t iff2;    // 0 or 1
+    uint8_t im;      // interrupt mode 0, 1 or 2
     int32_t halted;  // nonzero while stopped by HALT
 };
 

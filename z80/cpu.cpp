@@ -1,0 +1,484 @@
+// The processor's state, flag tables, reset, interrupt and the instruction
+// loop with the unprefixed instructions.
+#include <cstdio>
+#include <utility>
+
+#include "shell/shell.h"
+#include "z80/cpu_ops.h"
+#include "z80/z80.h"
+
+z80_register_file z80_registers;
+uint32_t cpu_tstates;
+
+uint8_t flags_szxy[256];
+uint8_t flags_parity[256];
+uint8_t flags_szxyp[256];
+
+// Indexed by (bit 3 of r) << 2 | (bit 3 of v) << 1 | (bit 3 of a): whether
+// the operation carries out of (or borrows into) bit 3.
+const uint8_t half_carry_add_flags[8] = {0x00, 0x10, 0x10, 0x10, 0x00, 0x00, 0x00, 0x10};
+const uint8_t half_carry_sub_flags[8] = {0x00, 0x00, 0x10, 0x00, 0x10, 0x00, 0x10, 0x10};
+// The same with bit 7: signed overflow of the addition or subtraction.
+const uint8_t overflow_add_flags[8] = {0x00, 0x00, 0x00, 0x04, 0x04, 0x00, 0x00, 0x00};
+const uint8_t overflow_sub_flags[8] = {0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00};
+
+// A bus with nothing on it until a machine model installs its operations:
+// reads see the pulled-up data lines, writes go nowhere.
+static uint8_t bus_read_none(uint16_t) {
+    return 0xFF;
+}
+static void bus_write_none(uint16_t, uint8_t) {}
+
+memory_read_hook machine_read_byte = bus_read_none;
+memory_write_hook machine_write_byte = bus_write_none;
+port_read_hook machine_read_port = bus_read_none;
+port_write_hook machine_write_port = bus_write_none;
+
+using cpu::regs;
+
+void cpu_init() {
+    for (unsigned i = 0; i < 256; i++) {
+        unsigned ones = 0;
+        for (unsigned bit = 0; bit < 8; bit++) ones ^= (i >> bit) & 1;
+        flags_szxy[i] = static_cast<uint8_t>(i & 0xA8);
+        flags_parity[i] = ones == 0 ? flag_pv : 0;
+        flags_szxyp[i] = static_cast<uint8_t>(flags_szxy[i] | flags_parity[i]);
+    }
+    flags_szxy[0] |= flag_z;
+    flags_szxyp[0] |= flag_z;
+}
+
+void cpu_reset() {
+    regs.af.w = regs.bc.w = regs.de.w = regs.hl.w = 0;
+    regs.af_alt.w = regs.bc_alt.w = regs.de_alt.w = regs.hl_alt.w = 0;
+    regs.ix.w = regs.iy.w = 0;
+    regs.r_top_bit = regs.r = regs.i = 0;
+    regs.pc = regs.sp = 0;
+    regs.im = regs.iff1 = regs.iff2 = 0;
+    regs.halted = 0;
+}
+
+void cpu_interrupt() {
+    if (!regs.iff1) return;  // not remembered: the request is lost
+    regs.halted = 0;
+    regs.iff2 = regs.iff1 = 0;
+    // When halted, PC already points past the HALT: the return resumes after it.
+    cpu::push(regs.pc);
+    switch (regs.im) {
+        case 0:
+            // The data bus reads 0xFF, which is RST 38h: one T-state less than IM 1.
+            regs.pc = 0x0038;
+            cpu_tstates += 12;
+            break;
+        case 1:
+            regs.pc = 0x0038;
+            cpu_tstates += 13;
+            break;
+        case 2: {
+            // The vector's low byte comes from I * 256 + 0xFF (the idle bus).
+            uint16_t vector = static_cast<uint16_t>(regs.i << 8 | 0xFF);
+            cpu_tstates += 19;
+            regs.pc = cpu::read_word(vector);
+            break;
+        }
+        default:
+            std::fprintf(stderr, "%s: Unknown interrupt mode %d\n", program_name, regs.im);
+            core_abort_hook(regs.im);
+            break;
+    }
+}
+
+// T-states of the unprefixed instructions (the not-taken count for the
+// conditional ones). The prefixes count 0 here: their handlers add the count
+// of the whole instruction.
+// clang-format off
+static const uint8_t base_tstates[256] = {
+//   0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
+     4, 10,  7,  6,  4,  4,  7,  4,  4, 11,  7,  6,  4,  4,  7,  4,  // 0x00
+     8, 10,  7,  6,  4,  4,  7,  4, 12, 11,  7,  6,  4,  4,  7,  4,  // 0x10
+     7, 10, 16,  6,  4,  4,  7,  4,  7, 11, 16,  6,  4,  4,  7,  4,  // 0x20
+     7, 10, 13,  6, 11, 11, 10,  4,  7, 11, 13,  6,  4,  4,  7,  4,  // 0x30
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 0x40
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 0x50
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 0x60
+     7,  7,  7,  7,  7,  7,  4,  7,  4,  4,  4,  4,  4,  4,  7,  4,  // 0x70
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 0x80
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 0x90
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 0xA0
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 0xB0
+     5, 10, 10, 10, 10, 11,  7, 11,  5, 10, 10,  0, 10, 17,  7, 11,  // 0xC0
+     5, 10, 10, 11, 10, 11,  7, 11,  5,  4, 10, 11, 10,  0,  7, 11,  // 0xD0
+     5, 10, 10, 19, 10, 11,  7, 11,  5,  4, 10,  4, 10,  0,  7, 11,  // 0xE0
+     5, 10, 10,  4, 10, 11,  7, 11,  5,  6, 10,  4, 10,  0,  7, 11,  // 0xF0
+};
+// clang-format on
+
+// Addresses just past the two ROM instructions that the tape traps replace.
+constexpr uint16_t save_trap_pc = 0x04D1;  // EX AF,AF' at 0x04D0 in SA-BYTES
+constexpr uint16_t load_trap_pc = 0x056C;  // RET NZ at 0x056B in LD-BYTES
+
+// The condition of JR/JP/CALL/RET cc, from bits 5-3 of the opcode:
+// NZ, Z, NC, C, PO, PE, P, M.
+static inline bool condition(unsigned op) {
+    uint8_t f = regs.af.l;
+    switch ((op >> 3) & 7) {
+        case 0: return !(f & flag_z);
+        case 1: return f & flag_z;
+        case 2: return !(f & flag_c);
+        case 3: return f & flag_c;
+        case 4: return !(f & flag_pv);
+        case 5: return f & flag_pv;
+        case 6: return !(f & flag_s);
+        default: return f & flag_s;
+    }
+}
+
+static inline void jump_relative(uint8_t d) {
+    regs.pc = cpu::displaced(regs.pc, d);
+}
+
+// DAA, from the state that the last addition or subtraction left in A, H, N
+// and C: the correction 0x06 fixes the low digit, 0x60 the high one.
+static void decimal_adjust() {
+    uint8_t a = regs.af.h;
+    uint8_t f = regs.af.l;
+    uint8_t carry = f & flag_c;
+    uint8_t correction = 0;
+    if ((f & flag_h) || (a & 0x0F) > 9) correction = 0x06;
+    // A value above 0x99 needs the high correction whichever way the last
+    // operation went (0x9A to 0x9F included), and always carries.
+    if (carry || a > 0x99) correction |= 0x60;
+    if (a > 0x99) carry = flag_c;
+    if (f & flag_n) {
+        cpu::alu_sub(correction);
+    } else {
+        cpu::alu_add(correction);
+    }
+    regs.af.l =
+        static_cast<uint8_t>((regs.af.l & ~(flag_c | flag_pv)) | flags_parity[regs.af.h] | carry);
+}
+
+void cpu_run() {
+    using namespace cpu;
+    uint8_t &a = regs.af.h;
+    uint8_t &f = regs.af.l;
+    uint8_t &b = regs.bc.h;
+    uint8_t &c = regs.bc.l;
+    uint8_t &d = regs.de.h;
+    uint8_t &e = regs.de.l;
+    uint8_t &h = regs.hl.h;
+    uint8_t &l = regs.hl.l;
+    uint16_t &hl = regs.hl.w;
+
+    while (cpu_tstates < next_event_tstates) {
+        if (regs.halted) {
+            // HALT executes NOPs without fetching: 4 T-states a pass until the
+            // event time. Nothing else happens meanwhile, so the passes up to
+            // the event are counted at once.
+            uint64_t passes = (uint64_t{next_event_tstates} - cpu_tstates + 3) / 4;
+            uint64_t end = cpu_tstates + passes * 4;
+            cpu_tstates = end > 0xFFFFFFFF ? next_event_tstates : static_cast<uint32_t>(end);
+            break;
+        }
+        uint8_t op = read(regs.pc++);
+        regs.r++;
+        cpu_tstates += base_tstates[op];
+
+        switch (op) {
+            // --- 0x00 - 0x3F ----------------------------------------------------
+            case 0x00: break;  // NOP
+            case 0x01: regs.bc.w = fetch_word(); break;
+            case 0x02: write(regs.bc.w, a); break;
+            case 0x03: regs.bc.w++; break;
+            case 0x04: b = inc8(b); break;
+            case 0x05: b = dec8(b); break;
+            case 0x06: b = fetch_byte(); break;
+            case 0x07:  // RLCA
+                a = static_cast<uint8_t>(a << 1 | a >> 7);
+                f = (f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3 | flag_c));
+                break;
+            case 0x08:  // EX AF,AF'
+                if (regs.pc == save_trap_pc && tape_save_trap() == 0) break;
+                std::swap(regs.af.w, regs.af_alt.w);
+                break;
+            case 0x09: hl = add16(hl, regs.bc.w); break;
+            case 0x0A: a = read(regs.bc.w); break;
+            case 0x0B: regs.bc.w--; break;
+            case 0x0C: c = inc8(c); break;
+            case 0x0D: c = dec8(c); break;
+            case 0x0E: c = fetch_byte(); break;
+            case 0x0F:  // RRCA
+                f = (f & (flag_s | flag_z | flag_pv)) | (a & flag_c);
+                a = static_cast<uint8_t>(a >> 1 | a << 7);
+                f |= a & (flag_5 | flag_3);
+                break;
+
+            case 0x10: {  // DJNZ
+                uint8_t offset = fetch_byte();
+                if (--b != 0) {
+                    cpu_tstates += 5;
+                    jump_relative(offset);
+                }
+                break;
+            }
+            case 0x11: regs.de.w = fetch_word(); break;
+            case 0x12: write(regs.de.w, a); break;
+            case 0x13: regs.de.w++; break;
+            case 0x14: d = inc8(d); break;
+            case 0x15: d = dec8(d); break;
+            case 0x16: d = fetch_byte(); break;
+            case 0x17: {  // RLA
+                uint8_t carry = a >> 7;
+                a = static_cast<uint8_t>(a << 1 | (f & flag_c));
+                f = (f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3)) | carry;
+                break;
+            }
+            case 0x18: jump_relative(fetch_byte()); break;  // JR
+            case 0x19: hl = add16(hl, regs.de.w); break;
+            case 0x1A: a = read(regs.de.w); break;
+            case 0x1B: regs.de.w--; break;
+            case 0x1C: e = inc8(e); break;
+            case 0x1D: e = dec8(e); break;
+            case 0x1E: e = fetch_byte(); break;
+            case 0x1F: {  // RRA
+                uint8_t carry = a & flag_c;
+                a = static_cast<uint8_t>(a >> 1 | (f & flag_c) << 7);
+                f = (f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3)) | carry;
+                break;
+            }
+
+            case 0x20:  // JR NZ / Z / NC / C
+            case 0x28:
+            case 0x30:
+            case 0x38: {
+                uint8_t offset = fetch_byte();
+                if (condition(op - 0x20)) {
+                    cpu_tstates += 5;
+                    jump_relative(offset);
+                }
+                break;
+            }
+            case 0x21: hl = fetch_word(); break;
+            case 0x22: write_word(fetch_word(), hl); break;
+            case 0x23: hl++; break;
+            case 0x24: h = inc8(h); break;
+            case 0x25: h = dec8(h); break;
+            case 0x26: h = fetch_byte(); break;
+            case 0x27: decimal_adjust(); break;
+            case 0x29: hl = add16(hl, hl); break;
+            case 0x2A: hl = read_word(fetch_word()); break;
+            case 0x2B: hl--; break;
+            case 0x2C: l = inc8(l); break;
+            case 0x2D: l = dec8(l); break;
+            case 0x2E: l = fetch_byte(); break;
+            case 0x2F:  // CPL
+                a = static_cast<uint8_t>(~a);
+                f = (f & (flag_s | flag_z | flag_pv | flag_c)) | (a & (flag_5 | flag_3)) | flag_h |
+                    flag_n;
+                break;
+
+            case 0x31: regs.sp = fetch_word(); break;
+            case 0x32: write(fetch_word(), a); break;
+            case 0x33: regs.sp++; break;
+            case 0x34: write(hl, inc8(read(hl))); break;
+            case 0x35: write(hl, dec8(read(hl))); break;
+            case 0x36: write(hl, fetch_byte()); break;
+            case 0x37:  // SCF
+                f = (f & (flag_s | flag_z | flag_5 | flag_3 | flag_pv)) | flag_c;
+                break;
+            case 0x39: hl = add16(hl, regs.sp); break;
+            case 0x3A: a = read(fetch_word()); break;
+            case 0x3B: regs.sp--; break;
+            case 0x3C: a = inc8(a); break;
+            case 0x3D: a = dec8(a); break;
+            case 0x3E: a = fetch_byte(); break;
+            case 0x3F:  // CCF
+                f = (f & (flag_s | flag_z | flag_pv)) | ((f & flag_c) ? flag_h : flag_c) |
+                    (a & (flag_5 | flag_3));
+                break;
+
+                // --- 0x40 - 0x7F: LD r,r' (rows: destination; columns: source) --
+#define LD_ROW(base, dst)                 \
+    case base + 0: dst = b; break;        \
+    case base + 1: dst = c; break;        \
+    case base + 2: dst = d; break;        \
+    case base + 3: dst = e; break;        \
+    case base + 4: dst = h; break;        \
+    case base + 5: dst = l; break;        \
+    case base + 6: dst = read(hl); break; \
+    case base + 7: dst = a; break;
+                LD_ROW(0x40, b)
+                LD_ROW(0x48, c)
+                LD_ROW(0x50, d)
+                LD_ROW(0x58, e)
+                LD_ROW(0x60, h)
+                LD_ROW(0x68, l)
+                LD_ROW(0x78, a)
+#undef LD_ROW
+            case 0x70: write(hl, b); break;
+            case 0x71: write(hl, c); break;
+            case 0x72: write(hl, d); break;
+            case 0x73: write(hl, e); break;
+            case 0x74: write(hl, h); break;
+            case 0x75: write(hl, l); break;
+            case 0x76: regs.halted = 1; break;  // HALT: PC is already past it
+            case 0x77:
+                write(hl, a);
+                break;
+
+                // --- 0x80 - 0xBF: accumulator operations on r ------------------
+#define ALU_ROW(base, operation)               \
+    case base + 0: operation(b); break;        \
+    case base + 1: operation(c); break;        \
+    case base + 2: operation(d); break;        \
+    case base + 3: operation(e); break;        \
+    case base + 4: operation(h); break;        \
+    case base + 5: operation(l); break;        \
+    case base + 6: operation(read(hl)); break; \
+    case base + 7: operation(a); break;
+                ALU_ROW(0x80, alu_add)
+                ALU_ROW(0x88, alu_adc)
+                ALU_ROW(0x90, alu_sub)
+                ALU_ROW(0x98, alu_sbc)
+                ALU_ROW(0xA0, alu_and)
+                ALU_ROW(0xA8, alu_xor)
+                ALU_ROW(0xB0, alu_or)
+                ALU_ROW(0xB8, alu_cp)
+#undef ALU_ROW
+
+            // --- 0xC0 - 0xFF ----------------------------------------------------
+            case 0xC0:  // RET NZ, the instruction the load trap replaces
+                if (regs.pc == load_trap_pc && tape_load_trap() == 0) break;
+                if (!(f & flag_z)) {
+                    cpu_tstates += 6;
+                    regs.pc = pop();
+                }
+                break;
+            case 0xC8:  // RET Z / NC / C / PO / PE / P / M
+            case 0xD0:
+            case 0xD8:
+            case 0xE0:
+            case 0xE8:
+            case 0xF0:
+            case 0xF8:
+                if (condition(op)) {
+                    cpu_tstates += 6;
+                    regs.pc = pop();
+                }
+                break;
+            case 0xC1: regs.bc.w = pop(); break;
+            case 0xD1: regs.de.w = pop(); break;
+            case 0xE1: hl = pop(); break;
+            case 0xF1: regs.af.w = pop(); break;
+            case 0xC2:  // JP cc,nn: 10 T-states either way
+            case 0xCA:
+            case 0xD2:
+            case 0xDA:
+            case 0xE2:
+            case 0xEA:
+            case 0xF2:
+            case 0xFA: {
+                uint16_t target = fetch_word();
+                if (condition(op)) regs.pc = target;
+                break;
+            }
+            case 0xC3: regs.pc = fetch_word(); break;
+            case 0xC4:  // CALL cc,nn
+            case 0xCC:
+            case 0xD4:
+            case 0xDC:
+            case 0xE4:
+            case 0xEC:
+            case 0xF4:
+            case 0xFC: {
+                uint16_t target = fetch_word();
+                if (condition(op)) {
+                    cpu_tstates += 7;
+                    push(regs.pc);
+                    regs.pc = target;
+                }
+                break;
+            }
+            case 0xC5: push(regs.bc.w); break;
+            case 0xD5: push(regs.de.w); break;
+            case 0xE5: push(hl); break;
+            case 0xF5: push(regs.af.w); break;
+            case 0xC6: alu_add(fetch_byte()); break;
+            case 0xCE: alu_adc(fetch_byte()); break;
+            case 0xD6: alu_sub(fetch_byte()); break;
+            case 0xDE: alu_sbc(fetch_byte()); break;
+            case 0xE6: alu_and(fetch_byte()); break;
+            case 0xEE: alu_xor(fetch_byte()); break;
+            case 0xF6: alu_or(fetch_byte()); break;
+            case 0xFE: alu_cp(fetch_byte()); break;
+            case 0xC7:  // RST n
+            case 0xCF:
+            case 0xD7:
+            case 0xDF:
+            case 0xE7:
+            case 0xEF:
+            case 0xF7:
+            case 0xFF:
+                push(regs.pc);
+                regs.pc = op & 0x38;
+                break;
+            case 0xC9: regs.pc = pop(); break;
+            case 0xCD: {
+                uint16_t target = fetch_word();
+                push(regs.pc);
+                regs.pc = target;
+                break;
+            }
+            case 0xD3: {  // OUT (n),A: A drives the high address lines
+                uint8_t port = fetch_byte();
+                machine_write_port(static_cast<uint16_t>(a << 8 | port), a);
+                break;
+            }
+            case 0xDB: {  // IN A,(n)
+                uint8_t port = fetch_byte();
+                a = machine_read_port(static_cast<uint16_t>(a << 8 | port));
+                break;
+            }
+            case 0xD9:  // EXX
+                std::swap(regs.bc.w, regs.bc_alt.w);
+                std::swap(regs.de.w, regs.de_alt.w);
+                std::swap(hl, regs.hl_alt.w);
+                break;
+            case 0xE3: {  // EX (SP),HL: both reads, then L to SP and H to SP + 1
+                uint16_t value = read_word(regs.sp);
+                write_word(regs.sp, hl);
+                hl = value;
+                break;
+            }
+            case 0xE9: regs.pc = hl; break;
+            case 0xEB: std::swap(regs.de.w, hl); break;
+            case 0xF3: regs.iff1 = regs.iff2 = 0; break;
+            case 0xF9: regs.sp = hl; break;
+            case 0xFB:
+                regs.iff1 = regs.iff2 = 1;
+                break;  // no delay in this core
+
+            // --- Prefixes: the second byte is an opcode fetch too ---------------
+            case 0xCB:
+                op = read(regs.pc++);
+                regs.r++;
+                cpu_execute_cb(op);
+                break;
+            case 0xDD:
+                op = read(regs.pc++);
+                regs.r++;
+                cpu_execute_indexed(regs.ix, op);
+                break;
+            case 0xED:
+                op = read(regs.pc++);
+                regs.r++;
+                cpu_execute_ed(op);
+                break;
+            case 0xFD:
+                op = read(regs.pc++);
+                regs.r++;
+                cpu_execute_indexed(regs.iy, op);
+                break;
+        }
+    }
+}
