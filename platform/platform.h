@@ -1,0 +1,105 @@
+// The platform layer's own controls: which backend runs the handheld's
+// calls, where the program folder is, which display is emulated, and the
+// desktop's extras (closing the window, raw keys, screenshots).
+//
+// Backends:
+//   SDL2      the program people run: a window, real time, SDL sound.
+//   headless  tests and the command-line runner: no window, a virtual
+//             clock, captured sound, injected messages (platform/headless.h).
+// Until platform_init or platform_use_headless is called, the calls run
+// headless, so a test that uses no controls needs no set-up.
+//
+// A program's main is typically
+//     int main(int argc, char **argv) { return platform_run(argc, argv, framework_main); }
+//
+// Environment (read by platform_init):
+//   SPINDLEWICK_BACKEND   "headless" to run the program without a window
+//   SPINDLEWICK_HOME      the program folder (pictures, "Roms", "Tapes")
+//   SPINDLEWICK_DISPLAY   a display description (platform/gapi.h)
+//   SPINDLEWICK_SCALE     the window's starting whole scale factor (3)
+//   SPINDLEWICK_REGISTRY  the registry file
+//
+// The program folder is, in this order: platform_set_program_folder,
+// SPINDLEWICK_HOME, the executable's folder when it holds the pictures
+// ("Images.tga.gz"), $XDG_DATA_HOME/spindlewick (~/.local/share/spindlewick)
+// when that folder exists, else the executable's folder. GetModuleFileNameW
+// reports the folder plus "\spindlewick" (the executable's own name when
+// the folder is the executable's).
+//
+// Closing the window: the close hook is called (once) from inside the
+// message pump; a program without a hook set exits at once with status 0.
+// The hook should end the main loop (set the program's quit flag), after
+// which the program shuts down in order. A second close request, or a
+// program still running 5 seconds after the first one, exits at once.
+// platform_quit_requested tells whether the window was closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/wince.h"
+
+// Starts the SDL backend (or headless with SPINDLEWICK_BACKEND=headless).
+// Options: --display=NAME, --scale=N, --home=FOLDER. Returns 0, or 1 when
+// SDL cannot start (after a message on the error stream).
+int platform_init(int argc, char **argv);
+// Starts (or restarts) the headless backend: every platform state goes back
+// to its start (clock 0, no windows, empty message queue, default display,
+// empty in-memory registry, no captured sound). Controls set before are
+// forgotten except the program folder.
+void platform_use_headless(void);
+// Closes the window and the sound device and writes nothing further.
+void platform_shutdown(void);
+// platform_init, then entry(instance, 0, command line, SW_SHOW), then
+// platform_shutdown; returns entry's result (1 when platform_init failed).
+int platform_run(int argc, char **argv, int (*entry)(HINSTANCE, HINSTANCE, LPWSTR, int));
+int platform_is_headless(void);
+// The instance handle passed to the process entry.
+HINSTANCE platform_instance(void);
+
+// The display description for the next GXOpenDisplay: "176x220" (default),
+// "240x320", "landscape", "8bpp", "4bpp", "24bpp" (platform/gapi.h).
+// Returns 0, or 1 for an unknown name.
+int platform_set_display(const char *name);
+const char *platform_display_name(void);
+// The size of the upright picture of the display (220 x 176 for the
+// default display) and the picture itself as 8-bit R, G, B triples, rows
+// top to bottom (rgb holds width * height * 3 bytes). Returns 0, or 1 when
+// no display is open.
+void platform_display_size(int *width, int *height);
+int platform_display_rgb(uint8_t *rgb);
+// A PNG file of an RGB picture; 0 on success.
+int platform_write_png(const char *host_path, const uint8_t *rgb, int width, int height);
+// The upright picture of the display as a PNG file; 0 on success.
+int platform_screenshot(const char *host_path);
+
+// The program folder as a host path (see above), and an override that
+// takes effect for later GetModuleFileNameW calls.
+void platform_set_program_folder(const char *host_folder);
+const char *platform_program_folder(void);
+
+// The registry file (host path); null keeps the registry in memory.
+void platform_set_registry_file(const char *host_path);
+
+// The window's whole scale factor (SDL backend), before the window opens.
+void platform_set_scale(int scale);
+
+// Closing the window (see above).
+void platform_set_close_hook(void (*hook)(void));
+int platform_quit_requested(void);
+
+// Raw desktop keys, for typing PC keys into the Spectrum. The hook sees
+// every key press and release (auto-repeats included) before its window
+// message is queued, inside the message pump.
+struct platform_key_event {
+    int down;      // 1 press, 0 release
+    int repeat;    // 1 for an auto-repeated press
+    int vk;        // the virtual-key code the key produces (wince.h), or 0
+    int scancode;  // the key's position (USB HID usage, as SDL reports it)
+    int keycode;   // the layout's key: the character for printing keys
+                   // ('a', '1', ';'), SDL's code for others
+    int shift;     // a Shift key is held
+    int control;   // a Ctrl key is held
+    int alt;       // an Alt key is held
+};
+void platform_set_key_hook(void (*hook)(const platform_key_event *event));
