@@ -18,17 +18,12 @@
 
 #include <cstdint>
 
-// The window and process calls below use the handheld's own types. Until
-// the platform layer's header is in the tree only they are left out.
-#if __has_include("platform/wince.h")
 #include "platform/wince.h"
-#define SW_FRAMEWORK_HAS_WINCE 1
-#endif
 
 // ---------------------------------------------------------------------------
 // Display surfaces
 
-constexpr int back_buffer_width = 256;   // row stride in pixels
+constexpr int back_buffer_width = 256;  // row stride in pixels
 constexpr int back_buffer_height = 320;
 constexpr int back_buffer_bytes = 0x28000;  // 256 x 320 x 2
 constexpr int panel_width = 240;            // every panel picture is this wide
@@ -72,17 +67,31 @@ constexpr int vk_down = 0x28;
 // The GAPI default game keys, in the order of GXKeyList: up, down, left,
 // right, A, B, Start (the list's eighth key, C, is not used).
 constexpr int game_key_count = 7;
-enum game_key_index { game_key_up, game_key_down, game_key_left, game_key_right,
-                      game_key_a, game_key_b, game_key_start };
+enum game_key_index {
+    game_key_up,
+    game_key_down,
+    game_key_left,
+    game_key_right,
+    game_key_a,
+    game_key_b,
+    game_key_start
+};
 extern int16_t game_key_codes[game_key_count];
 
 // Held flags, set only in direct_control: A, B, Start, up, down, left, right.
-enum button_index { button_a, button_b, button_start, button_up, button_down,
-                    button_left, button_right };
+enum button_index {
+    button_a,
+    button_b,
+    button_start,
+    button_up,
+    button_down,
+    button_left,
+    button_right
+};
 extern bool button_held[game_key_count];
 
 extern bool key_down_table[256];  // indexed by virtual-key code
-extern bool tap_pending;           // cleared only by take_tap
+extern bool tap_pending;          // cleared only by take_tap
 extern bool pen_down;
 
 // The on-screen pointer that every hit test uses, in back_buffer columns and
@@ -126,7 +135,7 @@ int pointer_from_display_point(int x, int y, int &pointer_x_out, int &pointer_y_
 // ---------------------------------------------------------------------------
 // Millisecond timer (GetTickCount)
 
-uint32_t timer_start();    // stores the tick count as the mark and returns it
+uint32_t timer_start();  // stores the tick count as the mark and returns it
 uint32_t tick_count();
 uint32_t timer_elapsed();  // tick count minus the mark, wrapping
 extern uint32_t timer_mark;
@@ -134,7 +143,6 @@ extern uint32_t timer_mark;
 // ---------------------------------------------------------------------------
 // Window and process
 
-#ifdef SW_FRAMEWORK_HAS_WINCE
 extern HWND framework_window;
 extern HINSTANCE framework_instance;
 
@@ -145,7 +153,6 @@ int framework_main(HINSTANCE instance, HINSTANCE previous_instance, LPWSTR comma
 
 // Turns window messages into the key, tap, pen and view flags.
 LRESULT window_proc(HWND window, UINT message, WPARAM w_param, LPARAM l_param);
-#endif
 
 // Presents (when present is true) with present_frame(rows), then dispatches
 // every waiting window message. Callers pass (true, 320) for a new picture and
@@ -175,8 +182,8 @@ int draw_frame_thumbnail();
 // Drawing primitives (all in back_buffer, no clipping)
 
 int put_pixel(int x, int y, int colour);
-int draw_hline(int x, int y, int length, int colour);  // length + 1 pixels
-int draw_vline(int x, int y, int length, int colour);  // length + 1 pixels
+int draw_hline(int x, int y, int length, int colour);       // length + 1 pixels
+int draw_vline(int x, int y, int length, int colour);       // length + 1 pixels
 int draw_rect(int x0, int y0, int x1, int y1, int colour);  // outline, corners included
 int fill_rect(int x0, int y0, int x1, int y1, int colour);  // rows y0 .. y1 - 1
 int draw_line(int x0, int y0, int x1, int y1, int colour);
