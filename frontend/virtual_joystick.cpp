@@ -23,7 +23,9 @@ constexpr uint8_t kempston_directions = 0x0F;
 // The user keys in their settings order.
 enum { user_up, user_down, user_left, user_right, user_fire };
 
-bool user_keys_selected() { return emulator_settings.joystick == 1; }
+bool user_keys_selected() {
+    return emulator_settings.joystick == 1;
+}
 
 void user_key(int slot, bool press) {
     uint8_t key = emulator_settings.joystick_keys[slot];
@@ -77,17 +79,33 @@ int joystick_clear_fire() {
     return 0;
 }
 
-int joystick_up(int, int, int, int) { return joystick_push(kempston_up); }
-int joystick_up_right(int, int, int, int) { return joystick_push(kempston_up | kempston_right); }
-int joystick_right(int, int, int, int) { return joystick_push(kempston_right); }
+int joystick_up(int, int, int, int) {
+    return joystick_push(kempston_up);
+}
+int joystick_up_right(int, int, int, int) {
+    return joystick_push(kempston_up | kempston_right);
+}
+int joystick_right(int, int, int, int) {
+    return joystick_push(kempston_right);
+}
 int joystick_down_right(int, int, int, int) {
     return joystick_push(kempston_down | kempston_right);
 }
-int joystick_down(int, int, int, int) { return joystick_push(kempston_down); }
-int joystick_down_left(int, int, int, int) { return joystick_push(kempston_down | kempston_left); }
-int joystick_left(int, int, int, int) { return joystick_push(kempston_left); }
-int joystick_up_left(int, int, int, int) { return joystick_push(kempston_up | kempston_left); }
-int joystick_fire(int, int, int, int) { return joystick_push(kempston_fire); }
+int joystick_down(int, int, int, int) {
+    return joystick_push(kempston_down);
+}
+int joystick_down_left(int, int, int, int) {
+    return joystick_push(kempston_down | kempston_left);
+}
+int joystick_left(int, int, int, int) {
+    return joystick_push(kempston_left);
+}
+int joystick_up_left(int, int, int, int) {
+    return joystick_push(kempston_up | kempston_left);
+}
+int joystick_fire(int, int, int, int) {
+    return joystick_push(kempston_fire);
+}
 
 int toggle_overlay(int, int, int, int) {
     uint16_t *lower_panel = back_buffer + 192 * 256;
@@ -97,7 +115,8 @@ int toggle_overlay(int, int, int, int) {
         hot_spots_install(keep_current, overlay_keyboard);
     } else {
         load_tga_gz("virt_joy.tga.gz", 240, 128, lower_panel);
-        draw_sound_icon(sound_output_state == sound_output_on);  // the joystick panel has no tape strip
+        draw_sound_icon(sound_output_state ==
+                        sound_output_on);  // the joystick panel has no tape strip
         hot_spots_install(keep_current, overlay_joystick);
     }
     present_and_pump(1, 320);
@@ -106,6 +125,8 @@ int toggle_overlay(int, int, int, int) {
 
 // The Kempston interface's port (0x1F): the joystick byte while the
 // interface is attached; with nothing attached the bus floats high.
-uint8_t kempston_read(uint16_t) { return machine_options.kempston ? joystick_state : 0xFF; }
+uint8_t kempston_read(uint16_t) {
+    return machine_options.kempston ? joystick_state : 0xFF;
+}
 
 void port_write_ignore(uint16_t, uint8_t) {}

@@ -71,9 +71,33 @@ int compare_nocase(const char *a, const char *b, int n);
 // Start-up, main loop and shutdown (sw_shell)
 
 // The program's own entry, called once by framework_main after the window,
-// display and input are open. Returns 0 after a normal end and nonzero when
-// start-up stopped (the reason is already on stderr).
+// display and input are open: program_start, main_loop, program_shutdown.
+// Returns program_exit_status: 0 after a normal end, 1 when start-up stopped
+// (the reason is already on stderr).
 int program_main();
+
+// Start-up in its fixed order: the program folder, the icon picture, the core
+// (machine options, tape, screen tables, scheduler, sound, keyboard,
+// processor, machine table, first machine), the settings, the splash panel,
+// the keyboard panel. 0, or 1 when a step failed and start-up stopped there
+// (the steps before are not undone).
+int program_start();
+// One pass of the main loop: the processor up to the next event and the due
+// events in emulation mode, else silence and a presentation every 20 ms;
+// then input_dispatch. While the window is inactive only messages are
+// dispatched.
+int main_loop_pass();
+// Passes until quit_requested is set or the window has been closed.
+int main_loop();
+// Frees the machine table, ends sound and the scheduler.
+int program_shutdown();
+// What program_main returns: 0, or 1 once start-up stopped or the emulation
+// could not go on.
+extern int program_exit_status;
+
+// True once the window has been closed from outside (on the desktop: the
+// window's close button). The main loop and the splash end then.
+bool window_closed();
 
 // Activation hooks of the window procedure.
 int app_activate();    // clears app_paused and presents the whole back buffer
@@ -141,3 +165,24 @@ int input_dispatch();
 // panels are shown a quarter turn round, so up and down move along x, right
 // and left along y. Without a point on that side the pointer stays.
 int pointer_navigate(int direction, int &x, int &y);
+
+// ---------------------------------------------------------------------------
+// Typing on the desktop keyboard (sw_shell)
+//
+// In direct control (emulation mode, view not shifted) the PC keyboard types
+// into the Spectrum: letters, digits and space as themselves, Enter as ENTER,
+// Shift as CAPS SHIFT, Ctrl as SYMBOL SHIFT, Backspace as DELETE, and the
+// punctuation keys as the Spectrum's SYMBOL SHIFT combinations that make the
+// same characters. The handheld's controls keep their keys (F10 the view key,
+// the arrow keys and the other game keys).
+
+constexpr int pc_key_enter = 0x0D;  // VK_RETURN: ENTER while typing, else the action key
+
+// True while the PC keyboard types into the Spectrum.
+bool pc_keyboard_typing();
+// Brings the key matrix in line with the PC keys held now: presses the
+// Spectrum keys they stand for, releases those it pressed before that are no
+// longer wanted. Called last in every input_dispatch pass.
+int pc_keyboard_dispatch();
+// Lets go of every Spectrum key the PC keyboard holds.
+int pc_keyboard_release_all();

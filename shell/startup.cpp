@@ -1,0 +1,191 @@
+// Start-up, the main loop and shutdown of the program, the splash panel, the
+// activation hooks and the status icons. program_main itself (program_main.cpp)
+// only strings these together, so that tests can run the same steps one at a
+// time.
+#include <cstdio>
+#include <cstring>
+
+#include "audio/audio.h"
+#include "framework/framework.h"
+#include "frontend/frontend.h"
+#include "machine/machine.h"
+#include "media/media.h"
+#include "platform/platform.h"
+#include "platform/wince.h"
+#include "shell/shell.h"
+#include "video/video.h"
+#include "z80/z80.h"
+
+// Line 3 carries the release with 9 spaces before and 8 after it; every line
+// is 31 characters wide so that the panel is the same width throughout.
+const char splash_lines[splash_line_count][32] = {
+    "                               ", "                               ",
+    "   ZX Spectrum 48K 128K +2 +3  ", "         Release 2B-0.1        ",
+    "     Press a key to start      ", "                               ",
+    "                               ",
+};
+
+int program_exit_status = 0;
+
+int app_deactivate() {
+    app_paused = 1;
+    return 0;
+}
+
+int app_activate() {
+    app_paused = 0;
+    present_and_pump(true, 320);
+    return 0;
+}
+
+int redraw_status_icons() {
+    draw_sound_icon(sound_output_state == sound_output_on);
+    draw_tape_strip(machine_options.tape_traps != 0);
+    present_and_pump(true, 320);
+    return 0;
+}
+
+int show_splash() {
+    ui_mode = ui_mode_none;
+    clear_back_buffer(0);
+    load_tga_gz("SpindlewickLogo.tga.gz", 240, 85, back_buffer + 40 * back_buffer_width);
+    const int line_y[splash_line_count] = {90, 115, 140, 165, 190, 195, 205};
+    for (int i = 0; i < splash_line_count; i++) draw_text(splash_lines[i], 0, line_y[i], 0xFFFF);
+
+    // A key already held when the splash appears does not end it: first every
+    // key must be up, then one pressed. The view key and the stylus do not
+    // count (any_key_down leaves out 0x79; the pen is not a key).
+    while (any_key_down() && !window_closed()) present_and_pump(true, 320);
+    while (!any_key_down() && !window_closed()) present_and_pump(true, 320);
+
+    ui_mode = ui_mode_emulation;
+    clear_back_buffer(0);
+    load_tga_gz("keyboard.tga.gz", 240, 128, back_buffer + lower_panel_top * back_buffer_width);
+    redraw_status_icons();
+    return 0;
+}
+
+namespace {
+
+// "Stop": the step's own message is on stderr already; say that the program
+// gives up, so that a user sees why nothing appears.
+int stop(const char *step) {
+    std::fprintf(stderr, "%s: start-up failed (%s), stopping\n", program_name, step);
+    program_exit_status = 1;
+    return 1;
+}
+
+// The folder strings from the module path, cut at its last backslash:
+// narrow without the backslash, wide with it.
+int derive_program_folders() {
+    WCHAR path[program_folder_wide_size + 1] = {};
+    DWORD length = GetModuleFileNameW(nullptr, path, program_folder_wide_size);
+    if (length >= program_folder_wide_size) length = program_folder_wide_size - 1;
+    path[length] = 0;
+
+    int cut = -1;
+    for (int i = 0; path[i] != 0; i++)
+        if (path[i] == u'\\') cut = i;
+
+    // Wide: everything up to and including the backslash.
+    std::memset(program_folder_wide, 0, sizeof(program_folder_wide));
+    for (int i = 0; i <= cut; i++) program_folder_wide[i] = path[i];
+
+    // Narrow: the part before it, terminator converted with it.
+    WCHAR folder[program_folder_wide_size + 1] = {};
+    for (int i = 0; i < cut; i++) folder[i] = path[i];
+    std::memset(program_folder, 0, sizeof(program_folder));
+    int converted = WideCharToMultiByte(CP_ACP, 0, folder, -1, program_folder, program_folder_size,
+                                        nullptr, nullptr);
+    if (converted == 0) {
+        // Cut short, the folder would name some other place: ROMs and
+        // snapshots would be looked for (and written) there.
+        std::fprintf(stderr, "%s: the program folder's name is longer than %d bytes\n",
+                     program_name, program_folder_size - 1);
+        program_folder[0] = 0;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The desktop's close button: the platform reports it through the hook and
+// platform_quit_requested; the main loop and the splash stop on it, and the
+// program shuts down in order.
+bool window_closed() {
+    return platform_quit_requested() != 0;
+}
+
+namespace {
+void window_close_hook() {}
+}  // namespace
+
+int program_start() {
+    program_exit_status = 0;
+    platform_set_close_hook(window_close_hook);
+    if (derive_program_folders() != 0) return stop("program folder");
+    load_tga_gz("Images.tga.gz", icon_image_size, icon_image_size, icon_image);
+
+    if (machine_options_init() != 0) return stop("machine options");
+    machine_options.kempston = 1;
+    machine_options.tape_traps = 1;
+    if (tape_init() != 0) return stop("tape");
+    if (screen_tables_init() != 0) return stop("screen tables");
+    if (event_init() != 0) return stop("event scheduler");
+    sound_init();  // without a sound device the program runs silent
+    keyboard_init();
+    cpu_init();
+    if (machine_table_init() != 0) return stop("machine table");
+    if (machine_select_first() != 0) return stop("machine selection");
+    settings_load();
+
+    show_splash();
+    redraw_screen();
+    hot_spots_install(ui_mode_emulation, overlay_keyboard);
+    redraw_status_icons();
+    draw_tape_strip(1);
+    present_and_pump(true, 320);
+    timer_start();
+    return 0;
+}
+
+int main_loop_pass() {
+    if (app_paused) {
+        // Inactive: only window messages; no emulated time passes.
+        present_and_pump(false, 0);
+        return 0;
+    }
+    if (ui_mode == ui_mode_emulation) {
+        // Pacing, sound and presenting all happen inside the frame event.
+        cpu_run();
+        event_dispatch();
+        if (frame_clock_lost) {
+            std::fprintf(stderr, "%s: the next frame could not be scheduled, stopping\n",
+                         program_name);
+            program_exit_status = 1;
+            quit_requested = 1;
+            return 0;
+        }
+    } else if (timer_elapsed() >= 20) {
+        // A panel is shown: keep the wave device playing and the picture fresh.
+        audio_feed_silence();
+        timer_start();
+        present_and_pump(true, 320);
+    }
+    input_dispatch();
+    return 0;
+}
+
+int main_loop() {
+    while (!quit_requested && !window_closed()) main_loop_pass();
+    return 0;
+}
+
+int program_shutdown() {
+    machine_table_end();
+    sound_end();
+    event_end();
+    shell_end_hook();
+    return 0;
+}
