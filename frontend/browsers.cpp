@@ -1,0 +1,315 @@
+// The snapshot and tape browsers: one sorted list of file names, fifteen rows
+// on screen, paging and a jump by letter; and the tape strip of the keyboard
+// panel with its three buttons.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "framework/framework.h"
+#include "frontend/frontend.h"
+#include "machine/machine.h"
+#include "media/media.h"
+#include "platform/wince.h"
+#include "shell/shell.h"
+#include "video/video.h"
+
+file_list_record file_list = {nullptr, nullptr};
+int list_top = 0;
+int snapshot_list_top = 0;
+int tape_list_top = 0;
+
+namespace {
+
+constexpr int visible_rows = 15;
+constexpr int paged_name_chars = 25;  // what fits beside the paging buttons
+
+// --- The sorted list
+// --------------------------------------------------------------
+
+int compare_names(const char *a, const char *b) {
+    return std::strcmp(a, b);  // strcmp compares as unsigned bytes
+}
+
+}  // namespace
+
+int file_list_insert(const char *name) {
+    file_entry *entry = new (std::nothrow) file_entry;
+    if (entry == nullptr) return 1;
+    std::strncpy(entry->name, name, sizeof entry->name - 1);
+    entry->name[sizeof entry->name - 1] = 0;
+    for (char *c = entry->name; *c != 0; c++)
+        *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    // The folder's own spelling, whole, is what opens the file: the list's
+    // name may be cut short and is upper-cased.
+    std::strncpy(entry->found_name, name, sizeof entry->found_name - 1);
+    entry->found_name[sizeof entry->found_name - 1] = 0;
+    entry->next = nullptr;
+
+    file_entry **link = &file_list.head;
+    while (*link != nullptr && compare_names((*link)->name, entry->name) <= 0)
+        link = &(*link)->next;
+    entry->next = *link;
+    *link = entry;
+    if (entry->next == nullptr) file_list.tail = entry;
+    return 0;
+}
+
+void file_list_clear() {
+    file_entry *entry = file_list.head;
+    while (entry != nullptr) {
+        file_entry *next = entry->next;
+        delete entry;
+        entry = next;
+    }
+    file_list.head = nullptr;
+    file_list.tail = nullptr;
+}
+
+file_entry *file_list_at(int n) {
+    file_entry *entry = file_list.head;
+    for (int i = 0; i < n && entry != nullptr; i++) entry = entry->next;
+    return entry;
+}
+
+int file_list_count() {
+    int count = 0;
+    for (file_entry *entry = file_list.head; entry != nullptr; entry = entry->next) count++;
+    return count;
+}
+
+// --- Paths
+// --------------------------------------------------------------------------
+
+int build_program_path(char *buffer, const char *relative) {
+    buffer[0] = 0;
+    if (WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR *>(program_folder_wide), -1,
+                            buffer, static_cast<int>(program_path_size - 1), nullptr,
+                            nullptr) == 0) {
+        buffer[0] = 0;
+        std::fprintf(stderr, "%s: the program folder's name is too long for a path\n",
+                     program_name);
+        return 1;
+    }
+    if (append_program_path(buffer, relative) != 0) {
+        buffer[0] = 0;
+        return 1;
+    }
+    return 0;
+}
+
+int append_program_path(char *buffer, const char *tail) {
+    size_t used = std::strlen(buffer);
+    size_t more = std::strlen(tail);
+    if (used + more >= program_path_size) {
+        std::fprintf(stderr, "%s: the path %s%s is longer than %zu bytes\n", program_name, buffer,
+                     tail, program_path_size - 1);
+        return 1;
+    }
+    std::memcpy(buffer + used, tail, more + 1);
+    return 0;
+}
+
+// --- Scanning
+// -----------------------------------------------------------------------
+
+namespace {
+
+// Adds the names of the files matching program_folder_wide + pattern.
+void scan_pattern(const WCHAR *pattern) {
+    WCHAR full[program_folder_wide_size + 16];
+    size_t n = 0;
+    for (const char16_t *c = program_folder_wide; *c != 0 && n < program_folder_wide_size; c++)
+        full[n++] = *c;
+    for (const WCHAR *c = pattern; *c != 0; c++) full[n++] = *c;
+    full[n] = 0;
+
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(full, &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        // Converted whole: a name cut to fit a smaller buffer would name no file.
+        char name[260];
+        if (WideCharToMultiByte(CP_ACP, 0, found.cFileName, -1, name, sizeof name, nullptr,
+                                nullptr) == 0) {
+            std::fprintf(stderr, "%s: a file name in the folder is too long to be listed\n",
+                         program_name);
+            continue;
+        }
+        if (file_list_insert(name) != 0)
+            std::fprintf(stderr, "%s: out of memory listing %s\n", program_name, name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+void draw_rows_whole(int max_chars) {
+    file_entry *entry = file_list_at(list_top);
+    for (int k = 0; k < visible_rows && entry != nullptr; k++, entry = entry->next) {
+        if (max_chars > 0)
+            draw_text_n(entry->name, 20, 24 + 10 * k, 0, max_chars);
+        else
+            draw_text(entry->name, 20, 24 + 10 * k, 0);
+    }
+}
+
+// Which browser is shown decides the file kinds and the remembered top.
+struct browser {
+    int mode;
+    int *remembered_top;
+    const char *picture;
+    void (*scan)();
+    int max_chars;  // 0: the whole name
+};
+const browser snapshot_browser = {ui_mode_snapshots, &snapshot_list_top, "load.tga.gz",
+                                  scan_snapshot_files, 0};
+const browser tape_browser = {ui_mode_tapes, &tape_list_top, "tape.tga.gz", scan_tape_files,
+                              paged_name_chars};
+
+void browser_open(const browser &b) {
+    list_top = *b.remembered_top;
+    hot_spots_install(b.mode, keep_current);
+    load_tga_gz(b.picture, 240, 192, back_buffer);
+    b.scan();
+    if (list_top > file_list_count()) list_top = 0;
+    draw_rows_whole(b.max_chars);
+}
+
+void browser_close(const browser &b) {
+    *b.remembered_top = list_top;
+    redraw_screen();
+    hot_spots_install(ui_mode_emulation, keep_current);
+}
+
+int browser_toggle(const browser &b) {
+    if (ui_mode == ui_mode_emulation)
+        browser_open(b);
+    else if (ui_mode == b.mode)
+        browser_close(b);
+    return 0;
+}
+
+// The path of an entry in a folder beside the program; 1 when it does not fit.
+int entry_path(char *buffer, const char *folder, const file_entry *entry) {
+    if (build_program_path(buffer, folder) != 0) return 1;
+    return append_program_path(buffer, entry->found_name);
+}
+
+}  // namespace
+
+void scan_snapshot_files() {
+    file_list_clear();
+    scan_pattern(u"Roms\\*.sna");
+    scan_pattern(u"Roms\\*.z80");
+}
+
+void scan_tape_files() {
+    file_list_clear();
+    scan_pattern(u"Tapes\\*.tap");
+    scan_pattern(u"Tapes\\*.tzx");
+}
+
+// --- The browsers
+// ------------------------------------------------------------------
+
+int toggle_snapshot_browser(int, int, int, int) {
+    return browser_toggle(snapshot_browser);
+}
+
+int toggle_tape_browser(int, int, int, int) {
+    return browser_toggle(tape_browser);
+}
+
+void draw_file_rows() {
+    fill_rect(10, 16, 217, 176, 0xFFFF);
+    draw_rows_whole(paged_name_chars);
+}
+
+int list_page_up(int, int, int, int) {
+    list_top = list_top < visible_rows ? 0 : list_top - visible_rows;
+    draw_file_rows();
+    return 0;
+}
+
+int list_page_down(int, int, int, int) {
+    if (list_top < file_list_count() - visible_rows) list_top += visible_rows;
+    draw_file_rows();
+    return 0;
+}
+
+int list_jump_to_key(int x, int y, int, int) {
+    int code = virtual_key_code_at(x, y);
+    if (file_list.head == nullptr) return 0;
+    int target = -1;
+    if (code >= '0' && code <= '9')
+        target = code;
+    else if (code >= 'a' && code <= 'z')
+        target = code - 'a' + 'A';
+    if (target >= 0) {
+        int index = 0;
+        for (file_entry *entry = file_list.head; entry != nullptr; entry = entry->next, index++) {
+            if (static_cast<signed char>(entry->name[0]) >= target) {
+                list_top = index;
+                break;
+            }
+        }
+    }
+    draw_file_rows();
+    return 0;
+}
+
+int snapshot_list_tap(int, int, int, int row) {
+    file_entry *entry = file_list_at(list_top + row);
+    if (entry != nullptr) {
+        char path[program_path_size];
+        if (entry_path(path, "Roms\\", entry) == 0) snapshot_load(path);
+    }
+    browser_close(snapshot_browser);
+    return 0;
+}
+
+int tape_list_tap(int, int, int, int row) {
+    file_entry *entry = file_list_at(list_top + row);
+    if (entry != nullptr) {
+        // A TZX tape plays in real time; a TAP tape goes through the ROM traps.
+        // The folder's spelling is whole, so its last letter is the extension's
+        // even when the listed name was cut.
+        size_t length = std::strlen(entry->found_name);
+        bool tzx = length > 0 &&
+                   std::toupper(static_cast<unsigned char>(entry->found_name[length - 1])) == 'X';
+        machine_options.tape_traps = tzx ? 0 : 1;
+        redraw_status_icons();
+        char path[program_path_size];
+        if (entry_path(path, "Tapes\\", entry) == 0) tape_open(path);
+    }
+    tape_list_top = list_top;
+    redraw_screen();
+    present_and_pump(1, 320);
+    hot_spots_install(ui_mode_emulation, keep_current);
+    return 0;
+}
+
+// --- The tape strip
+// ------------------------------------------------------------------
+
+void draw_tape_strip(int traps_on) {
+    const int image_row = traps_on ? 28 : 12;
+    for (int r = 0; r < 15; r++)
+        for (int c = 0; c < 48; c++)
+            back_buffer[(301 + r) * 256 + 166 + c] =
+                icon_image[(image_row + r) * icon_image_size + c];
+}
+
+int tape_play_button(int, int, int, int) {
+    tape_play();
+    return 0;
+}
+
+int tape_stop_button(int, int, int, int) {
+    tape_stop();
+    return 0;
+}
+
+int tape_rewind_button(int, int, int, int) {
+    tape_rewind();
+    return 0;
+}
