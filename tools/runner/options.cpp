@@ -1,0 +1,296 @@
+// The runner's command-line options. Each row names an option, the form of
+// its argument and a handler that checks the argument and schedules the work.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "machine/machine.h"
+#include "platform/headless.h"
+#include "platform/platform.h"
+#include "tools/runner/runner.h"
+#include "z80/z80.h"
+
+runner_settings runner;
+
+int runner_error(const char *format, ...) {
+    std::fputs("spindlewick-run: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    return 1;
+}
+
+bool runner_parse_number(const std::string &text, long low, long high, long &value) {
+    if (text.empty()) return false;
+    char *end = nullptr;
+    errno = 0;
+    long parsed = std::strtol(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0') return false;
+    if (parsed < low || parsed > high) return false;
+    value = parsed;
+    return true;
+}
+
+bool runner_split(const char *text, int count, std::vector<std::string> &parts) {
+    parts.clear();
+    std::string rest(text);
+    for (int i = 0; i < count - 1; i++) {
+        size_t colon = rest.find(':');
+        if (colon == std::string::npos) return false;
+        parts.push_back(rest.substr(0, colon));
+        rest = rest.substr(colon + 1);
+    }
+    parts.push_back(rest);
+    return true;
+}
+
+namespace {
+
+constexpr long frame_limit = 100000000;
+
+bool parse_frame(const std::string &text, long &frame) {
+    return runner_parse_number(text, 0, frame_limit, frame);
+}
+
+// "a+enter+cs": the key codes, or false for an unknown name.
+bool parse_keys(const std::string &text, std::vector<int> &codes) {
+    codes.clear();
+    size_t start = 0;
+    while (true) {
+        size_t plus = text.find('+', start);
+        std::string name =
+            text.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        if (name.size() == 1 &&
+            ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9')))
+            codes.push_back(name[0]);
+        else if (name == "space")
+            codes.push_back(' ');
+        else if (name == "enter")
+            codes.push_back(key_enter);
+        else if (name == "cs")
+            codes.push_back(key_caps_shift);
+        else if (name == "ss")
+            codes.push_back(key_symbol_shift);
+        else
+            return false;
+        if (plus == std::string::npos) return true;
+        start = plus + 1;
+    }
+}
+
+void schedule_press(long frame, const std::vector<int> &codes, long hold) {
+    runner_at(static_cast<int>(frame), [codes] {
+        for (int code : codes) key_press(code);
+        return 0;
+    });
+    runner_at(static_cast<int>(frame + hold), [codes] {
+        for (int code : codes) key_release(code);
+        return 0;
+    });
+}
+
+int option_machine(const char *argument) {
+    static const struct {
+        const char *name;
+        int type;
+    } models[] = {{"48", machine_type_48k},
+                  {"128", machine_type_128k},
+                  {"plus2", machine_type_plus2},
+                  {"plus3", machine_type_plus3}};
+    for (const auto &model : models) {
+        if (std::strcmp(argument, model.name) == 0) {
+            runner.machine_type = model.type;
+            return 0;
+        }
+    }
+    return runner_error("unknown machine `%s' (48, 128, plus2 or plus3)", argument);
+}
+
+int option_frames(const char *argument) {
+    long frames = 0;
+    if (!parse_frame(argument, frames)) return runner_error("bad frame count `%s'", argument);
+    runner.frames = static_cast<int>(frames);
+    return 0;
+}
+
+// F:KEYS[:HOLD]
+int option_press(const char *argument) {
+    std::vector<std::string> parts;
+    if (!runner_split(argument, 2, parts))
+        return runner_error("--press wants FRAME:KEYS[:HOLD], not `%s'", argument);
+    std::string keys = parts[1];
+    long hold = 5;
+    size_t colon = keys.find(':');
+    if (colon != std::string::npos) {
+        if (!runner_parse_number(keys.substr(colon + 1), 1, frame_limit, hold))
+            return runner_error("bad hold time in `%s'", argument);
+        keys = keys.substr(0, colon);
+    }
+    long frame = 0;
+    if (!parse_frame(parts[0], frame)) return runner_error("bad frame in `%s'", argument);
+    std::vector<int> codes;
+    if (!parse_keys(keys, codes))
+        return runner_error("bad key list `%s' (a-z, 0-9, space, enter, cs, ss joined by +)",
+                            keys.c_str());
+    schedule_press(frame, codes, hold);
+    return 0;
+}
+
+// F:EVERY:KEYS. Each press is held for 5 frames, or half the period when
+// that is shorter, so that the keys are up again before the next press.
+int option_press_every(const char *argument) {
+    std::vector<std::string> parts;
+    long frame = 0, every = 0;
+    std::vector<int> codes;
+    if (!runner_split(argument, 3, parts))
+        return runner_error("--press-every wants FRAME:EVERY:KEYS, not `%s'", argument);
+    if (!parse_frame(parts[0], frame)) return runner_error("bad frame in `%s'", argument);
+    if (!runner_parse_number(parts[1], 2, frame_limit, every))
+        return runner_error("bad period in `%s' (2 frames at least)", argument);
+    if (!parse_keys(parts[2], codes))
+        return runner_error("bad key list `%s' (a-z, 0-9, space, enter, cs, ss joined by +)",
+                            parts[2].c_str());
+    long hold = every / 2 < 5 ? every / 2 : 5;
+    // Scheduled once the whole command line is read (--frames may come
+    // later): one press per period up to the end of the run.
+    runner_at_start([frame, every, hold, codes] {
+        for (long f = frame; f <= runner.frames; f += every) schedule_press(f, codes, hold);
+        return 0;
+    });
+    return 0;
+}
+
+// F:ADDR:FILE, copied in through the memory map (writes to ROM are lost, as
+// on the machine).
+int option_load(const char *argument) {
+    std::vector<std::string> parts;
+    long frame = 0, address = 0;
+    if (!runner_split(argument, 3, parts))
+        return runner_error("--load wants FRAME:ADDRESS:FILE, not `%s'", argument);
+    if (!parse_frame(parts[0], frame)) return runner_error("bad frame in `%s'", argument);
+    if (!runner_parse_number(parts[1], 0, 0xFFFF, address))
+        return runner_error("bad address in `%s'", argument);
+    std::ifstream in(parts[2], std::ios::binary);
+    if (!in) return runner_error("can't read `%s'", parts[2].c_str());
+    auto bytes = std::make_shared<std::vector<uint8_t>>((std::istreambuf_iterator<char>(in)),
+                                                        std::istreambuf_iterator<char>());
+    if (in.bad()) return runner_error("can't read `%s'", parts[2].c_str());
+    if (bytes->size() > 0x10000)
+        return runner_error("`%s' is larger than the 64 KB address space", parts[2].c_str());
+    runner_at(static_cast<int>(frame), [bytes, address] {
+        uint16_t at = static_cast<uint16_t>(address);
+        for (uint8_t b : *bytes) machine_write_byte(at++, b);
+        return 0;
+    });
+    return 0;
+}
+
+// F:ADDR: pushes PC and jumps, as a CALL would; a halted processor resumes.
+int option_call(const char *argument) {
+    std::vector<std::string> parts;
+    long frame = 0, address = 0;
+    if (!runner_split(argument, 2, parts))
+        return runner_error("--call wants FRAME:ADDRESS, not `%s'", argument);
+    if (!parse_frame(parts[0], frame)) return runner_error("bad frame in `%s'", argument);
+    if (!runner_parse_number(parts[1], 0, 0xFFFF, address))
+        return runner_error("bad address in `%s'", argument);
+    runner_at(static_cast<int>(frame), [address] {
+        z80_registers.halted = 0;
+        uint16_t pc = z80_registers.pc;
+        z80_registers.sp--;
+        machine_write_byte(z80_registers.sp, static_cast<uint8_t>(pc >> 8));
+        z80_registers.sp--;
+        machine_write_byte(z80_registers.sp, static_cast<uint8_t>(pc & 0xFF));
+        z80_registers.pc = static_cast<uint16_t>(address);
+        return 0;
+    });
+    return 0;
+}
+
+// F:ADDR:VALUE
+int option_poke(const char *argument) {
+    std::vector<std::string> parts;
+    long frame = 0, address = 0, value = 0;
+    if (!runner_split(argument, 3, parts))
+        return runner_error("--poke wants FRAME:ADDRESS:VALUE, not `%s'", argument);
+    if (!parse_frame(parts[0], frame)) return runner_error("bad frame in `%s'", argument);
+    if (!runner_parse_number(parts[1], 0, 0xFFFF, address))
+        return runner_error("bad address in `%s'", argument);
+    if (!runner_parse_number(parts[2], 0, 0xFF, value))
+        return runner_error("bad byte in `%s'", argument);
+    runner_at(static_cast<int>(frame), [address, value] {
+        machine_write_byte(static_cast<uint16_t>(address), static_cast<uint8_t>(value));
+        return 0;
+    });
+    return 0;
+}
+
+int option_screenshot(const char *argument) {
+    std::string path(argument);
+    runner_at_end([path] {
+        if (platform_screenshot(path.c_str()) != 0)
+            return runner_error("can't write `%s'", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
+int option_screen_png(const char *argument) {
+    std::string path(argument);
+    runner_at_end([path] { return runner_write_screen_png(path); });
+    return 0;
+}
+
+int option_scr(const char *argument) {
+    std::string path(argument);
+    runner_at_end([path] { return runner_write_scr(path); });
+    return 0;
+}
+
+int option_screen_text(const char *) {
+    runner_at_end(runner_print_screen_text);
+    return 0;
+}
+
+int option_wav(const char *argument) {
+    std::string path(argument);
+    runner_at_end([path] {
+        // Let the device play out what is still queued (ten buffers, 200 ms).
+        if (!runner.realtime) headless_advance(220);
+        if (headless_write_wav(path.c_str()) != 0)
+            return runner_error("can't write `%s'", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
+int option_realtime(const char *) {
+    runner.realtime = true;
+    return 0;
+}
+
+}  // namespace
+
+const runner_option runner_options[] = {
+    {"--machine", "48|128|plus2|plus3", "the model (48)", option_machine},
+    {"--frames", "N", "frames to run (250)", option_frames},
+    {"--press", "F:KEYS[:HOLD]", "press keys at frame F for HOLD frames (5)", option_press},
+    {"--press-every", "F:EVERY:KEYS", "press keys every EVERY frames from F", option_press_every},
+    {"--load", "F:ADDR:FILE", "copy a file into memory at ADDR", option_load},
+    {"--call", "F:ADDR", "push PC and jump to ADDR", option_call},
+    {"--poke", "F:ADDR:VALUE", "write one byte", option_poke},
+    {"--screenshot", "FILE.png", "the display as the user sees it, at the end", option_screenshot},
+    {"--screen-png", "FILE.png", "the 256 x 192 Spectrum screen, at the end", option_screen_png},
+    {"--scr", "FILE", "the 6912 bytes of screen memory, at the end", option_scr},
+    {"--screen-text", nullptr, "print the screen as text, at the end", option_screen_text},
+    {"--wav", "FILE.wav", "the sound as the device played it", option_wav},
+    {"--realtime", nullptr, "50 frames per second with real sound", option_realtime},
+};
+const int runner_option_count = sizeof runner_options / sizeof runner_options[0];

@@ -1,0 +1,136 @@
+// The runner's program_main: the core's start-up in the program's order,
+// then frames through the program's own cycle with the command line's actions
+// between them, then the captures and the closing line.
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "audio/audio.h"
+#include "framework/framework.h"
+#include "frontend/frontend.h"
+#include "machine/machine.h"
+#include "media/media.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "tools/runner/runner.h"
+#include "video/video.h"
+#include "z80/z80.h"
+
+namespace {
+
+std::map<int, std::vector<runner_action>> actions_by_frame;
+std::vector<runner_action> start_actions;
+std::vector<runner_action> end_actions;
+
+int run_actions(std::vector<runner_action> &actions) {
+    // By index: an action may add more to the same list.
+    for (size_t i = 0; i < actions.size(); i++) {
+        runner_action action = actions[i];
+        if (action() != 0) return 1;
+    }
+    return 0;
+}
+
+int run_frame_actions(int frame) {
+    auto found = actions_by_frame.find(frame);
+    if (found == actions_by_frame.end()) return 0;
+    int result = run_actions(found->second);
+    actions_by_frame.erase(frame);
+    return result;
+}
+
+int stop(const char *step) {
+    runner_error("start-up failed (%s)", step);
+    return runner_status_failed;
+}
+
+// The core in the order the program brings it up, without the splash and
+// the stored settings: the runner's model instead, speed FULL, sound on.
+int core_start() {
+    if (machine_options_init() != 0) return stop("machine options");
+    machine_options.kempston = 1;
+    machine_options.tape_traps = 1;
+    if (tape_init() != 0) return stop("tape");
+    if (screen_tables_init() != 0) return stop("screen tables");
+    if (event_init() != 0) return stop("event scheduler");
+    sound_init();
+    keyboard_init();
+    cpu_init();
+    if (machine_table_init() != 0) return stop("machine table");
+    if (machine_select_first() != 0) return stop("machine selection");
+    emulator_settings.speed = 1;
+    emulator_settings.machine = runner.machine_type;
+    audio_set_level(sound_level_auto);
+    if (machine_select_type(runner.machine_type) != 0) return stop("machine selection");
+    ui_mode = ui_mode_emulation;
+    redraw_screen();
+    present_and_pump(true, 320);
+    timer_start();
+    return 0;
+}
+
+void core_end() {
+    machine_table_end();
+    sound_end();
+    event_end();
+}
+
+// Runs the processor and the due events until the frame event has run once.
+// The frame event is the only thing that moves cpu_tstates back.
+int run_one_frame() {
+    while (true) {
+        cpu_run();
+        uint32_t before = cpu_tstates;
+        event_dispatch();
+        if (frame_clock_lost) return runner_error("the frame clock was lost");
+        if (cpu_tstates < before) return 0;
+    }
+}
+
+}  // namespace
+
+int runner_exit_status = runner_status_ok;
+
+void runner_at(int frame, runner_action action) {
+    actions_by_frame[frame].push_back(std::move(action));
+}
+void runner_at_start(runner_action action) {
+    start_actions.push_back(std::move(action));
+}
+void runner_at_end(runner_action action) {
+    end_actions.push_back(std::move(action));
+}
+
+int program_main() {
+    std::snprintf(program_folder, program_folder_size, "%s", platform_program_folder());
+    int status = core_start();
+    if (status != 0) {
+        runner_exit_status = status;
+        return status;
+    }
+    if (run_actions(start_actions) != 0) status = runner_status_failed;
+
+    auto wall_start = std::chrono::steady_clock::now();
+    int frames = 0;
+    if (status == 0 && run_frame_actions(0) != 0) status = runner_status_failed;
+    while (status == 0 && frames < runner.frames) {
+        if (run_one_frame() != 0) {
+            status = runner_status_failed;
+            break;
+        }
+        frames++;
+        if (run_frame_actions(frames) != 0) status = runner_status_failed;
+    }
+    double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+
+    if (status == 0 && run_actions(end_actions) != 0) status = runner_status_failed;
+
+    double emulated = static_cast<double>(frames) * machine_current->frame / machine_current->clock;
+    std::printf("frames %d, emulated %.3f s, wall %.3f s, speed %.1fx real time\n", frames,
+                emulated, wall, wall > 0 ? emulated / wall : 0.0);
+    std::fflush(stdout);
+    core_end();
+    runner_exit_status = status;
+    return status;
+}

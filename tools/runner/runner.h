@@ -1,0 +1,66 @@
+// The headless runner: runs one Spectrum model through the program's own
+// frame cycle (cpu_run, event_dispatch, the frame event with its sound and
+// pacing) on the headless platform's virtual clock, applies the actions the
+// command line asks for between frames, and writes what it was asked to
+// capture at the end.
+//
+// Adding an option: one row in runner_options (options.cpp) with a handler
+// that checks its argument and schedules its work with runner_at (between
+// two frames), runner_at_start (once the machine is up, before frame 0's
+// actions) or runner_at_end (after the last frame). A handler or an action
+// that fails says why on stderr and returns nonzero.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Exit statuses.
+constexpr int runner_status_ok = 0;
+constexpr int runner_status_failed = 1;  // a file, the start-up or an action failed
+constexpr int runner_status_usage = 2;   // the command line is wrong
+
+using runner_action = std::function<int()>;
+
+struct runner_option {
+    const char *name;      // "--frames"
+    const char *argument;  // the argument's form for the usage text, null for none
+    const char *help;
+    int (*handle)(const char *argument);
+};
+extern const runner_option runner_options[];
+extern const int runner_option_count;
+
+struct runner_settings {
+    int machine_type = 0;
+    int frames = 250;
+    bool realtime = false;
+};
+extern runner_settings runner;
+
+// Runs action between frames, when `frame` frames have run since the
+// machine was selected (frame 0: before the first one). Actions of one frame
+// run in the order they were added.
+void runner_at(int frame, runner_action action);
+void runner_at_start(runner_action action);
+void runner_at_end(runner_action action);
+
+// "spindlewick-run: " followed by the formatted message and a line end, on
+// stderr. Returns 1.
+int runner_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Numbers in decimal or with 0x in hexadecimal; false unless the whole text
+// is a number from low to high.
+bool runner_parse_number(const std::string &text, long low, long high, long &value);
+// Splits "a:b:c" at its first `count - 1` colons (the last part keeps the
+// rest, so file names may hold colons). False with fewer parts.
+bool runner_split(const char *text, int count, std::vector<std::string> &parts);
+
+// Screen captures (screen_output.cpp).
+int runner_write_scr(const std::string &path);
+int runner_write_screen_png(const std::string &path);
+int runner_print_screen_text();
+// The screen as 24 lines of 32 characters (UTF-8 for the pound and
+// copyright signs), each cell matched against the ROM character set.
+std::vector<std::string> runner_screen_text();
