@@ -75,7 +75,11 @@ void headless_withhold_display(int withhold);
 void headless_wave_instant(int instant);
 // Number of devices waveOutGetNumDevs reports (1; 0 for none).
 void headless_wave_devices(int count);
-// The samples played so far, in playing order.
+// Whether played samples are kept (1 at start; the runner may turn it off
+// for long runs).
+void headless_wave_capture(int capture);
+// The samples played so far, in playing order, as written (the volume is
+// not applied).
 const uint8_t *headless_wave_samples(size_t *count);
 void headless_wave_clear(void);
 // Headers written and not yet done.

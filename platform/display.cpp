@@ -1,0 +1,297 @@
+// The GAPI display: display descriptions, the display memory, the upright
+// picture of it, and PNG files of pictures.
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/internal.h"
+
+namespace plat {
+
+namespace {
+
+// How the desktop shows a display's memory.
+enum view_kind {
+    view_turned,   // 16-bit portrait handheld held sideways: the top of the
+                   // picture is along the display's right-hand side
+    view_upright,  // 16 bits, x along, y down
+    view_332,      // 8 bits, 3-3-2
+    view_grey4,    // 4 bits, display row k upright column k
+    view_turned24  // 24 bits, turned like the handheld's own display
+};
+
+const display_desc displays[] = {
+    {"176x220", 16, 176, 220, 2, 352, 176 * 220 * 2, 0, 220, 176, view_turned},
+    {"240x320", 16, 240, 320, 2, 480, 240 * 320 * 2, 0, 240, 320, view_upright},
+    // A 320 x 240 panel whose rows run along the program's y: program x
+    // goes up the panel, so (0, 0) is the first pixel of the last row.
+    {"landscape", 16, 240, 320, -640, 2, 320 * 240 * 2, 239 * 640, 240, 320, view_upright},
+    {"8bpp", 8, 240, 320, 1, 240, 240 * 320, 0, 240, 320, view_332},
+    {"4bpp", 4, 256, 320, 160, -1, 256 * 160, 0, 256, 320, view_grey4},
+    {"24bpp", 24, 176, 220, 3, 528, 176 * 220 * 3, 0, 220, 176, view_turned24},
+};
+
+void rgb565(uint16_t v, uint8_t *out) {
+    int r = (v >> 11) & 31, gr = (v >> 5) & 63, b = v & 31;
+    out[0] = uint8_t(r << 3 | r >> 2);
+    out[1] = uint8_t(gr << 2 | gr >> 4);
+    out[2] = uint8_t(b << 3 | b >> 2);
+}
+
+uint16_t read16(const uint8_t *p) {
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
+}
+
+}  // namespace
+
+const display_desc *find_display(const char *name) {
+    for (const display_desc &d : displays)
+        if (name && strcmp(d.name, name) == 0) return &d;
+    return nullptr;
+}
+
+const display_desc *current_display() {
+    return g.desc ? g.desc : &displays[0];
+}
+
+void display_reset() {
+    g.desc = &displays[0];
+    g.display.clear();
+    g.display_open = false;
+}
+
+void display_view_rgb(uint8_t *rgb) {
+    const display_desc *d = current_display();
+    const uint8_t *base = g.display.data();
+    const uint8_t *origin = base + d->origin;
+    for (int v = 0; v < d->view_height; v++) {
+        for (int u = 0; u < d->view_width; u++) {
+            uint8_t *out = rgb + (size_t(v) * d->view_width + u) * 3;
+            switch (d->view) {
+                case view_turned: {
+                    int x = 175 - v, y = u;
+                    rgb565(read16(origin + y * d->y_pitch + x * d->x_pitch), out);
+                    break;
+                }
+                case view_upright:
+                    rgb565(read16(origin + ptrdiff_t(v) * d->y_pitch + ptrdiff_t(u) * d->x_pitch),
+                           out);
+                    break;
+                case view_332: {
+                    uint8_t b = origin[v * d->y_pitch + u * d->x_pitch];
+                    out[0] = uint8_t((b >> 5) * 255 / 7);
+                    out[1] = uint8_t(((b >> 2) & 7) * 255 / 7);
+                    out[2] = uint8_t((b & 3) * 85);
+                    break;
+                }
+                case view_grey4: {
+                    int n = 319 - v;
+                    uint8_t b = origin[u * 160 + n / 2];
+                    uint8_t grey = uint8_t((n % 2 == 0 ? b >> 4 : b & 15) * 17);
+                    out[0] = out[1] = out[2] = grey;
+                    break;
+                }
+                case view_turned24: {
+                    const uint8_t *p = origin + (175 - v) * d->x_pitch + u * d->y_pitch;
+                    out[0] = p[0];
+                    out[1] = p[1];
+                    out[2] = p[2];
+                    break;
+                }
+            }
+        }
+    }
+}
+
+bool display_point_from_view(int u, int v, int *x, int *y) {
+    const display_desc *d = current_display();
+    if (u < 0 || v < 0 || u >= d->view_width || v >= d->view_height) return false;
+    switch (d->view) {
+        case view_turned:
+        case view_turned24:
+            *x = 175 - v;
+            *y = u;
+            break;
+        case view_grey4:
+            *x = 319 - v;
+            *y = u;
+            break;
+        default:
+            *x = u;
+            *y = v;
+            break;
+    }
+    return true;
+}
+
+}  // namespace plat
+
+using namespace plat;
+
+int platform_set_display(const char *name) {
+    const display_desc *d = find_display(name);
+    if (!d) return 1;
+    service();
+    g.desc = d;
+    if (g.display_open) g.display.assign(d->bytes, 0);
+    return 0;
+}
+
+const char *platform_display_name(void) {
+    return current_display()->name;
+}
+
+void platform_display_size(int *width, int *height) {
+    const display_desc *d = current_display();
+    if (width) *width = d->view_width;
+    if (height) *height = d->view_height;
+}
+
+int platform_display_rgb(uint8_t *rgb) {
+    if (!g.display_open || !rgb) return 1;
+    display_view_rgb(rgb);
+    return 0;
+}
+
+int platform_write_png(const char *host_path, const uint8_t *rgb, int width, int height) {
+    if (!host_path || !rgb || width <= 0 || height <= 0) return 1;
+    std::vector<uint8_t> raw;
+    raw.reserve(size_t(height) * (size_t(width) * 3 + 1));
+    for (int y = 0; y < height; y++) {
+        raw.push_back(0);  // filter: none
+        raw.insert(raw.end(), rgb + size_t(y) * width * 3, rgb + size_t(y + 1) * width * 3);
+    }
+    uLongf packed_size = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> packed(packed_size);
+    if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 6) != Z_OK) return 1;
+    packed.resize(packed_size);
+
+    FILE *f = fopen(host_path, "wb");
+    if (!f) return 1;
+    auto put32 = [](std::vector<uint8_t> &v, uint32_t x) {
+        v.push_back(uint8_t(x >> 24));
+        v.push_back(uint8_t(x >> 16));
+        v.push_back(uint8_t(x >> 8));
+        v.push_back(uint8_t(x));
+    };
+    auto chunk = [&](const char *type, const std::vector<uint8_t> &body) {
+        std::vector<uint8_t> c;
+        put32(c, uint32_t(body.size()));
+        c.insert(c.end(), type, type + 4);
+        c.insert(c.end(), body.begin(), body.end());
+        uLong crc = crc32(0, c.data() + 4, uInt(c.size() - 4));
+        put32(c, uint32_t(crc));
+        fwrite(c.data(), 1, c.size(), f);
+    };
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    fwrite(signature, 1, 8, f);
+    std::vector<uint8_t> header;
+    put32(header, uint32_t(width));
+    put32(header, uint32_t(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    bool ok = !ferror(f);
+    if (fclose(f) != 0) ok = false;
+    return ok ? 0 : 1;
+}
+
+int platform_screenshot(const char *host_path) {
+    int w, h;
+    platform_display_size(&w, &h);
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    if (platform_display_rgb(rgb.data())) return 1;
+    return platform_write_png(host_path, rgb.data(), w, h);
+}
+
+// --- GAPI -----------------------------------------------------------------
+
+int GXOpenDisplay(HWND, DWORD) {
+    service();
+    const display_desc *d = current_display();
+    g.display.assign(d->bytes, 0);
+    g.display_open = true;
+    g.begin_draws = g.end_draws = 0;
+    return 1;
+}
+
+int GXOpenInput(void) {
+    return 1;
+}
+
+GXKeyList GXGetDefaultKeys(int) {
+    GXKeyList keys;
+    memset(&keys, 0, sizeof keys);
+    keys.vkUp = VK_UP;
+    keys.vkDown = VK_DOWN;
+    keys.vkLeft = VK_LEFT;
+    keys.vkRight = VK_RIGHT;
+    keys.vkA = VK_APP1;
+    keys.vkB = VK_APP2;
+    keys.vkC = VK_APP3;
+    keys.vkStart = VK_APP4;
+    return keys;
+}
+
+GXDisplayProperties GXGetDisplayProperties(void) {
+    const display_desc *d = current_display();
+    GXDisplayProperties p;
+    p.cxWidth = DWORD(d->width);
+    p.cyHeight = DWORD(d->height);
+    p.cbxPitch = d->x_pitch;
+    p.cbyPitch = d->y_pitch;
+    p.cBPP = d->bpp;
+    p.ffFormat = d->bpp == 16 ? GX_FORMAT_DIRECT | GX_FORMAT_RGB565
+                              : (d->bpp == 24 ? GX_FORMAT_DIRECT : GX_FORMAT_PALETTE);
+    if (d->x_pitch < 0) p.ffFormat |= GX_FORMAT_LANDSCAPE;
+    return p;
+}
+
+void *GXBeginDraw(void) {
+    service();
+    g.begin_draws++;
+    if (!g.display_open || g.display_withheld) return nullptr;
+    return g.display.data() + current_display()->origin;
+}
+
+int GXEndDraw(void) {
+    g.end_draws++;
+    if (g.display_open && g.which == backend::sdl) sdl_present();
+    return 1;
+}
+
+int GXCloseInput(void) {
+    return 1;
+}
+
+int GXCloseDisplay(void) {
+    g.display_open = false;
+    g.display.clear();
+    return 1;
+}
+
+// --- Headless controls ------------------------------------------------------
+
+uint8_t *headless_display_memory(size_t *size) {
+    if (size) *size = g.display_open ? g.display.size() : 0;
+    return g.display_open ? g.display.data() : nullptr;
+}
+
+void *headless_display_origin(void) {
+    return g.display_open ? g.display.data() + current_display()->origin : nullptr;
+}
+
+int headless_begin_draw_count(void) {
+    return g.begin_draws;
+}
+int headless_end_draw_count(void) {
+    return g.end_draws;
+}
+void headless_withhold_display(int withhold) {
+    g.display_withheld = withhold != 0;
+}

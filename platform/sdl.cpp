@@ -1,0 +1,475 @@
+// The SDL2 backend: the desktop window showing the display, desktop keys
+// and mouse as the handheld's messages, and the single-instance channel.
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/internal.h"
+
+namespace plat {
+
+namespace {
+
+struct sdl_state {
+    SDL_Window *window = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    SDL_Texture *texture = nullptr;
+    int texture_width = 0, texture_height = 0;
+    ce_window *owner = nullptr;    // the handheld window the desktop window shows
+    std::vector<uint8_t> picture;  // the upright picture last shown
+    bool picture_valid = false;
+    bool redraw = false;
+    bool active = true;
+    bool pen_down = false;
+    std::map<int, int> held;  // scan code -> virtual key of keys held down
+    // Single instance
+    int server = -1;
+    std::string server_path;
+    std::vector<int> clients;
+} sdl;
+
+ce_window remote_window;
+
+std::string socket_path() {
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) return std::string(runtime) + "/spindlewick.sock";
+    return "/tmp/spindlewick-" + std::to_string(getuid()) + ".sock";
+}
+
+bool fill_address(sockaddr_un *address, const std::string &path) {
+    memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (path.size() >= sizeof address->sun_path) return false;
+    memcpy(address->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+int connect_running() {
+    sockaddr_un address;
+    if (!fill_address(&address, socket_path())) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Listens for later starts of the program, which ask this one to come
+// forward. A socket file left by a program that ended without removing it
+// is replaced.
+void start_server() {
+    if (sdl.server >= 0) return;
+    std::string path = socket_path();
+    sockaddr_un address;
+    if (!fill_address(&address, path)) return;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        int other = errno == EADDRINUSE ? connect_running() : -1;
+        if (other >= 0) {
+            close(other);  // another copy serves already
+            close(fd);
+            return;
+        }
+        unlink(path.c_str());
+        if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            close(fd);
+            return;
+        }
+    }
+    if (listen(fd, 4) != 0) {
+        close(fd);
+        unlink(path.c_str());
+        return;
+    }
+    sdl.server = fd;
+    sdl.server_path = path;
+}
+
+void stop_server() {
+    for (int c : sdl.clients) close(c);
+    sdl.clients.clear();
+    if (sdl.server >= 0) {
+        close(sdl.server);
+        unlink(sdl.server_path.c_str());
+    }
+    sdl.server = -1;
+}
+
+void raise_window() {
+    if (!sdl.window) return;
+    SDL_ShowWindow(sdl.window);
+    SDL_RestoreWindow(sdl.window);
+    SDL_RaiseWindow(sdl.window);
+    sdl.redraw = true;
+}
+
+void serve_clients() {
+    if (sdl.server < 0) return;
+    for (;;) {
+        int c = accept4(sdl.server, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (c < 0) break;
+        sdl.clients.push_back(c);
+    }
+    for (size_t i = 0; i < sdl.clients.size();) {
+        char buffer[64];
+        ssize_t n = read(sdl.clients[i], buffer, sizeof buffer);
+        if (n > 0) {
+            if (memmem(buffer, size_t(n), "raise", 5)) raise_window();
+            i++;
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            close(sdl.clients[i]);
+            sdl.clients.erase(sdl.clients.begin() + long(i));
+        } else {
+            i++;
+        }
+    }
+}
+
+// The virtual-key code of a desktop key (the table is in wince.h), or 0.
+int vk_for(const SDL_Keysym &key) {
+    switch (key.scancode) {
+        case SDL_SCANCODE_LEFT: return VK_UP;
+        case SDL_SCANCODE_RIGHT: return VK_DOWN;
+        case SDL_SCANCODE_UP: return VK_RIGHT;
+        case SDL_SCANCODE_DOWN: return VK_LEFT;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER: return VK_RETURN;
+        case SDL_SCANCODE_F1:
+        case SDL_SCANCODE_LALT: return VK_APP1;
+        case SDL_SCANCODE_F2:
+        case SDL_SCANCODE_RCTRL: return VK_APP2;
+        case SDL_SCANCODE_F3:
+        case SDL_SCANCODE_TAB: return VK_APP4;
+        case SDL_SCANCODE_KP_8: return '6';
+        case SDL_SCANCODE_KP_2: return '4';
+        case SDL_SCANCODE_KP_4: return '2';
+        case SDL_SCANCODE_KP_6: return '8';
+        case SDL_SCANCODE_KP_0: return '0';
+        case SDL_SCANCODE_KP_1: return '1';
+        case SDL_SCANCODE_KP_3: return '3';
+        case SDL_SCANCODE_KP_5: return '5';
+        case SDL_SCANCODE_KP_7: return '7';
+        case SDL_SCANCODE_KP_9: return '9';
+        case SDL_SCANCODE_LSHIFT:
+        case SDL_SCANCODE_RSHIFT: return VK_SHIFT;
+        case SDL_SCANCODE_LCTRL: return VK_CONTROL;
+        case SDL_SCANCODE_RALT: return VK_MENU;
+        case SDL_SCANCODE_BACKSPACE: return VK_BACK;
+        case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
+        case SDL_SCANCODE_DELETE: return VK_DELETE;
+        case SDL_SCANCODE_SPACE: return VK_SPACE;
+        case SDL_SCANCODE_HOME: return 0x24;
+        case SDL_SCANCODE_END: return 0x23;
+        case SDL_SCANCODE_PAGEUP: return 0x21;
+        case SDL_SCANCODE_PAGEDOWN: return 0x22;
+        case SDL_SCANCODE_INSERT: return 0x2D;
+        default: break;
+    }
+    // The digit row by position, whatever the layout prints on it.
+    if (key.scancode >= SDL_SCANCODE_1 && key.scancode <= SDL_SCANCODE_9)
+        return '1' + (key.scancode - SDL_SCANCODE_1);
+    if (key.scancode == SDL_SCANCODE_0) return '0';
+    if (key.scancode >= SDL_SCANCODE_F4 && key.scancode <= SDL_SCANCODE_F12)
+        return 0x73 + (key.scancode - SDL_SCANCODE_F4);
+    // Letters and punctuation by what the layout prints on the key.
+    SDL_Keycode k = key.sym;
+    if (k >= 'a' && k <= 'z') return int(k - 'a' + 'A');
+    switch (k) {
+        case ';': return VK_OEM_1;
+        case '=': return VK_OEM_PLUS;
+        case ',': return VK_OEM_COMMA;
+        case '-': return VK_OEM_MINUS;
+        case '.': return VK_OEM_PERIOD;
+        case '/': return VK_OEM_2;
+        case '`': return VK_OEM_3;
+        case '[': return VK_OEM_4;
+        case '\\': return VK_OEM_5;
+        case ']': return VK_OEM_6;
+        case '\'': return VK_OEM_7;
+        default: break;
+    }
+    if (key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_Z)
+        return 'A' + (key.scancode - SDL_SCANCODE_A);
+    return 0;
+}
+
+// Keys that auto-repeat as messages: the ones whose repeat means something
+// on the handheld's screens (moving the pointer, rubbing out).
+bool repeats(int vk) {
+    return vk == VK_UP || vk == VK_DOWN || vk == VK_LEFT || vk == VK_RIGHT || vk == VK_BACK;
+}
+
+void release_everything() {
+    for (auto &k : sdl.held)
+        post(sdl.owner, WM_KEYUP, WPARAM(k.second),
+             LPARAM(0xC0000001L | (long(k.first & 0xFF) << 16)));
+    sdl.held.clear();
+    if (sdl.pen_down) post(sdl.owner, WM_LBUTTONUP, 0, 0);
+    sdl.pen_down = false;
+}
+
+void window_closed() {
+    if (g.quit_requested) {
+        // Asked twice: the user wants out now.
+        platform_shutdown();
+        exit(0);
+    }
+    g.quit_requested = true;
+    g.quit_time = now_ms();
+    if (!g.close_hook) {
+        platform_shutdown();
+        exit(0);
+    }
+    g.close_hook();
+}
+
+void key_event(const SDL_KeyboardEvent &e) {
+    bool down = e.type == SDL_KEYDOWN;
+    int vk = vk_for(e.keysym);
+    if (g.key_hook) {
+        platform_key_event k;
+        k.down = down;
+        k.repeat = e.repeat != 0;
+        k.vk = vk;
+        k.scancode = int(e.keysym.scancode);
+        k.keycode = int(e.keysym.sym);
+        k.shift = (e.keysym.mod & KMOD_SHIFT) != 0;
+        k.control = (e.keysym.mod & KMOD_CTRL) != 0;
+        k.alt = (e.keysym.mod & KMOD_ALT) != 0;
+        g.key_hook(&k);
+    }
+    int scan = int(e.keysym.scancode);
+    LPARAM scan_bits = LPARAM(long(scan & 0xFF) << 16) | 1;
+    if (down) {
+        if (vk == 0) return;
+        if (e.repeat && !repeats(vk)) return;
+        sdl.held[scan] = vk;
+        post(sdl.owner, WM_KEYDOWN, WPARAM(vk), scan_bits | (e.repeat ? LPARAM(0x40000000L) : 0));
+    } else {
+        auto it = sdl.held.find(scan);
+        if (it == sdl.held.end()) return;
+        vk = it->second;
+        sdl.held.erase(it);
+        post(sdl.owner, WM_KEYUP, WPARAM(vk), scan_bits | LPARAM(0xC0000000L));
+    }
+}
+
+void text_event(const SDL_TextInputEvent &e) {
+    std::u16string text = to_utf16(e.text);
+    for (char16_t c : text) post(sdl.owner, WM_CHAR, WPARAM(c), 1);
+}
+
+// A mouse point of the window, in the upright picture's pixels, as display
+// coordinates; false outside the picture.
+bool mouse_point(int mx, int my, bool clamp, LPARAM *lparam) {
+    const display_desc *d = current_display();
+    if (clamp) {
+        mx = std::max(0, std::min(mx, d->view_width - 1));
+        my = std::max(0, std::min(my, d->view_height - 1));
+    }
+    int x, y;
+    if (!display_point_from_view(mx, my, &x, &y)) return false;
+    *lparam = MAKELPARAM(x, y);
+    return true;
+}
+
+void mouse_event(const SDL_Event &e) {
+    LPARAM point;
+    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
+        if (sdl.pen_down || !mouse_point(e.button.x, e.button.y, false, &point)) return;
+        sdl.pen_down = true;
+        post(sdl.owner, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
+        if (!sdl.pen_down) return;
+        sdl.pen_down = false;
+        mouse_point(e.button.x, e.button.y, true, &point);
+        post(sdl.owner, WM_LBUTTONUP, 0, point);
+    } else if (e.type == SDL_MOUSEMOTION && sdl.pen_down) {
+        mouse_point(e.motion.x, e.motion.y, true, &point);
+        post(sdl.owner, WM_MOUSEMOVE, MK_LBUTTON, point);
+    }
+}
+
+void set_active(bool active) {
+    if (active == sdl.active) return;
+    sdl.active = active;
+    if (!active) release_everything();
+    post(sdl.owner, WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
+}
+
+void window_event(const SDL_WindowEvent &e) {
+    switch (e.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED: set_active(true); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_MINIMIZED: set_active(false); break;
+        case SDL_WINDOWEVENT_CLOSE: window_closed(); break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED: sdl.redraw = true; break;
+        default: break;
+    }
+}
+
+void render() {
+    if (!sdl.renderer) return;
+    const display_desc *d = current_display();
+    if (!sdl.texture || sdl.texture_width != d->view_width ||
+        sdl.texture_height != d->view_height) {
+        if (sdl.texture) SDL_DestroyTexture(sdl.texture);
+        sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_RGB24,
+                                        SDL_TEXTUREACCESS_STREAMING, d->view_width, d->view_height);
+        sdl.texture_width = d->view_width;
+        sdl.texture_height = d->view_height;
+        SDL_RenderSetLogicalSize(sdl.renderer, d->view_width, d->view_height);
+        SDL_RenderSetIntegerScale(sdl.renderer, SDL_TRUE);
+        SDL_SetWindowMinimumSize(sdl.window, d->view_width, d->view_height);
+    }
+    SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl.renderer);
+    if (sdl.texture && sdl.picture_valid &&
+        sdl.picture.size() == size_t(d->view_width) * d->view_height * 3) {
+        SDL_UpdateTexture(sdl.texture, nullptr, sdl.picture.data(), d->view_width * 3);
+        SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
+    }
+    SDL_RenderPresent(sdl.renderer);
+    sdl.redraw = false;
+}
+
+}  // namespace
+
+int sdl_init() {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        fprintf(stderr, "spindlewick: cannot open the window: %s\n", SDL_GetError());
+        return 1;
+    }
+    g.sdl_video = true;
+    sdl.active = true;
+    return 0;
+}
+
+void sdl_shutdown() {
+    stop_server();
+    if (sdl.texture) SDL_DestroyTexture(sdl.texture);
+    if (sdl.renderer) SDL_DestroyRenderer(sdl.renderer);
+    if (sdl.window) SDL_DestroyWindow(sdl.window);
+    sdl.texture = nullptr;
+    sdl.renderer = nullptr;
+    sdl.window = nullptr;
+    sdl.owner = nullptr;
+    sdl.picture_valid = false;
+    sdl.held.clear();
+    sdl.pen_down = false;
+    if (g.sdl_video) SDL_Quit();
+    g.sdl_video = false;
+}
+
+void sdl_window_created(ce_window *window, bool visible) {
+    if (sdl.window || !g.sdl_video) return;
+    const display_desc *d = current_display();
+    std::string title = to_utf8(window->title);
+    sdl.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  d->view_width * g.scale, d->view_height * g.scale,
+                                  SDL_WINDOW_RESIZABLE | (visible ? 0 : SDL_WINDOW_HIDDEN));
+    if (!sdl.window) {
+        fprintf(stderr, "spindlewick: cannot open the window: %s\n", SDL_GetError());
+        return;
+    }
+    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
+    if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    sdl.owner = window;
+    sdl.active = true;
+    SDL_StartTextInput();
+    start_server();
+    render();
+}
+
+void sdl_show(ce_window *window, int command) {
+    if (window != sdl.owner || !sdl.window) return;
+    if (command == -1) {  // destroyed
+        sdl.owner = nullptr;
+        SDL_HideWindow(sdl.window);
+        stop_server();
+    } else if (command == SW_HIDE) {
+        SDL_HideWindow(sdl.window);
+    } else {
+        raise_window();
+    }
+}
+
+void sdl_present() {
+    if (!sdl.window) return;
+    const display_desc *d = current_display();
+    std::vector<uint8_t> picture(size_t(d->view_width) * d->view_height * 3);
+    display_view_rgb(picture.data());
+    // An unchanged picture costs nothing more: the program presents many
+    // times a second, mostly the same picture.
+    if (sdl.picture_valid && picture == sdl.picture && !sdl.redraw) return;
+    sdl.picture.swap(picture);
+    sdl.picture_valid = true;
+    render();
+}
+
+void sdl_pump() {
+    if (!g.sdl_video) return;
+    serve_clients();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT: window_closed(); break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: key_event(e.key); break;
+            case SDL_TEXTINPUT: text_event(e.text); break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+            case SDL_MOUSEMOTION: mouse_event(e); break;
+            case SDL_WINDOWEVENT: window_event(e.window); break;
+            default: break;
+        }
+    }
+    if (sdl.redraw) render();
+}
+
+void sdl_wait(int ms) {
+    if (!g.sdl_video) {
+        SDL_Delay(Uint32(ms));
+        return;
+    }
+    SDL_WaitEventTimeout(nullptr, ms);
+}
+
+ce_window *sdl_find_running() {
+    int fd = connect_running();
+    if (fd < 0) return nullptr;
+    if (remote_window.remote_fd >= 0) close(remote_window.remote_fd);
+    remote_window = ce_window();
+    remote_window.class_name = u"vexelbox";
+    remote_window.title = u"vexelbox";
+    remote_window.remote_fd = fd;
+    return &remote_window;
+}
+
+void sdl_raise_remote(ce_window *remote) {
+    if (remote->remote_fd < 0) return;
+    ssize_t n = write(remote->remote_fd, "raise\n", 6);
+    (void)n;
+    close(remote->remote_fd);
+    remote->remote_fd = -1;
+}
+
+}  // namespace plat
