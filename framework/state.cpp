@@ -80,19 +80,6 @@ bool in_direct_control() {
     return ui_mode == ui_mode_emulation && !view_shifted;
 }
 
-uint32_t timer_start() {
-    timer_mark = GetTickCount();
-    return timer_mark;
-}
-
-uint32_t tick_count() {
-    return GetTickCount();
-}
-
-uint32_t timer_elapsed() {
-    return GetTickCount() - timer_mark;
-}
-
 uint16_t *get_back_buffer() {
     return back_buffer;
 }

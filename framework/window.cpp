@@ -69,6 +69,19 @@ void key_up(int k) {
 
 }  // namespace
 
+uint32_t timer_start() {
+    timer_mark = GetTickCount();
+    return timer_mark;
+}
+
+uint32_t tick_count() {
+    return GetTickCount();
+}
+
+uint32_t timer_elapsed() {
+    return GetTickCount() - timer_mark;
+}
+
 int set_taskbar_visible(bool visible) {
     RECT rect = {0, 0, 0, 0};
     HWND window = framework_window;
