@@ -1,0 +1,104 @@
+// Processor speed: a loop with a representative mix of loads, arithmetic,
+// memory and stack traffic, jumps and calls, CB, ED and indexed
+// instructions, run over flat 64 KB memory through the bus hooks in frames
+// of 69888 T-states, as the 48K machine runs it. Prints emulated MHz
+// (millions of T-states per second of host time).
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+#include "z80/z80.h"
+
+uint32_t next_event_tstates = 0xFFFFFFFF;
+int tape_load_trap() {
+    return 1;
+}
+int tape_save_trap() {
+    return 1;
+}
+
+static uint8_t memory[0x10000];
+static uint8_t flat_read(uint16_t address) {
+    return memory[address];
+}
+static void flat_write(uint16_t address, uint8_t value) {
+    memory[address] = value;
+}
+static uint8_t port_read(uint16_t) {
+    return 0xFF;
+}
+static void port_write(uint16_t, uint8_t) {}
+
+// clang-format off
+static const uint8_t program[] = {
+    0x31, 0x00, 0xFF,        // 0000 LD SP,FF00h
+    0x21, 0x00, 0x80,        // 0003 start: LD HL,8000h
+    0x11, 0x00, 0x90,        // 0006 LD DE,9000h
+    0x01, 0x00, 0x01,        // 0009 LD BC,0100h
+    0xDD, 0x21, 0x00, 0xA0,  // 000C LD IX,A000h
+    0x7E,                    // 0010 loop: LD A,(HL)
+    0x81,                    // 0011 ADD A,C
+    0xA8,                    // 0012 XOR B
+    0x12,                    // 0013 LD (DE),A
+    0x07,                    // 0014 RLCA
+    0xDD, 0x8E, 0x01,        // 0015 ADC A,(IX+1)
+    0xDD, 0x77, 0x02,        // 0018 LD (IX+2),A
+    0x23,                    // 001B INC HL
+    0x13,                    // 001C INC DE
+    0xDD, 0x23,              // 001D INC IX
+    0xCB, 0x45,              // 001F BIT 0,L
+    0x28, 0x03,              // 0021 JR Z,skip
+    0xCD, 0x40, 0x00,        // 0023 CALL sub
+    0xC5,                    // 0026 skip: PUSH BC
+    0xCB, 0x3F,              // 0027 SRL A
+    0xFE, 0x40,              // 0029 CP 40h
+    0xC1,                    // 002B POP BC
+    0x0B,                    // 002C DEC BC
+    0x78,                    // 002D LD A,B
+    0xB1,                    // 002E OR C
+    0x20, 0xDF,              // 002F JR NZ,loop
+    0x21, 0x00, 0x80,        // 0031 LD HL,8000h
+    0x11, 0x00, 0xB0,        // 0034 LD DE,B000h
+    0x01, 0x40, 0x00,        // 0037 LD BC,0040h
+    0xED, 0xB0,              // 003A LDIR
+    0xC3, 0x03, 0x00,        // 003C JP start
+    0x00,                    // 003F
+    0xEB,                    // 0040 sub: EX DE,HL
+    0x34,                    // 0041 INC (HL)
+    0xEB,                    // 0042 EX DE,HL
+    0xE6, 0x0F,              // 0043 AND 0Fh
+    0xC9,                    // 0045 RET
+};
+// clang-format on
+
+int main() {
+    machine_read_byte = flat_read;
+    machine_write_byte = flat_write;
+    machine_read_port = port_read;
+    machine_write_port = port_write;
+    cpu_init();
+    cpu_reset();
+    for (unsigned i = 0; i < sizeof program; i++) memory[i] = program[i];
+    uint32_t seed = 12345;
+    for (unsigned a = 0x8000; a < 0x10000; a++) {
+        seed = seed * 1103515245 + 12345;
+        memory[a] = static_cast<uint8_t>(seed >> 16);
+    }
+
+    constexpr uint32_t frame = 69888;  // T-states in a 48K frame
+    uint64_t total = 0;
+    cpu_tstates = 0;
+    auto start = std::chrono::steady_clock::now();
+    double seconds = 0;
+    while (seconds < 2.0) {
+        for (int i = 0; i < 100; i++) {
+            next_event_tstates = frame;
+            cpu_run();
+            total += frame;
+            cpu_tstates -= frame;
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::printf("z80: %.0f emulated MHz\n", static_cast<double>(total) / seconds / 1e6);
+    return 0;
+}
