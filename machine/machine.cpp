@@ -22,6 +22,17 @@ machine_options_record machine_options = {0, 1};
 uint8_t ram_pages[ram_page_count * ram_page_size];
 uint8_t **rom_pages = nullptr;
 memory_read_operation machine_read_screen_byte = nullptr;
+const uint8_t *memory_read_banks[4] = {};
+
+int memory_map_refresh() {
+    if (machine_current == nullptr || rom_pages == nullptr) return 1;
+    for (int bank = 0; bank < 4; bank++) {
+        int page = machine_bank_ram_page(bank);
+        memory_read_banks[bank] =
+            page < 0 ? rom_pages[machine_current->rom_page] : ram_pages + page * ram_page_size;
+    }
+    return 0;
+}
 
 namespace {
 
@@ -145,6 +156,7 @@ int machine_select(machine_info *record) {
     machine_write_port = machine_port_write;
     rom_pages = record->roms;
     record->reset();
+    memory_map_refresh();
     return 0;
 }
 
@@ -178,6 +190,7 @@ int machine_table_end() {
     machine_current_index = 0;
     machine_current = nullptr;
     rom_pages = nullptr;
+    for (const uint8_t *&bank : memory_read_banks) bank = nullptr;
     return 0;
 }
 

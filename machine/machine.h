@@ -190,6 +190,14 @@ extern uint8_t ram_pages[ram_page_count * ram_page_size];
 // The ROM images of the selected model.
 extern uint8_t **rom_pages;
 
+// What each bank reads, for the read hooks: bank n reads
+// memory_read_banks[n][offset]. Worked out from the paging fields by
+// memory_map_refresh, which the reset operations, the paging ports and
+// machine_select call; code that changes a paging field in any other way
+// calls it too.
+extern const uint8_t *memory_read_banks[4];
+int memory_map_refresh();
+
 // Reads the byte at an offset within the displayed screen page (the hook
 // installed by machine_select).
 extern memory_read_operation machine_read_screen_byte;

@@ -56,14 +56,12 @@ int plus3_reset() {
     m->special_config = 0;
     cpu_reset();
     ay_reset();
+    memory_map_refresh();
     return 0;
 }
 
 uint8_t plus3_read_byte(uint16_t address) {
-    uint16_t offset = address & 0x3FFF;
-    int page = plus3_bank_page(address >> 14);
-    if (page < 0) return rom_pages[machine_current->rom_page][offset];
-    return ram_pages[page * ram_page_size + offset];
+    return memory_read_banks[address >> 14][address & 0x3FFF];
 }
 
 void plus3_write_byte(uint16_t address, uint8_t value) {
@@ -97,6 +95,7 @@ void plus3_write_1ffd(uint16_t, uint8_t value) {
         m->special_paging = 0;
         m->rom_page = ((value >> 1) & 2) | (m->rom_page & 1);
     }
+    memory_map_refresh();
 }
 
 int machine_bank_ram_page(int bank) {

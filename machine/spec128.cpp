@@ -50,14 +50,13 @@ int spec128_reset() {
     machine_current->screen_page = 5;
     cpu_reset();
     ay_reset();
+    memory_map_refresh();
     return 0;
 }
 
+// Reads go through the bank table, which the paging port keeps up to date.
 uint8_t spec128_read_byte(uint16_t address) {
-    int bank = address >> 14;
-    uint16_t offset = address & 0x3FFF;
-    if (bank == 0) return rom_pages[machine_current->rom_page][offset];
-    return ram_pages[spec128_bank_page(bank) * ram_page_size + offset];
+    return memory_read_banks[address >> 14][address & 0x3FFF];
 }
 
 void spec128_write_byte(uint16_t address, uint8_t value) {
@@ -91,5 +90,6 @@ void spec128_write_7ffd(uint16_t, uint8_t value) {
     m->screen_page = (value & 0x08) ? 7 : 5;
     m->rom_page = (m->rom_page & 2) | ((value >> 4) & 1);
     m->paging_locked = value & 0x20;
+    memory_map_refresh();
     if (m->screen_page != old_screen) redraw_screen();
 }

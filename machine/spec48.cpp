@@ -23,6 +23,7 @@ int spec48_init(machine_info *record) {
 int spec48_reset() {
     cpu_reset();
     ay_reset();
+    memory_map_refresh();
     return 0;
 }
 
@@ -30,10 +31,7 @@ int spec48_reset() {
 static constexpr int spec48_bank_page[4] = {-1, 5, 2, 0};
 
 uint8_t spec48_read_byte(uint16_t address) {
-    int bank = address >> 14;
-    uint16_t offset = address & 0x3FFF;
-    if (bank == 0) return rom_pages[0][offset];
-    return ram_pages[spec48_bank_page[bank] * ram_page_size + offset];
+    return memory_read_banks[address >> 14][address & 0x3FFF];
 }
 
 void spec48_write_byte(uint16_t address, uint8_t value) {

@@ -1,0 +1,147 @@
+// The runner's speed, headless, as a multiple of real time, for three
+// workloads, and the cost of running at real time. One line per figure:
+//   runner_48k_idle          the 48K sitting in BASIC
+//   runner_48k_basic_loop    1 PRINT AT 0,0;RND: GO TO 1 (busy, writes the screen)
+//   runner_128k_ay           the 128K playing three AY tones, noise and an envelope
+//   runner_realtime_wall     --realtime, 500 frames (should be 10 s)
+//   runner_realtime_cpu      the processor time those 500 frames cost
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/runner/run_program.h"
+
+namespace {
+
+std::string program_folder() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return ".";
+    path[length] = '\0';
+    std::string folder(path);
+    return folder.substr(0, folder.rfind('/'));
+}
+
+const std::string runner = program_folder() + "/spindlewick-run";
+
+// The speed figure of the runner's closing line, or -1.
+double run_speed(const std::string &name, std::vector<std::string> args) {
+    args.insert(args.begin(), runner);
+    program_result result = run_program(args);
+    std::vector<std::string> lines = text_lines(result.out);
+    double speed = -1;
+    if (result.status == 0 && !lines.empty()) {
+        size_t at = lines.back().find("speed ");
+        if (at != std::string::npos) speed = std::stod(lines.back().substr(at + 6));
+    }
+    if (speed < 0)
+        std::fprintf(stderr, "%s: the runner failed: %s\n", name.c_str(), result.err.c_str());
+    std::printf("%s: %.0f x real time\n", name.c_str(), speed);
+    std::fflush(stdout);
+    return speed;
+}
+
+std::string write_program(const std::string &name, const std::vector<uint8_t> &bytes) {
+    std::string path = "/tmp/" + name + "_" + std::to_string(getpid()) + ".bin";
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// Sets the AY's fourteen registers from a table, then spins:
+//   8000 F3        DI
+//   8001 21 20 80  LD HL,0x8020   ; register, value pairs
+//   8004 1E 0E     LD E,14
+//   8006 01 FD FF  LD BC,0xFFFD   ; register select
+//   8009 7E        LD A,(HL)
+//   800A ED 79     OUT (C),A
+//   800C 23        INC HL
+//   800D 06 BF     LD B,0xBF      ; register data, 0xBFFD
+//   800F 7E        LD A,(HL)
+//   8010 ED 79     OUT (C),A
+//   8012 23        INC HL
+//   8013 1D        DEC E
+//   8014 20 F0     JR NZ,0x8006
+//   8016 18 FE     JR $
+std::vector<uint8_t> ay_program() {
+    std::vector<uint8_t> code = {0xF3, 0x21, 0x20, 0x80, 0x1E, 0x0E, 0x01, 0xFD,
+                                 0xFF, 0x7E, 0xED, 0x79, 0x23, 0x06, 0xBF, 0x7E,
+                                 0xED, 0x79, 0x23, 0x1D, 0x20, 0xF0, 0x18, 0xFE};
+    code.resize(0x20, 0);
+    // Tones A, B, C at periods 0x0FE, 0x17F, 0x050; noise period 15 on A;
+    // A on the envelope (shape 14, a triangle), B and C at fixed levels.
+    const uint8_t registers[14] = {0xFE, 0x00, 0x7F, 0x01, 0x50, 0x00, 0x0F,
+                                   0x30, 0x10, 0x0C, 0x0A, 0x00, 0x10, 0x0E};
+    for (int r = 0; r < 14; r++) {
+        code.push_back(static_cast<uint8_t>(r));
+        code.push_back(registers[r]);
+    }
+    return code;
+}
+
+// Types the BASIC line and RUN, one key every 8 frames from frame 150,
+// each held for 3 frames.
+std::vector<std::string> basic_loop_keys() {
+    // 1 PRINT AT 0,0;RND: GO TO 1, then RUN. K mode gives the keywords
+    // (P PRINT, G GO TO, R RUN); SYMBOL SHIFT gives AT (I), "," (N), ";"
+    // (O), ":" (Z); both shifts give E mode, where T is RND.
+    const char *keys[] = {"1", "p",    "ss+i", "0", "ss+n",  "0", "ss+o", "cs+ss",
+                          "t", "ss+z", "g",    "1", "enter", "r", "enter"};
+    std::vector<std::string> args;
+    int frame = 150;
+    for (const char *k : keys) {
+        args.push_back("--press");
+        args.push_back(std::to_string(frame) + ":" + k + ":3");
+        frame += 8;
+    }
+    return args;
+}
+
+void measure_realtime() {
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(runner.c_str(), runner.c_str(), "--frames", "500", "--realtime", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                 usage.ru_stime.tv_usec / 1e6;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "runner_realtime: the runner failed\n");
+    std::printf("runner_realtime_wall: %.3f s\n", wall);
+    std::printf("runner_realtime_cpu: %.2f %% of one core\n", 100.0 * cpu / wall);
+}
+
+}  // namespace
+
+int main() {
+    const std::string frames = "3000";  // 60 s of emulated time each
+    run_speed("runner_48k_idle", {"--machine", "48", "--frames", frames});
+
+    std::vector<std::string> basic = {"--machine", "48", "--frames", frames};
+    for (const std::string &a : basic_loop_keys()) basic.push_back(a);
+    run_speed("runner_48k_basic_loop", basic);
+
+    std::string ay = write_program("sw_bench_ay", ay_program());
+    run_speed("runner_128k_ay", {"--machine", "128", "--frames", frames, "--load",
+                                 "120:0x8000:" + ay, "--call", "120:0x8000"});
+    unlink(ay.c_str());
+
+    measure_realtime();
+    return 0;
+}

@@ -1,0 +1,213 @@
+// The runner end to end: boots of every model from the real ROMs, typing,
+// paging through a small program, bad input.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/runner/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string runner = fs::absolute("spindlewick-run").string();
+
+struct screen_run {
+    program_result result;
+    std::vector<std::string> screen;  // 24 lines
+    std::string summary;              // the closing line
+};
+
+screen_run run_with_screen(std::vector<std::string> args) {
+    args.insert(args.begin(), runner);
+    args.push_back("--screen-text");
+    screen_run run;
+    run.result = run_program(args);
+    std::vector<std::string> lines = text_lines(run.result.out);
+    if (lines.size() >= 25) {
+        run.screen.assign(lines.end() - 25, lines.end() - 1);
+        run.summary = lines.back();
+    }
+    return run;
+}
+
+std::string whole_screen(const screen_run &run) {
+    std::string text;
+    for (const std::string &line : run.screen) text += line + "\n";
+    return text;
+}
+
+std::string write_bytes(const std::string &name, const std::vector<uint8_t> &bytes) {
+    fs::path path = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+}  // namespace
+
+TEST(runner_boot, the_48k_shows_its_copyright_line) {
+    screen_run run = run_with_screen({"--machine", "48", "--frames", "150"});
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    ASSERT_EQ(run.screen.size(), 24u) << run.result.out;
+    EXPECT_EQ(run.screen[23], "\u00a9 1982 Sinclair Research Ltd    ") << whole_screen(run);
+    EXPECT_EQ(run.summary.rfind("frames 150, emulated 2.995 s, wall ", 0), 0u) << run.summary;
+    EXPECT_NE(run.summary.find("x real time"), std::string::npos);
+}
+
+TEST(runner_boot, the_128k_models_show_their_menus) {
+    struct model {
+        const char *name;
+        std::vector<std::string> texts;
+    };
+    const model models[] = {
+        {"128", {"128", "Tape Loader", "128 BASIC", "Calculator", "48 BASIC"}},
+        {"plus2", {"Tape Loader", "128 BASIC", "Calculator", "48 BASIC"}},
+        {"plus3", {"Loader", "+3 BASIC", "Calculator", "48 BASIC"}},
+    };
+    for (const model &m : models) {
+        SCOPED_TRACE(m.name);
+        screen_run run = run_with_screen({"--machine", m.name, "--frames", "200"});
+        ASSERT_EQ(run.result.status, 0) << run.result.err;
+        std::string screen = whole_screen(run);
+        for (const std::string &text : m.texts)
+            EXPECT_NE(screen.find(text), std::string::npos) << text << " in\n" << screen;
+    }
+}
+
+TEST(runner_boot, typing_print_2_plus_2_on_the_48k) {
+    // K mode: P gives PRINT; then 2, SYMBOL SHIFT + K for "+", 2, ENTER.
+    screen_run run =
+        run_with_screen({"--frames", "200", "--press", "100:p:3", "--press", "110:2:3", "--press",
+                         "120:ss+k:3", "--press", "130:2:3", "--press", "140:enter:3"});
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    ASSERT_EQ(run.screen.size(), 24u);
+    EXPECT_EQ(run.screen[0], "4                               ") << whole_screen(run);
+    EXPECT_EQ(run.screen[23].rfind("0 OK, 0:1", 0), 0u) << whole_screen(run);
+}
+
+// A program for the 128K at 0x8000 (bank 2, page 2 on every map):
+//   8000 F3        DI
+//   8001 01 FD 7F  LD BC,0x7FFD
+//   8004 3E 17     LD A,0x17      ; ROM 1 (with the character set), RAM 7 at 0xC000
+//   8006 ED 79     OUT (C),A
+//   8008 21 08 3E  LD HL,0x3E08   ; the glyph of "A"
+//   800B 11 00 C0  LD DE,0xC000   ; first cell of the screen in page 7
+//   800E 06 20     LD B,32        ; 32 cells
+//   8010 C5        PUSH BC
+//   8011 D5        PUSH DE
+//   8012 06 08     LD B,8         ; 8 pixel lines, 256 bytes apart
+//   8014 7E        LD A,(HL)
+//   8015 12        LD (DE),A
+//   8016 23        INC HL
+//   8017 14        INC D
+//   8018 10 FA     DJNZ 0x8014
+//   801A D1        POP DE
+//   801B 13        INC DE
+//   801C C1        POP BC
+//   801D 10 F1     DJNZ 0x8010
+//   801F 01 FD 7F  LD BC,0x7FFD
+//   8022 3E xx     LD A,first      ; 0x1F: show page 7 (0x3F: and lock)
+//   8024 ED 79     OUT (C),A
+//   8026 3E yy     LD A,second     ; a further paging write
+//   8028 ED 79     OUT (C),A
+//   802A 18 FE     JR $
+std::vector<uint8_t> shadow_screen_program(uint8_t first, uint8_t second) {
+    return {0xF3, 0x01, 0xFD,  0x7F, 0x3E, 0x17, 0xED,   0x79, 0x21, 0x08, 0x3E,
+            0x11, 0x00, 0xC0,  0x06, 0x20, 0xC5, 0xD5,   0x06, 0x08, 0x7E, 0x12,
+            0x23, 0x14, 0x10,  0xFA, 0xD1, 0x13, 0xC1,   0x10, 0xF1, 0x01, 0xFD,
+            0x7F, 0x3E, first, 0xED, 0x79, 0x3E, second, 0xED, 0x79, 0x18, 0xFE};
+}
+
+TEST(runner_paging, the_128k_shows_the_shadow_screen_and_the_lock_holds) {
+    struct paging_case {
+        uint8_t first, second;
+        bool shadow_shown;
+    };
+    // 0x1F then 0x1F: page 7 shown. 0x1F then 0x17: back to page 5 (the
+    // menu). 0x3F (locked) then 0x17: the lock keeps page 7.
+    const paging_case cases[] = {{0x1F, 0x1F, true}, {0x1F, 0x17, false}, {0x3F, 0x17, true}};
+    for (const paging_case &c : cases) {
+        SCOPED_TRACE(c.second);
+        std::string program = write_bytes("sw_shadow", shadow_screen_program(c.first, c.second));
+        std::string scr = program + ".scr";
+        screen_run run =
+            run_with_screen({"--machine", "128", "--frames", "130", "--load",
+                             "120:0x8000:" + program, "--call", "120:0x8000", "--scr", scr});
+        ASSERT_EQ(run.result.status, 0) << run.result.err;
+        ASSERT_EQ(run.screen.size(), 24u);
+        if (c.shadow_shown) {
+            EXPECT_EQ(run.screen[0], "ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_\u00a3") << whole_screen(run);
+        } else {
+            EXPECT_NE(whole_screen(run).find("128 BASIC"), std::string::npos) << whole_screen(run);
+        }
+        // The screen memory file is the displayed page's 6912 bytes.
+        std::ifstream in(scr, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), 6912u);
+        if (c.shadow_shown) {
+            EXPECT_EQ(static_cast<uint8_t>(bytes[0x100]), 0x3C);  // "A", pixel line 1
+        }
+        fs::remove(program);
+        fs::remove(scr);
+    }
+}
+
+TEST(runner_errors, bad_arguments_and_files_stop_with_a_message) {
+    struct bad_case {
+        std::vector<std::string> args;
+        int status;
+        const char *message;
+    };
+    const bad_case cases[] = {
+        {{"--machine", "16"}, 2, "unknown machine `16'"},
+        {{"--frames", "many"}, 2, "bad frame count `many'"},
+        {{"--frames"}, 2, "--frames needs an argument"},
+        {{"--press", "10:shift"}, 2, "bad key list `shift'"},
+        {{"--press", "x:a"}, 2, "bad frame in `x:a'"},
+        {{"--poke", "1:0x10000:1"}, 2, "bad address"},
+        {{"--poke", "1:0x4000:256"}, 2, "bad byte"},
+        {{"--load", "1:0x8000:/nonexistent/file.bin"}, 2, "can't read `/nonexistent/file.bin'"},
+        {{"--bogus"}, 2, "unknown option `--bogus'"},
+        {{"--frames", "1", "--scr", "/nonexistent/dir/out.scr"},
+         1,
+         "can't write `/nonexistent/dir/out.scr'"},
+    };
+    for (const bad_case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), runner);
+        SCOPED_TRACE(c.message);
+        program_result result = run_program(args);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.rfind("spindlewick-run: ", 0) == 0 ||
+                      result.err.find("\nspindlewick-run: ") != std::string::npos,
+                  true)
+            << result.err;
+    }
+}
+
+TEST(runner_errors, a_missing_rom_stops_the_start_up) {
+    // A program folder of its own with every ROM but one.
+    fs::path folder = fs::temp_directory_path() / ("sw_missing_rom_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(runner, folder / "spindlewick-run");
+    for (const char *name : {"48.rom", "128-0.rom", "128-1.rom", "plus2-0.rom", "plus2-1.rom",
+                             "plus3-0.rom", "plus3-1.rom", "plus3-3.rom"})
+        fs::copy_file(name, folder / name);
+    program_result result =
+        run_program({(folder / "spindlewick-run").string(), "--frames", "10"}, folder.string());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("spindlewick: couldn't find ROM `plus3-2.rom'"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out.find("frames "), std::string::npos);  // nothing ran
+    fs::remove_all(folder);
+}
