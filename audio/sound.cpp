@@ -23,6 +23,7 @@ struct switched_channel {
     int last_position;     // sample of the last change this frame, -1 at frame start
     int filled;            // samples of this frame already written
     int blend;             // on-weight of the sample at last_position, 0 to 2A
+    int held_before;       // output level before the first change at last_position
     uint8_t *buffer;
 };
 
@@ -62,8 +63,8 @@ int fade_increment;  // 0x1000000 / rate
 bool first_init_done;
 bool ay_log_accepting;  // from the first sound_init on
 switched_channel channels[2] = {
-    {50, 111848 / 50, sound_centre, sound_centre, 0, -1, 0, 0, nullptr},  // speaker
-    {2, 111848 / 2, sound_centre, sound_centre, 0, -1, 0, 0, nullptr},    // tape
+    {50, 111848 / 50, sound_centre, sound_centre, 0, -1, 0, 0, sound_centre, nullptr},  // speaker
+    {2, 111848 / 2, sound_centre, sound_centre, 0, -1, 0, 0, sound_centre, nullptr},    // tape
 };
 ay_state ay = {
     .registers = {},
@@ -263,23 +264,28 @@ void sound_set_level(int channel, int on) {
     const uint32_t two_a = 2 * c.amplitude;
     uint32_t pos = (len * t) / frame;
     int sub = static_cast<int>(((t / 2) * len * two_a) / (frame / 2) - pos * two_a);
-
+    // Halving t before the division can put sub a little below 0 when the
+    // change falls right at a sample's start; the share stays within 0..2A.
     int a2 = static_cast<int>(two_a);
+    if (sub < 0) sub = 0;
+    if (sub > a2) sub = a2;
     if (static_cast<int>(pos) == c.last_position) {
-        // A second change within one sample.
+        // A second change within one sample: the blend accounts for both,
+        // and is limited by the level held before the first of them.
         c.blend = on ? c.blend - sub + a2 : c.blend - a2 + sub;
     } else {
         c.blend = on ? a2 - sub : sub;
+        c.held_before = c.output_level;
     }
     int blended = sound_centre + c.amplitude - c.blend;
 
-    int held = c.output_level;
     for (uint32_t i = static_cast<uint32_t>(c.filled); i < pos && i < len; ++i) {
         fade_tick(c);
-        c.buffer[i] = static_cast<uint8_t>(held);
+        c.buffer[i] = static_cast<uint8_t>(c.held_before);
     }
     if (pos < len) {
-        // The blend never overshoots the level held before the change.
+        // The blend never goes beyond the level held before the change.
+        int held = c.held_before;
         if (held >= sound_centre) {
             if (blended > held) blended = held;
         } else if (blended < held) {

@@ -1,0 +1,95 @@
+// The cost of one frame's sound: the speaker toggled about every 200
+// T-states (a busy beeper engine), the AY playing three tones with noise and
+// the envelope and taking 48 register writes, then the end of the frame with
+// its fade, mix, AY render and hand-over to the wave output. Presenting and
+// pacing are kept out of it (the speed setting is above the frame count).
+// Prints "sound_frame: N us".
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "audio/audio.h"
+#include "framework/framework.h"
+#include "frontend/frontend.h"
+#include "machine/machine.h"
+#include "platform/headless.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "video/video.h"
+#include "z80/z80.h"
+
+// The framework's process entry calls the program's main routine; this
+// program has none of its own.
+int program_main() {
+    return 0;
+}
+
+namespace {
+
+class summary_reporter : public benchmark::BenchmarkReporter {
+   public:
+    double microseconds = 0;
+    bool ReportContext(const Context &) override { return true; }
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration) microseconds = run.GetAdjustedRealTime();
+        }
+    }
+};
+
+machine_info spectrum128 = [] {
+    machine_info m{};
+    m.type = machine_type_128k;
+    m.clock = 3546900;
+    m.frame = 70908;
+    m.ay_present = 1;
+    return m;
+}();
+
+uint16_t bench_back_buffer[back_buffer_width * back_buffer_height];
+
+void sound_frame(benchmark::State &state) {
+    platform_use_headless();
+    machine_current = &spectrum128;
+    machine_read_screen_byte = spec48_read_screen_byte;
+    screen_tables_init();
+    redraw_dirty_lines();
+    back_buffer = bench_back_buffer;
+    emulator_settings.speed = 1 << 30;  // never present or pace here
+    sound_init();
+    // Tone A, B, C with noise on A and B; A and C follow the envelope
+    // (shape 14, a triangle), B at a fixed volume.
+    const int setup[][2] = {{0, 0x50},  {1, 0},     {2, 0xA0}, {3, 0},    {4, 0xF0},
+                            {5, 1},     {6, 7},     {7, 0x24}, {8, 0x10}, {9, 12},
+                            {10, 0x10}, {11, 0x40}, {12, 0},   {13, 14}};
+    for (const auto &w : setup) ay_change_log_add(w[0], w[1], 0);
+    int level = 0;
+    for (auto _ : state) {
+        frames_since_present = 0;
+        for (uint32_t t = 0; t < spectrum128.frame; t += 200) {
+            cpu_tstates = t;
+            sound_set_level(0, level);
+            level ^= 1;
+        }
+        for (int k = 0; k < 48; ++k) {
+            // A tune's per-frame writes: the three tone periods and volumes.
+            ay_change_log_add(k % 6, 0x40 + k, static_cast<uint32_t>(k) * 1400);
+        }
+        sound_end_frame();
+    }
+    benchmark::DoNotOptimize(sound_buffer[0]);
+    sound_end();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("sound_frame", sound_frame)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.5);
+    summary_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printf("sound_frame: %.1f us\n", reporter.microseconds);
+    return 0;
+}
