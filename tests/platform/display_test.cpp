@@ -1,0 +1,250 @@
+// The display descriptions: what GAPI reports, where the memory lies, and
+// how the desktop shows each one upright; and the PNG writer.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gapi.h"
+#include "platform/headless.h"
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+namespace {
+
+class Display : public ::testing::Test {
+   protected:
+    void SetUp() override { platform_use_headless(); }
+    void open(const char *name) {
+        ASSERT_EQ(platform_set_display(name), 0) << name;
+        ASSERT_NE(GXOpenDisplay(nullptr, GX_FULLSCREEN), 0);
+        props = GXGetDisplayProperties();
+        D = static_cast<uint8_t *>(GXBeginDraw());
+        ASSERT_NE(D, nullptr);
+        GXEndDraw();
+        memory = headless_display_memory(&size);
+        platform_display_size(&width, &height);
+        picture.assign(size_t(width) * height * 3, 0);
+    }
+    // Offset of pixel (x, y) in the memory, by the reported pitches.
+    ptrdiff_t offset(int x, int y) const {
+        return (D - memory) + ptrdiff_t(x) * props.cbxPitch + ptrdiff_t(y) * props.cbyPitch;
+    }
+    const uint8_t *shown(int u, int v) {
+        EXPECT_EQ(platform_display_rgb(picture.data()), 0);
+        return &picture[(size_t(v) * width + u) * 3];
+    }
+    GXDisplayProperties props;
+    uint8_t *D = nullptr, *memory = nullptr;
+    size_t size = 0;
+    int width = 0, height = 0;
+    std::vector<uint8_t> picture;
+};
+
+TEST_F(Display, EachDescriptionReportsItsGeometry) {
+    struct {
+        const char *name;
+        DWORD w, h;
+        LONG xp, yp, bpp;
+        int view_w, view_h;
+    } cases[] = {
+        {"176x220", 176, 220, 2, 352, 16, 220, 176},    {"240x320", 240, 320, 2, 480, 16, 240, 320},
+        {"landscape", 240, 320, -640, 2, 16, 240, 320}, {"8bpp", 240, 320, 1, 240, 8, 240, 320},
+        {"24bpp", 176, 220, 3, 528, 24, 220, 176},
+    };
+    for (auto &c : cases) {
+        platform_use_headless();
+        open(c.name);
+        EXPECT_EQ(props.cxWidth, c.w) << c.name;
+        EXPECT_EQ(props.cyHeight, c.h) << c.name;
+        EXPECT_EQ(props.cbxPitch, c.xp) << c.name;
+        EXPECT_EQ(props.cbyPitch, c.yp) << c.name;
+        EXPECT_EQ(props.cBPP, c.bpp) << c.name;
+        EXPECT_EQ(width, c.view_w) << c.name;
+        EXPECT_EQ(height, c.view_h) << c.name;
+        // Every pixel's address lies inside the memory, and the memory
+        // holds nothing else.
+        int bytes = int(c.bpp / 8);
+        ptrdiff_t lowest = offset(0, 0), highest = offset(0, 0);
+        for (int x : {0, int(c.w) - 1})
+            for (int y : {0, int(c.h) - 1}) {
+                lowest = std::min(lowest, offset(x, y));
+                highest = std::max(highest, offset(x, y));
+            }
+        EXPECT_EQ(lowest, 0) << c.name;
+        EXPECT_EQ(size_t(highest + bytes), size) << c.name;
+        EXPECT_EQ(size, size_t(c.w * c.h) * bytes) << c.name;
+    }
+    platform_use_headless();
+    open("4bpp");
+    EXPECT_EQ(props.cBPP, 4);
+    EXPECT_EQ(size, size_t(256 * 160));
+    EXPECT_EQ(D, memory);
+    EXPECT_EQ(platform_set_display("nonesuch"), 1);
+}
+
+TEST_F(Display, TheHandheldDisplayIsShownTurnedAQuarterTurn) {
+    open("176x220");
+    // Display row r, column c appears at (r, 175 - c): the top of the
+    // upright picture is the display's right-hand side.
+    struct {
+        int row, column;
+    } cases[] = {{0, 0}, {0, 175}, {219, 0}, {219, 175}, {100, 37}};
+    for (auto &c : cases) {
+        memset(memory, 0, size);
+        uint16_t red = 0xF800;
+        memcpy(memory + offset(c.column, c.row), &red, 2);
+        const uint8_t *p = shown(c.row, 175 - c.column);
+        EXPECT_EQ(p[0], 255) << c.row << "," << c.column;
+        EXPECT_EQ(p[1], 0);
+        EXPECT_EQ(p[2], 0);
+        int lit = 0;
+        for (size_t i = 0; i < picture.size(); i++) lit += picture[i] != 0;
+        EXPECT_EQ(lit, 1);
+    }
+}
+
+TEST_F(Display, SixteenBitDisplaysShowTheirGridUpright) {
+    for (const char *name : {"240x320", "landscape"}) {
+        platform_use_headless();
+        open(name);
+        uint16_t colours[] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+        int points[][2] = {{0, 0}, {239, 0}, {0, 319}, {239, 319}};
+        for (int i = 0; i < 4; i++)
+            memcpy(memory + offset(points[i][0], points[i][1]), &colours[i], 2);
+        uint8_t expected[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+        for (int i = 0; i < 4; i++) {
+            const uint8_t *p = shown(points[i][0], points[i][1]);
+            EXPECT_EQ(memcmp(p, expected[i], 3), 0) << name << " point " << i;
+        }
+    }
+}
+
+TEST_F(Display, EightAndFourBitDisplays) {
+    open("8bpp");
+    D[5 * 240 + 7] = 0xE0 | 0x14 | 0x02;  // red 7, green 5, blue 2
+    const uint8_t *p = shown(7, 5);
+    EXPECT_EQ(p[0], 255);
+    EXPECT_EQ(p[1], 5 * 255 / 7);
+    EXPECT_EQ(p[2], 170);
+
+    platform_use_headless();
+    open("4bpp");
+    // Display row k is upright column k; byte m holds the pixels at heights
+    // 319 - 2m (high nibble) and 318 - 2m (low nibble).
+    D[9 * 160 + 3] = 0xF5;
+    EXPECT_EQ(shown(9, 319 - 6)[0], 255);
+    EXPECT_EQ(shown(9, 318 - 6)[0], 5 * 17);
+    EXPECT_EQ(shown(9, 317 - 6)[0], 0);
+}
+
+TEST_F(Display, StylusPointsMapBackToDisplayCoordinates) {
+    // The desktop's upright picture point to the display's own (x, y), as
+    // the stylus messages carry it: the inverse of the picture's mapping.
+    struct {
+        const char *name;
+        int u, v, x, y;
+    } cases[] = {
+        {"176x220", 0, 0, 175, 0},   {"176x220", 219, 175, 0, 219}, {"176x220", 10, 20, 155, 10},
+        {"240x320", 12, 34, 12, 34}, {"landscape", 239, 5, 239, 5}, {"8bpp", 1, 2, 1, 2},
+        {"4bpp", 9, 313, 6, 9},
+    };
+    for (auto &c : cases) {
+        platform_use_headless();
+        open(c.name);
+        int x = -1, y = -1;
+        ASSERT_TRUE(plat::display_point_from_view(c.u, c.v, &x, &y)) << c.name;
+        EXPECT_EQ(x, c.x) << c.name;
+        EXPECT_EQ(y, c.y) << c.name;
+    }
+    int x, y;
+    platform_use_headless();
+    open("176x220");
+    EXPECT_FALSE(plat::display_point_from_view(220, 0, &x, &y));
+    EXPECT_FALSE(plat::display_point_from_view(0, -1, &x, &y));
+}
+
+TEST_F(Display, WithheldAndClosedDisplays) {
+    open("176x220");
+    int begins = headless_begin_draw_count();
+    headless_withhold_display(1);
+    EXPECT_EQ(GXBeginDraw(), nullptr);
+    GXEndDraw();
+    headless_withhold_display(0);
+    EXPECT_EQ(GXBeginDraw(), headless_display_origin());
+    GXEndDraw();
+    EXPECT_EQ(headless_begin_draw_count(), begins + 2);
+    EXPECT_EQ(headless_end_draw_count(), begins + 2);
+    GXCloseDisplay();
+    EXPECT_EQ(GXBeginDraw(), nullptr);
+    EXPECT_NE(platform_display_rgb(picture.data()), 0);
+}
+
+std::vector<uint8_t> read_all(const char *path) {
+    std::vector<uint8_t> data;
+    FILE *f = fopen(path, "rb");
+    if (!f) return data;
+    int c;
+    while ((c = fgetc(f)) != EOF) data.push_back(uint8_t(c));
+    fclose(f);
+    return data;
+}
+
+uint32_t be32(const uint8_t *p) {
+    return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+TEST_F(Display, ScreenshotIsAValidPngOfTheUprightPicture) {
+    open("176x220");
+    uint16_t blue = 0x001F;
+    memcpy(memory + offset(175, 0), &blue, 2);  // upright (0, 0)
+    char name[] = "/tmp/sw-png-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(platform_screenshot(name), 0);
+    std::vector<uint8_t> png = read_all(name);
+    remove(name);
+    ASSERT_GT(png.size(), 57u);
+    EXPECT_EQ(memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+    // Walk the chunks, checking each CRC, and gather the picture data.
+    size_t at = 8;
+    std::vector<uint8_t> packed;
+    uint32_t w = 0, h = 0;
+    bool ended = false;
+    while (at + 12 <= png.size()) {
+        uint32_t length = be32(&png[at]);
+        std::string type(png.begin() + at + 4, png.begin() + at + 8);
+        ASSERT_LE(at + 12 + length, png.size());
+        uint32_t crc = uint32_t(crc32(0, &png[at + 4], length + 4));
+        EXPECT_EQ(be32(&png[at + 8 + length]), crc) << type;
+        if (type == "IHDR") {
+            w = be32(&png[at + 8]);
+            h = be32(&png[at + 12]);
+            EXPECT_EQ(png[at + 16], 8);  // bit depth
+            EXPECT_EQ(png[at + 17], 2);  // RGB
+        } else if (type == "IDAT") {
+            packed.insert(packed.end(), &png[at + 8], &png[at + 8 + length]);
+        } else if (type == "IEND") {
+            ended = true;
+        }
+        at += 12 + length;
+    }
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(w, 220u);
+    ASSERT_EQ(h, 176u);
+    std::vector<uint8_t> raw(h * (w * 3 + 1));
+    uLongf raw_size = uLongf(raw.size());
+    ASSERT_EQ(uncompress(raw.data(), &raw_size, packed.data(), uLong(packed.size())), Z_OK);
+    ASSERT_EQ(raw_size, raw.size());
+    EXPECT_EQ(raw[0], 0);  // filter
+    EXPECT_EQ(raw[1], 0);
+    EXPECT_EQ(raw[2], 0);
+    EXPECT_EQ(raw[3], 255);
+    EXPECT_EQ(raw[4], 0) << "only the one pixel is lit";
+}
+
+}  // namespace
