@@ -109,6 +109,12 @@ int snapshot_load(const char *path) {
         return 1;
     }
     file_buffer_free(bytes, size);
+    // The .sna format does not say which 128K machine it was taken on, and
+    // libspectrum files every 128K .sna under the Pentagon; it is a 128K
+    // snapshot.
+    if (sna && libspectrum_snap_machine(snap) == LIBSPECTRUM_MACHINE_PENT) {
+        libspectrum_snap_set_machine(snap, LIBSPECTRUM_MACHINE_128);
+    }
 
     const int applied = snapshot_apply(snap);
     const int freed = libspectrum_snap_free(snap);

@@ -148,11 +148,14 @@ int tape_open(const char *path) {
     libspectrum_tape *decoded = libspectrum_tape_alloc();
     const bool tzx = size >= sizeof tzx_signature &&
                      std::memcmp(bytes, tzx_signature, sizeof tzx_signature) == 0;
-    const int result = libspectrum_tape_read(
+    int result = libspectrum_tape_read(
         decoded, bytes, size, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP, path);
+    // An empty file reads as a .tap without blocks; it is no tape either.
+    const bool empty = result == LIBSPECTRUM_ERROR_NONE && !libspectrum_tape_present(decoded);
+    if (empty) result = LIBSPECTRUM_ERROR_CORRUPT;
     if (result != LIBSPECTRUM_ERROR_NONE) {
         std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path,
-                     library_error_message(result));
+                     empty ? "no tape blocks" : library_error_message(result));
         libspectrum_tape_free(decoded);
         file_buffer_free(bytes, size);
         return result;

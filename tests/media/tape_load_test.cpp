@@ -1,0 +1,287 @@
+// Tapes loading into the running 48K through the ROM: typed LOAD, VERIFY and
+// SAVE commands, the traps, a custom loader reading a turbo block, and the
+// ROM's own loader reading a whole program in real time.
+#include <gtest/gtest.h>
+
+#include "machine/machine.h"
+#include "media/media.h"
+#include "tests/media/harness.h"
+#include "video/video.h"
+#include "z80/z80.h"
+
+namespace {
+// BASIC tokens and keys.
+constexpr uint8_t token_load = 0xEF;
+constexpr uint8_t token_code = 0xAF;
+constexpr uint8_t token_randomize = 0xF9;
+constexpr uint8_t token_usr = 0xC0;
+constexpr uint8_t token_poke = 0xF4;
+constexpr uint16_t no_autostart = 0x8000;
+constexpr uint16_t prog_sysvar = 0x5C53;  // PROG: where the BASIC program starts
+
+uint8_t peek(uint16_t address) {
+    return machine_read_byte(address);
+}
+
+// J in K mode is LOAD; SYMBOL SHIFT + P is the quote.
+void type_load_quotes() {
+    press({'j'});
+    press({key_symbol_shift, 'p'});
+    press({key_symbol_shift, 'p'});
+}
+// CAPS + SYMBOL SHIFT enter E mode; I there is CODE, SYMBOL SHIFT + R VERIFY.
+void type_extended(std::initializer_list<int> keys) {
+    press({key_caps_shift, key_symbol_shift});
+    press(keys);
+}
+void type_enter() {
+    press({key_enter});
+}
+
+// 10 LOAD "" CODE : RANDOMIZE USR 32768
+bytes loader_program() {
+    bytes tokens{token_load, '"', '"', token_code, ':', token_randomize, token_usr};
+    const bytes number = basic_number(32768);
+    tokens.insert(tokens.end(), number.begin(), number.end());
+    return basic_line(10, tokens);
+}
+
+std::vector<tape_block> basic_and_code_tape(const bytes &code) {
+    const bytes program = loader_program();
+    const auto length = static_cast<uint16_t>(program.size());
+    return {
+        {tape_block::rom, rom_block(0x00, header_payload(0, "loader", length, 10, length))},
+        {tape_block::rom, rom_block(0xFF, program)},
+        {tape_block::rom,
+         rom_block(0x00,
+                   header_payload(3, "code", static_cast<uint16_t>(code.size()), 32768, 32768))},
+        {tape_block::rom, rom_block(0xFF, code)},
+    };
+}
+
+class TapeLoading : public testing::Test {
+   protected:
+    void SetUp() override { boot_to_basic(machine_type_48k); }
+};
+
+TEST_F(TapeLoading, LoadQuotesLoadsBasicAndCodeThroughTheTrapAndRuns) {
+    const std::string path = write_tape(
+        "game.tap", basic_and_code_tape(assembled("code_block.bin")), LIBSPECTRUM_ID_TAPE_TAP);
+    ASSERT_EQ(tape_open(path.c_str()), 0);
+    ASSERT_NE(report_text().find("1982 Sinclair Research Ltd"), std::string::npos) << report_text();
+    const long changes = tape_level_changes;
+    type_load_quotes();
+    type_enter();
+    run_frames(50);
+    EXPECT_EQ(peek(40000), 0x5A) << "the CODE block ran";
+    EXPECT_EQ(border_colour, 2);
+    EXPECT_NE(report_text().find("0 OK, 10:2"), std::string::npos) << report_text();
+    EXPECT_EQ(tape_level_changes, changes) << "nothing played in real time";
+    EXPECT_EQ(tape_playing, 0);
+    const uint16_t prog = peek(prog_sysvar) | peek(prog_sysvar + 1) << 8;
+    const bytes program = loader_program();
+    for (size_t i = 0; i < program.size(); ++i) ASSERT_EQ(peek(prog + i), program[i]) << i;
+}
+
+// The tape of one program: header, then the data block given.
+std::string program_tape(const std::string &name, const std::vector<bytes> &data_blocks) {
+    std::vector<tape_block> blocks;
+    for (const bytes &data : data_blocks) {
+        const bytes program =
+            basic_line(10, {token_poke, '1', 0x0E, 0, 0, 1, 0, 0, ',', '1', 0x0E, 0, 0, 1, 0, 0});
+        blocks.push_back(
+            {tape_block::rom,
+             rom_block(0x00, header_payload(0, "prog", static_cast<uint16_t>(program.size()),
+                                            no_autostart, static_cast<uint16_t>(program.size())))});
+        blocks.push_back({tape_block::rom, data});
+    }
+    return write_tape(name, blocks, LIBSPECTRUM_ID_TAPE_TAP);
+}
+
+bytes good_program_block() {
+    return rom_block(0xFF, basic_line(10, {token_poke, '1', 0x0E, 0, 0, 1, 0, 0, ',', '1', 0x0E, 0,
+                                           0, 1, 0, 0}));
+}
+
+TEST_F(TapeLoading, VerifyReportsOkForTheSameTapeAndAnErrorForAChangedOne) {
+    const std::string path = program_tape("same.tap", {good_program_block()});
+    ASSERT_EQ(tape_open(path.c_str()), 0);
+    type_load_quotes();
+    type_enter();
+    run_frames(20);
+    ASSERT_NE(report_text().find("0 OK"), std::string::npos) << report_text();
+
+    // VERIFY "" against the same tape, from its start again.
+    ASSERT_EQ(tape_rewind(), 0);
+    type_extended({key_symbol_shift, 'r'});
+    press({key_symbol_shift, 'p'});
+    press({key_symbol_shift, 'p'});
+    type_enter();
+    run_frames(20);
+    EXPECT_NE(report_text().find("0 OK"), std::string::npos) << report_text();
+
+    // The same program with one byte changed (and a good checksum).
+    bytes changed = good_program_block();
+    changed[6] = '2';
+    changed.back() ^= '1' ^ '2';
+    ASSERT_EQ(tape_open(program_tape("changed.tap", {changed}).c_str()), 0);
+    type_extended({key_symbol_shift, 'r'});
+    press({key_symbol_shift, 'p'});
+    press({key_symbol_shift, 'p'});
+    type_enter();
+    run_frames(20);
+    EXPECT_NE(report_text().find("R Tape loading error"), std::string::npos) << report_text();
+}
+
+struct bad_block_case {
+    const char *what;
+    bytes block;
+};
+
+class BadBlock : public TapeLoading, public testing::WithParamInterface<bad_block_case> {};
+
+// After the loading error the tape stands at the next program, which the
+// next LOAD "" loads.
+TEST_P(BadBlock, GivesTheLoadingErrorAndMovesOn) {
+    const std::string path = program_tape("bad.tap", {GetParam().block, good_program_block()});
+    ASSERT_EQ(tape_open(path.c_str()), 0);
+    type_load_quotes();
+    type_enter();
+    run_frames(20);
+    EXPECT_NE(report_text().find("R Tape loading error"), std::string::npos) << report_text();
+    type_load_quotes();
+    type_enter();
+    run_frames(20);
+    EXPECT_NE(report_text().find("0 OK"), std::string::npos) << report_text();
+}
+
+bytes short_block() {
+    bytes b = good_program_block();
+    b.resize(b.size() - 3);
+    return b;
+}
+bytes wrong_flag() {
+    bytes b = good_program_block();
+    b[0] = 0x80;
+    return b;
+}
+bytes bad_checksum() {
+    bytes b = good_program_block();
+    b.back() ^= 0xFF;
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BadBlock,
+                         testing::Values(bad_block_case{"short", short_block()},
+                                         bad_block_case{"wrong_flag", wrong_flag()},
+                                         bad_block_case{"bad_checksum", bad_checksum()}),
+                         [](const testing::TestParamInfo<bad_block_case> &info) {
+                             return std::string(info.param.what);
+                         });
+
+TEST_F(TapeLoading, SaveCodeWithoutTapeMakesATapeThatLoadsBack) {
+    for (int i = 0; i < 100; ++i) machine_write_byte(32768 + i, static_cast<uint8_t>(3 * i + 5));
+    // S in K mode is SAVE; SYMBOL SHIFT + N the comma.
+    press({'s'});
+    press({key_symbol_shift, 'p'});
+    press({'x'});
+    press({key_symbol_shift, 'p'});
+    type_extended({'i'});
+    type_text("32768");
+    press({key_symbol_shift, 'n'});
+    type_text("100");
+    type_enter();
+    run_frames(10);
+    EXPECT_NE(report_text().find("Start tape, then press any key"), std::string::npos)
+        << report_text();
+    press({'a'});
+    run_frames(100);  // the header, a second's pause, the data
+    EXPECT_NE(report_text().find("0 OK"), std::string::npos) << report_text();
+
+    for (int i = 0; i < 100; ++i) machine_write_byte(32768 + i, 0);
+    type_load_quotes();
+    type_extended({'i'});
+    type_enter();
+    run_frames(20);
+    EXPECT_NE(report_text().find("0 OK"), std::string::npos) << report_text();
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(peek(32768 + i), (3 * i + 5) & 0xFF) << i;
+}
+
+// A game's loader: BASIC and the loader code through the trap, the loader's
+// own turbo block in real time, then a standard block through the trap again.
+TEST_F(TapeLoading, TurboBlockReadByACustomLoaderBetweenTrapLoads) {
+    const bytes turbo_data = rom_block(0xFF, {0xDE, 0xAD, 0xBE, 0xEF});
+    std::vector<tape_block> blocks = basic_and_code_tape(assembled("turbo_loader.bin"));
+    blocks.back().pause_ms = 100;
+    tape_block turbo{tape_block::turbo, turbo_data};
+    turbo.pilot = 1000;
+    turbo.sync1 = turbo.sync2 = 300;
+    turbo.bit0 = 500;
+    turbo.bit1 = 1000;
+    turbo.pilot_pulses = 1500;
+    turbo.pause_ms = 10;
+    blocks.push_back(turbo);
+    blocks.push_back({tape_block::rom, rom_block(0xFF, {0x12, 0x34, 0x56})});
+    const std::string path = write_tape("turbo.tzx", blocks, LIBSPECTRUM_ID_TAPE_TZX);
+    ASSERT_EQ(tape_open(path.c_str()), 0);
+
+    const long changes = tape_level_changes;
+    type_load_quotes();
+    type_enter();
+    const long start = frames_run;
+    bool played = false;
+    for (int f = 0; f < 200 && peek(60001) != 1; ++f) {
+        run_frames(1);
+        played |= tape_playing != 0;
+    }
+    EXPECT_TRUE(played);
+    EXPECT_EQ(peek(60000), 1) << "the custom loader saw the whole turbo block";
+    for (size_t i = 0; i < turbo_data.size(); ++i) EXPECT_EQ(peek(40000 + i), turbo_data[i]) << i;
+    EXPECT_EQ(peek(60001), 1) << "LD-BYTES loaded the last block";
+    EXPECT_EQ(peek(50000), 0x12);
+    EXPECT_EQ(peek(50002), 0x56);
+    EXPECT_EQ(tape_playing, 0);
+    // The pause after the CODE block, the turbo block and its pause are about
+    // 0.7 s; the last block read by the ROM in real time would need 2 s more.
+    EXPECT_LT(frames_run - start, 60);
+    // The edge events: pilot, sync, six bytes and the end of the pause that
+    // reaches the last block. (The edge at the start of the CODE block's
+    // pause is made by play itself, as the trap starts the tape.)
+    EXPECT_EQ(tape_level_changes - changes, 1500 + 2 + 6 * 16 + 1);
+}
+
+// The traps are off and the program is stored in turbo blocks with the ROM's
+// own timings: the ROM loader reads every edge itself.
+TEST_F(TapeLoading, RomLoaderReadsAWholeProgramInRealTime) {
+    // 10 POKE 40000,90
+    bytes tokens{token_poke};
+    const bytes address = basic_number(40000), value = basic_number(90);
+    tokens.insert(tokens.end(), address.begin(), address.end());
+    tokens.push_back(',');
+    tokens.insert(tokens.end(), value.begin(), value.end());
+    const bytes program = basic_line(10, tokens);
+    const auto length = static_cast<uint16_t>(program.size());
+    tape_block header{tape_block::turbo,
+                      rom_block(0x00, header_payload(0, "realtime", length, 10, length))};
+    header.pause_ms = 500;
+    tape_block data{tape_block::turbo, rom_block(0xFF, program)};
+    const std::string path = write_tape("realtime.tzx", {header, data}, LIBSPECTRUM_ID_TAPE_TZX);
+    ASSERT_EQ(tape_open(path.c_str()), 0);
+    machine_options.tape_traps = 0;
+    machine_write_byte(40000, 0);
+
+    type_load_quotes();
+    type_enter();
+    run_frames(5);
+    EXPECT_EQ(tape_playing, 0) << "without the traps the user presses play";
+    ASSERT_EQ(tape_play(), 0);
+    for (int f = 0; f < 600 && tape_playing; ++f) run_frames(1);
+    run_frames(20);
+    EXPECT_EQ(peek(40000), 90) << report_text();
+    EXPECT_NE(report_text().find("0 OK, 10:1"), std::string::npos) << report_text();
+    std::string screen;
+    for (int row = 0; row < 24; ++row) screen += screen_row(row) + "\n";
+    EXPECT_NE(screen.find("Program: realtime"), std::string::npos) << screen;
+}
+
+}  // namespace
