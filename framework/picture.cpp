@@ -63,8 +63,13 @@ uint16_t rgb555_to_565(unsigned p) {
 char *module_file_path(const char *name) {
     WCHAR wide[module_path_wide];
     std::memset(wide, 0, sizeof wide);
-    GetModuleFileNameW(nullptr, wide, module_path_wide);
+    DWORD stored = GetModuleFileNameW(nullptr, wide, module_path_wide);
     std::memset(module_path, 0, sizeof module_path);
+    if (stored == 0 || stored >= static_cast<DWORD>(module_path_wide)) {
+        // A cut program path would name a file in the wrong folder.
+        std::fprintf(stderr, "%s: the program's path is too long for \"%s\"\n", program_name, name);
+        return module_path;
+    }
     size_t converted = ce_wcstombs(module_path, wide, sizeof module_path - 1);
     if (converted == static_cast<size_t>(-1)) converted = 0;
     module_path[std::min(converted, sizeof module_path - 1)] = 0;

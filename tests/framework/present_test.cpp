@@ -1,0 +1,320 @@
+// Presenting, on the headless backend's display memory, for each display
+// description the platform offers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "tests/framework/framework_test.h"
+
+namespace {
+
+// Back-buffer pixel values that name their place (unique over rows 0-255).
+uint16_t place(int x, int y) {
+    return static_cast<uint16_t>((y & 0xFF) << 8 | x);
+}
+
+class presenting : public ::testing::Test, public back_buffer_fixture {
+   protected:
+    void SetUp() override {
+        platform_use_headless();
+        ui_mode = ui_mode_menu;
+        view_shifted = false;
+        direct_frame_buffer = false;
+        pointer = {1000, 1000};  // off the display: no cross
+        std::memset(key_down_table, 0, sizeof key_down_table);
+        open("176x220");
+    }
+    void TearDown() override { GXCloseDisplay(); }
+
+    void open(const char *name) {
+        ASSERT_EQ(platform_set_display(name), 0) << name;
+        GXOpenDisplay(nullptr, GX_FULLSCREEN);
+        GXDisplayProperties p = GXGetDisplayProperties();
+        display_props = {p.cbxPitch, p.cbyPitch, p.cBPP};
+        size_t size = 0;
+        memory = headless_display_memory(&size);
+        memory_size = size;
+        origin = static_cast<uint8_t *>(headless_display_origin());
+        fill_display(0xAB);
+    }
+    void fill_display(uint8_t value) { std::memset(memory, value, memory_size); }
+    void fill_places() {
+        for (int y = 0; y < back_buffer_height; y++) {
+            for (int x = 0; x < back_buffer_width; x++) storage[y * 256 + x] = place(x, y);
+        }
+    }
+    // Pixel p of row r of the 176 x 220 display.
+    uint16_t small(int r, int p) const {
+        uint16_t v;
+        std::memcpy(&v, origin + r * 352 + 2 * p, 2);
+        return v;
+    }
+    uint16_t at16(long offset) const {
+        uint16_t v;
+        std::memcpy(&v, origin + offset, 2);
+        return v;
+    }
+
+    uint8_t *memory = nullptr;
+    size_t memory_size = 0;
+    uint8_t *origin = nullptr;
+};
+
+TEST_F(presenting, small_display_turns_and_scales_by_six_sevenths) {
+    fill_places();
+    present_frame(320);
+    struct case_ {
+        int r, p;  // display row and pixel
+        int x, y;  // back-buffer column and row shown there
+    };
+    const case_ cases[] = {
+        {0, 1, 0, 203},     {0, 5, 0, 199},      {0, 6, 0, 198},     {0, 7, 0, 196},
+        {5, 1, 5, 203},     {6, 1, 7, 203},      {11, 1, 12, 203},   {12, 1, 14, 203},
+        {215, 100, 250, 0}, {216, 13, 252, 189}, {219, 174, 255, 2}, {100, 174, 116, 2},
+    };
+    for (const case_ &c : cases) {
+        int y = c.y;
+        if (c.r == 215) y = 203 - 7 * ((c.p - 1) / 6) - (c.p - 1) % 6;
+        EXPECT_EQ(small(c.r, c.p), place(c.x, y)) << "row " << c.r << " pixel " << c.p;
+    }
+    // Back-buffer row 0 never shows, nor does any column between groups.
+    std::set<uint16_t> shown;
+    for (int r = 0; r < 220; r++) {
+        for (int p = 1; p <= 174; p++) shown.insert(small(r, p));
+    }
+    for (int x = 0; x < 256; x++) EXPECT_EQ(shown.count(place(x, 0)), 0u) << x;
+    EXPECT_EQ(shown.count(place(6, 100)), 0u);
+    EXPECT_EQ(shown.count(place(0, 197)), 0u);  // row R - 6 of group 0
+}
+
+TEST_F(presenting, small_display_never_writes_the_first_and_last_pixel_of_a_row) {
+    fill_places();
+    present_frame(320);
+    for (int r = 0; r < 220; r++) {
+        ASSERT_EQ(small(r, 0), 0xABAB) << r;
+        ASSERT_EQ(small(r, 175), 0xABAB) << r;
+    }
+}
+
+TEST_F(presenting, a_thin_line_on_the_seventh_row_or_column_survives) {
+    std::fill(storage.begin(), storage.end(), 0);
+    // Row 197 is the seventh of group 0 (rows 203-197): rows 198 and 199
+    // are equal, so pixel 6 shows row 197.
+    draw_hline(0, 197, 255, -1);
+    present_frame(320);
+    for (int r = 0; r < 220; r++) {
+        // The sixth row of each full group of columns repeats the fifth here,
+        // and the column rescue takes the seventh column's row R - 5 instead.
+        uint16_t expected = (r < 216 && r % 6 == 5) ? 0 : 0xFFFF;
+        ASSERT_EQ(small(r, 6), expected) << r;
+    }
+    EXPECT_EQ(small(0, 5), 0);
+
+    // Column 13 is the seventh of group 1 (columns 7-13): where column 12
+    // repeats column 11, display row 11 shows it.
+    std::fill(storage.begin(), storage.end(), 0);
+    draw_vline(13, 0, 319, -1);
+    present_frame(320);
+    for (int p = 1; p <= 174; p++) ASSERT_EQ(small(11, p), 0xFFFF) << p;
+    EXPECT_EQ(small(10, 50), 0);
+    EXPECT_EQ(small(12, 50), 0);
+}
+
+TEST_F(presenting, the_shifted_view_shows_the_lower_rows) {
+    fill_places();
+    view_shifted = true;
+    present_frame(320);
+    EXPECT_EQ(small(0, 1), place(0, 319));    // 116 + 203
+    EXPECT_EQ(small(0, 174), place(0, 118));  // 116 + 2
+    EXPECT_EQ(small(30, 1), place(35, 319));
+}
+
+TEST_F(presenting, the_pointer_cross_inverts_twelve_pixels_around_a_centre_left_alone) {
+    fill_places();
+    present_frame(320);
+    std::vector<uint8_t> plain(memory, memory + memory_size);
+    pointer = {100, 100};
+    present_frame(320);
+    // a = trunc(6 * 97 / 7) * 176 - trunc(600 / 7) + 177
+    const int a = 83 * 176 - 85 + 177;
+    const int offsets[] = {0, 176, 352, 525, 526, 527, 529, 530, 531, 704, 880, 1056};
+    std::set<int> expected(std::begin(offsets), std::end(offsets));
+    for (int i = 0; i < 176 * 220; i++) {
+        uint16_t before, after;
+        std::memcpy(&before, plain.data() + (origin - memory) + 2 * i, 2);
+        std::memcpy(&after, origin + 2 * i, 2);
+        if (expected.count(i - a)) {
+            EXPECT_EQ(after, static_cast<uint16_t>(~before)) << i - a;
+        } else {
+            ASSERT_EQ(after, before) << "pixel " << i << " (a + " << i - a << ")";
+        }
+    }
+}
+
+TEST_F(presenting, the_cross_near_the_edges_draws_only_its_pixels_on_the_display) {
+    struct case_ {
+        int x, y;
+        int inverted;
+    };
+    const case_ cases[] = {
+        {1, 1, 2},       // centre pixel 177, row 2: only pixels 174, 175 of its arm
+        {100, 100, 12},  // the whole cross
+        {253, 202, 11},  // centre row 217: row 220 falls off the bottom
+        {100, 1, 2},     // the right end of the rows
+        {-20, 100, 0},   // wholly above row 0
+    };
+    std::fill(storage.begin(), storage.end(), 0x5555);
+    for (const case_ &c : cases) {
+        pointer = {1000, 1000};
+        present_frame(320);
+        std::vector<uint8_t> plain(memory, memory + memory_size);
+        pointer = {c.x, c.y};
+        present_frame(320);
+        int inverted = 0;
+        for (size_t i = 0; i < memory_size; i++) inverted += memory[i] != plain[i];
+        EXPECT_EQ(inverted, 2 * c.inverted) << c.x << "," << c.y;  // bytes
+    }
+}
+
+TEST_F(presenting, emulation_mode_shows_spectrum_frame_as_one_block) {
+    for (int i = 0; i < frame_width * frame_height; i++)
+        spectrum_frame[i] = static_cast<uint16_t>(i * 7);
+    fill_places();
+    ui_mode = ui_mode_emulation;
+    pointer = {100, 100};
+    present_frame(320);
+    EXPECT_EQ(std::memcmp(origin, spectrum_frame, frame_bytes), 0);
+    EXPECT_EQ(at(10, 111), place(10, 111));  // no thumbnail either
+}
+
+TEST_F(presenting, emulation_mode_shifted_refreshes_the_thumbnail_first) {
+    for (int r = 0; r < frame_height; r++) {
+        for (int c = 0; c < frame_width; c++) spectrum_frame[r * 176 + c] = place(c, r);
+    }
+    fill_places();
+    ui_mode = ui_mode_emulation;
+    view_shifted = true;
+    present_frame(320);
+    // back_buffer (i, 190 - k) = spectrum_frame row i - 10, column 16 + 2k.
+    EXPECT_EQ(at(10, 190), place(16, 0));
+    EXPECT_EQ(at(229, 111), place(16 + 158, 219));
+    EXPECT_EQ(at(100, 150), place(16 + 80, 90));
+    EXPECT_EQ(at(9, 150), place(9, 150));
+    EXPECT_EQ(at(230, 150), place(230, 150));
+    EXPECT_EQ(at(100, 110), place(100, 110));
+    EXPECT_EQ(at(100, 191), place(100, 191));
+    // The display shows rows 117 to 319, the thumbnail among them.
+    EXPECT_EQ(small(0, 1), place(0, 319));
+    EXPECT_EQ(small(12, 1 + 6 * 4), place(14, 116 + 203 - 28));
+    EXPECT_EQ(small(12, 1 + 6 * 19), place(16 + 8, 4));  // thumbnail row 186
+}
+
+TEST_F(presenting, portrait_and_pitched_copies_put_each_pixel_one_to_one) {
+    fill_places();
+    open("240x320");
+    present_frame(320);
+    EXPECT_EQ(at16(0), place(0, 0));
+    EXPECT_EQ(at16(480 * 10 + 2 * 239), place(239, 10));
+    EXPECT_EQ(at16(480 * 319 + 2 * 5), place(5, 319));
+    open("240x320");
+    present_frame(100);  // only the rows asked for
+    EXPECT_EQ(at16(480 * 99), place(0, 99));
+    EXPECT_EQ(at16(480 * 100), 0xABAB);
+
+    open("landscape");
+    present_frame(320);
+    ASSERT_EQ(display_props.x_pitch, -640);
+    EXPECT_EQ(at16(0), place(0, 0));
+    EXPECT_EQ(at16(-640 * 7 + 2 * 33), place(7, 33));
+    EXPECT_EQ(at16(-640 * 239 + 2 * 319), place(239, 319));
+}
+
+TEST_F(presenting, eight_bits_keep_the_top_bits_of_red_green_and_blue) {
+    struct case_ {
+        uint16_t colour;
+        uint8_t byte;
+    };
+    const case_ cases[] = {{0xFFFF, 0xFF}, {0x0000, 0x00}, {0xF800, 0xE0}, {0x07E0, 0x1C},
+                           {0x001F, 0x03}, {0x8410, 0x92}, {0x2104, 0x24}};
+    open("8bpp");
+    for (const case_ &c : cases) {
+        std::fill(storage.begin(), storage.end(), c.colour);
+        present_frame(320);
+        EXPECT_EQ(origin[240 * 200 + 17], c.byte) << std::hex << c.colour;
+    }
+    fill_places();
+    present_frame(320);
+    EXPECT_EQ(origin[240 * 3 + 200], 0x0D);  // 0x03C8: red 0, green 011110, blue 01000
+}
+
+TEST_F(presenting, four_bits_turn_the_columns_into_rows_of_grey) {
+    open("4bpp");
+    std::fill(storage.begin(), storage.end(), 0);
+    storage[319 * 256 + 0] = 0xFFFF;  // grey 15, high nibble of byte 0 of row 0
+    storage[318 * 256 + 0] = 0xF800;  // 31 / 8 = 3, low nibble
+    storage[0 * 256 + 255] = 0x07E0;  // 63 / 8 = 7: row 255, byte 159, low nibble
+    storage[1 * 256 + 255] = 0x8410;  // (16 + 32 + 16) / 8 = 8: high nibble
+    present_frame(0);                 // the row count is not used
+    EXPECT_EQ(origin[0], 0xF3);
+    EXPECT_EQ(origin[160 * 255 + 159], 0x87);
+    EXPECT_EQ(origin[1], 0x00);
+}
+
+TEST_F(presenting, no_address_writes_nothing_and_other_formats_are_left_alone) {
+    fill_places();
+    headless_withhold_display(1);
+    int begins = headless_begin_draw_count(), ends = headless_end_draw_count();
+    present_frame(320);
+    ui_mode = ui_mode_emulation;
+    present_frame(320);
+    headless_withhold_display(0);
+    EXPECT_EQ(headless_begin_draw_count() - begins, 2);
+    EXPECT_EQ(headless_end_draw_count() - ends, 2);
+    for (size_t i = 0; i < memory_size; i++) ASSERT_EQ(memory[i], 0xAB);
+
+    ui_mode = ui_mode_menu;
+    open("24bpp");
+    begins = headless_begin_draw_count();
+    present_frame(320);
+    EXPECT_EQ(headless_begin_draw_count(), begins);
+    for (size_t i = 0; i < memory_size; i++) ASSERT_EQ(memory[i], 0xAB);
+
+    // The device family with fixed display memory is not drawn on here.
+    open("176x220");
+    direct_frame_buffer = true;
+    present_frame(320);
+    EXPECT_EQ(headless_begin_draw_count(), 0);
+    for (size_t i = 0; i < memory_size; i++) ASSERT_EQ(memory[i], 0xAB);
+}
+
+TEST_F(presenting, held_digits_move_the_pointer_three_per_present_within_bounds) {
+    struct case_ {
+        int key;
+        int x, y;  // where it stops
+    };
+    const case_ cases[] = {{0x38, 253, 100}, {0x32, 1, 100}, {0x34, 100, 202}, {0x36, 100, 1}};
+    for (const case_ &c : cases) {
+        pointer = {100, 100};
+        key_down_table[c.key] = true;
+        present_frame(320);
+        EXPECT_EQ(std::abs(pointer.x - 100) + std::abs(pointer.y - 100), 3) << c.key;
+        for (int i = 0; i < 100; i++) present_frame(320);
+        key_down_table[c.key] = false;
+        EXPECT_EQ(pointer.x, c.x) << c.key;
+        EXPECT_EQ(pointer.y, c.y) << c.key;
+    }
+    // They act in emulation mode too.
+    ui_mode = ui_mode_emulation;
+    pointer = {100, 100};
+    key_down_table[0x38] = true;
+    present_frame(320);
+    key_down_table[0x38] = false;
+    EXPECT_EQ(pointer.x, 103);
+}
+
+}  // namespace
