@@ -172,6 +172,12 @@ int main_loop_pass() {
         audio_feed_silence();
         timer_start();
         present_and_pump(true, 320);
+    } else {
+        // Between two presentations only the messages. The handheld spun here;
+        // on a desktop that holds a processor at full load, and the headless
+        // clock moves only while messages are pumped. The platform's message
+        // poll waits about a millisecond when there is none.
+        present_and_pump(false, 0);
     }
     input_dispatch();
     return 0;
