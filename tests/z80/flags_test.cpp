@@ -259,3 +259,68 @@ TEST(flag_rules, daa_in_bcd_arithmetic) {
     EXPECT_EQ(z80_registers.af.h, 0x72);
     EXPECT_EQ(z80_registers.af.l & (flag_c | flag_n), flag_n);
 }
+
+TEST(flag_rules, neg_over_all_values) {
+    reset_bus();
+    poke(code_address, {0xED, 0x44});
+    int failures = 0;
+    for (int a = 0; a < 256; a++) {
+        z80_registers.af.w = static_cast<uint16_t>(a << 8 | 0xFF);
+        run_at_start();
+        uint16_t expected = reference_alu(1, 0, static_cast<uint8_t>(a), 0);
+        if (z80_registers.af.w != expected && failures++ < 5)
+            ADD_FAILURE() << "NEG " << a << ": " << std::hex << z80_registers.af.w;
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// The CB rotates and shifts on B and the four accumulator rotates, over all
+// values with both carries.
+TEST(flag_rules, rotates_and_shifts_over_all_values) {
+    reset_bus();
+    int failures = 0;
+    for (int v = 0; v < 256; v++) {
+        for (int carry = 0; carry < 2; carry++) {
+            for (int op = 0; op < 8; op++) {
+                int bit7 = v >> 7, bit0 = v & 1;
+                int result;
+                int out;
+                switch (op) {
+                    case 0: result = v << 1 | bit7, out = bit7; break;        // RLC
+                    case 1: result = v >> 1 | bit0 << 7, out = bit0; break;   // RRC
+                    case 2: result = v << 1 | carry, out = bit7; break;       // RL
+                    case 3: result = v >> 1 | carry << 7, out = bit0; break;  // RR
+                    case 4: result = v << 1, out = bit7; break;               // SLA
+                    case 5: result = v >> 1 | (v & 0x80), out = bit0; break;  // SRA
+                    case 6: result = v << 1 | 1, out = bit7; break;           // SLL
+                    default: result = v >> 1, out = bit0; break;              // SRL
+                }
+                result &= 0xFF;
+                int ones = __builtin_popcount(static_cast<unsigned>(result));
+                uint8_t expected = static_cast<uint8_t>(sz53(static_cast<unsigned>(result)) |
+                                                        (ones % 2 == 0 ? 0x04 : 0) | out);
+                poke(code_address, {0xCB, static_cast<uint8_t>(op << 3)});
+                z80_registers.af.w = static_cast<uint16_t>(carry ? 0x00FF : 0x00FE);
+                z80_registers.bc.h = static_cast<uint8_t>(v);
+                run_at_start();
+                if ((z80_registers.bc.h != result || z80_registers.af.l != expected) &&
+                    failures++ < 5)
+                    ADD_FAILURE() << "CB op " << op << " v=" << v << " carry=" << carry;
+
+                if (op < 4) {
+                    // RLCA, RRCA, RLA, RRA: the same result in A; S, Z and P/V kept,
+                    // H and N cleared, bits 5 and 3 from the result.
+                    poke(code_address, {static_cast<uint8_t>(0x07 | op << 3)});
+                    uint8_t f = carry ? 0xFF : 0xFE;
+                    z80_registers.af.w = static_cast<uint16_t>(v << 8 | f);
+                    run_at_start();
+                    uint8_t expected_a = static_cast<uint8_t>((f & 0xC4) | (result & 0x28) | out);
+                    if ((z80_registers.af.h != result || z80_registers.af.l != expected_a) &&
+                        failures++ < 5)
+                        ADD_FAILURE() << "accumulator rotate " << op << " v=" << v;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
