@@ -22,10 +22,14 @@ std::string lower(std::string s) {
     return s;
 }
 
+void append(std::vector<uint8_t> &to, const std::vector<uint8_t> &bytes) {
+    for (uint8_t b : bytes) to.push_back(b);
+}
+
 // One standard-speed block as the ROM saves it: flag, data, XOR checksum.
 std::vector<uint8_t> rom_block(uint8_t flag, const std::vector<uint8_t> &data) {
     std::vector<uint8_t> block{flag};
-    block.insert(block.end(), data.begin(), data.end());
+    append(block, data);
     uint8_t sum = 0;
     for (uint8_t b : block) sum ^= b;
     block.push_back(sum);
@@ -34,18 +38,16 @@ std::vector<uint8_t> rom_block(uint8_t flag, const std::vector<uint8_t> &data) {
 
 // A CODE header for one byte at 0x8000.
 std::vector<uint8_t> code_header() {
-    std::vector<uint8_t> h{3,   't', 'e', 's', 't', ' ',  ' ', ' ', ' ',
-                           ' ', ' ', 1,   0,   0,   0x80, 0,   0x80};
-    return rom_block(0x00, h);
+    return rom_block(0x00,
+                     {3, 't', 'e', 's', 't', ' ', ' ', ' ', ' ', ' ', ' ', 1, 0, 0, 0x80, 0, 0x80});
 }
 
 // A .tap file: each block with its 16-bit length in front.
 std::vector<uint8_t> tap_file() {
     std::vector<uint8_t> tap;
     for (const std::vector<uint8_t> &b : {code_header(), rom_block(0xFF, {0xAA})}) {
-        tap.push_back(static_cast<uint8_t>(b.size()));
-        tap.push_back(static_cast<uint8_t>(b.size() >> 8));
-        tap.insert(tap.end(), b.begin(), b.end());
+        append(tap, {static_cast<uint8_t>(b.size()), static_cast<uint8_t>(b.size() >> 8)});
+        append(tap, b);
     }
     return tap;
 }
@@ -54,12 +56,10 @@ std::vector<uint8_t> tap_file() {
 // playback can give), then the CODE header as a standard-speed block.
 std::vector<uint8_t> tzx_file() {
     std::vector<uint8_t> tzx{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
-    const uint8_t tone[] = {0x12, 100, 0, 2, 0};
-    tzx.insert(tzx.end(), std::begin(tone), std::end(tone));
+    append(tzx, {0x12, 100, 0, 2, 0});
     std::vector<uint8_t> header = code_header();
-    const uint8_t standard[] = {0x10, 0xE8, 0x03, static_cast<uint8_t>(header.size()), 0};
-    tzx.insert(tzx.end(), std::begin(standard), std::end(standard));
-    tzx.insert(tzx.end(), header.begin(), header.end());
+    append(tzx, {0x10, 0xE8, 0x03, static_cast<uint8_t>(header.size()), 0});
+    append(tzx, header);
     return tzx;
 }
 
@@ -221,6 +221,23 @@ TEST_F(Browsers, LongAndMixedCaseNamesStillOpenTheirFiles) {
     EXPECT_EQ(std::string(file_list.head->name), std::string(63, 'Q'));
     tap(60, list_y(0));
     EXPECT_EQ(z80_registers.pc, 0x9001);
+}
+
+TEST_F(Browsers, APathTooLongForTheBufferIsRefusedNotCut) {
+    // With the folder in front, this name passes the 259 characters a path
+    // may have: it is listed, and a tap says so and loads nothing.
+    const std::string name = std::string(240, 'k') + ".z80";
+    save_snapshot(name, 0x9002);
+    snapshot_button();
+    ASSERT_EQ(file_list_count(), 1);
+    EXPECT_EQ(std::string(file_list.head->found_name), name);
+    z80_registers.pc = 0x2222;
+    testing::internal::CaptureStderr();
+    tap(60, list_y(0));
+    std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(z80_registers.pc, 0x2222);
+    EXPECT_EQ(ui_mode, ui_mode_emulation);
+    EXPECT_NE(messages.find("longer than 259 bytes"), std::string::npos) << messages;
 }
 
 TEST_F(Browsers, ReopeningAfterFilesWentAwayStartsAtTheTop) {
