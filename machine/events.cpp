@@ -56,6 +56,11 @@ void update_next_event() {
 
 }  // namespace
 
+scheduled_event *event_record_from_system() {
+    return new (std::nothrow) scheduled_event;
+}
+scheduled_event *(*event_record_allocate)() = event_record_from_system;
+
 int event_init() {
     event_list = nullptr;
     next_event_tstates = no_event;
@@ -64,7 +69,7 @@ int event_init() {
 
 int event_add(uint32_t tstates, int32_t type) {
     if (!node_pool_reserve()) return 1;
-    scheduled_event *event = new (std::nothrow) scheduled_event;
+    scheduled_event *event = event_record_allocate();
     if (event == nullptr) {
         if (type != event_frame || frame_event_reserve_in_use) return 1;
         event = &frame_event_reserve;

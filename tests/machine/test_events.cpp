@@ -5,6 +5,7 @@
 
 #include "audio/audio.h"
 #include "machine/machine.h"
+#include "machine/machine_internal.h"
 #include "tests/machine/machine_fixture.h"
 #include "tests/machine/test_bus.h"
 #include "z80/z80.h"
@@ -205,4 +206,33 @@ TEST_F(frame_cycle, many_frames_keep_exactly_one_frame_event) {
     for (int32_t type : pending_types()) frames += type == event_frame;
     EXPECT_EQ(frames, 1);
     EXPECT_EQ(test_bus.interrupts, 300);
+}
+
+// The system running out of memory for event records.
+namespace {
+scheduled_event *no_memory() {
+    return nullptr;
+}
+}  // namespace
+
+TEST_F(frame_cycle, frames_go_on_when_no_event_record_can_be_allocated) {
+    cpu_tstates = 8936;
+    event_dispatch();  // the line event
+    event_record_allocate = no_memory;
+    // Other events cannot be added, and nothing changes...
+    EXPECT_EQ(event_add(100000, event_tape_edge), 1);
+    EXPECT_EQ(pending_types(), (std::vector<int32_t>{event_frame}));
+    EXPECT_EQ(next_event_tstates, 69888u);
+    // ...but the frame event reschedules itself every frame.
+    for (int frame = 0; frame < 3; frame++) {
+        cpu_tstates = next_event_tstates;
+        event_dispatch();
+    }
+    event_record_allocate = event_record_from_system;
+    EXPECT_EQ(test_bus.interrupts, 3);
+    EXPECT_EQ(frame_clock_lost, 0);
+    EXPECT_EQ(pending_types(), (std::vector<int32_t>{event_frame}));
+    EXPECT_EQ(next_event_tstates, 69888u);
+    // Records come from the system again once it has memory.
+    EXPECT_EQ(event_add(100, event_tape_edge), 0);
 }
