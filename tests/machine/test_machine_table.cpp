@@ -168,18 +168,30 @@ TEST_F(rom_lookup_test, found_in_the_roms_folder_and_in_the_program_folder) {
     EXPECT_EQ(std::memcmp(machine_table[0]->roms[0], bytes.data(), 0x4000), 0);
 }
 
-TEST_F(rom_lookup_test, a_short_rom_is_refused) {
+TEST_F(rom_lookup_test, a_rom_file_of_the_wrong_size_is_refused) {
+    struct bad_rom {
+        size_t size;
+        const char *message;
+    };
+    const bad_rom cases[] = {
+        {0, "spindlewick: ROM `128-1.rom' is 0 bytes long"},
+        {16383, "spindlewick: ROM `128-1.rom' is 16383 bytes long"},
+        {1048576, "spindlewick: Couldn't mmap `128-1.rom'"},
+    };
     place_all_but("128-1.rom");
-    {
-        std::ofstream short_rom(scratch / "128-1.rom", std::ios::binary);
-        std::string bytes(16383, '\x11');
-        short_rom << bytes;
+    for (const bad_rom &c : cases) {
+        SCOPED_TRACE(c.size);
+        {
+            std::ofstream rom(scratch / "128-1.rom", std::ios::binary | std::ios::trunc);
+            std::string bytes(c.size, '\x11');
+            rom << bytes;
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_NE(machine_table_init(), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(machine_count, 2);  // the 128K failed; nothing after it was built
+        EXPECT_EQ(machine_table[1]->roms[1], nullptr);
+        machine_table_end();
     }
-    testing::internal::CaptureStderr();
-    EXPECT_NE(machine_table_init(), 0);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("spindlewick: ROM `128-1.rom' is 16383 bytes long"), std::string::npos)
-        << err;
-    EXPECT_EQ(machine_count, 2);  // the 128K failed; nothing after it was built
-    EXPECT_EQ(machine_table[1]->roms[1], nullptr);
 }
