@@ -1,0 +1,60 @@
+// The cost of one frame's dirty-line redraw on a busy frame: every byte of
+// the screen changed, so all 6144 bytes are drawn into the turned, scaled
+// frame. Prints "dirty_redraw: N us".
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/machine.h"
+#include "video/video.h"
+
+// The framework's process entry calls the program's main routine; this
+// program has none of its own.
+int program_main() {
+    return 0;
+}
+
+namespace {
+
+// Keeps the mean time per iteration of the last run, in microseconds.
+class summary_reporter : public benchmark::BenchmarkReporter {
+   public:
+    double microseconds = 0;
+    bool ReportContext(const Context &) override { return true; }
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration) microseconds = run.GetAdjustedRealTime();
+        }
+    }
+};
+
+void dirty_redraw(benchmark::State &state) {
+    // A busy 48K screen: random bitmap and attributes (flash included).
+    srand(1);
+    for (int i = 0; i < screen_size; ++i) {
+        ram_pages[5 * ram_page_size + i] = static_cast<uint8_t>(rand());
+    }
+    machine_read_screen_byte = spec48_read_screen_byte;
+    screen_tables_init();
+    int lines = 0;
+    for (auto _ : state) {
+        // Every byte was stored with a new value during the frame.
+        for (uint32_t &word : dirty_lines) word = 0xFFFFFFFF;
+        lines += redraw_dirty_lines();
+    }
+    benchmark::DoNotOptimize(lines);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("dirty_redraw", dirty_redraw)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.5);
+    summary_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printf("dirty_redraw: %.1f us\n", reporter.microseconds);
+    return 0;
+}
