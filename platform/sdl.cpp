@@ -25,8 +25,9 @@ struct sdl_state {
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
     int texture_width = 0, texture_height = 0;
-    ce_window *owner = nullptr;    // the handheld window the desktop window shows
-    std::vector<uint8_t> picture;  // the upright picture last shown
+    ce_window *owner = nullptr;         // the handheld window the desktop window shows
+    std::vector<uint8_t> picture;       // the upright picture last shown
+    std::vector<uint8_t> shown_memory;  // the display memory it came from
     bool picture_valid = false;
     bool redraw = false;
     bool active = true;
@@ -36,6 +37,7 @@ struct sdl_state {
     int server = -1;
     std::string server_path;
     std::vector<int> clients;
+    uint64_t last_pump = ~uint64_t(0), last_serve = 0;
 } sdl;
 
 ce_window remote_window;
@@ -414,20 +416,29 @@ void sdl_show(ce_window *window, int command) {
 
 void sdl_present() {
     if (!sdl.window) return;
-    const display_desc *d = current_display();
-    std::vector<uint8_t> picture(size_t(d->view_width) * d->view_height * 3);
-    display_view_rgb(picture.data());
     // An unchanged picture costs nothing more: the program presents many
     // times a second, mostly the same picture.
-    if (sdl.picture_valid && picture == sdl.picture && !sdl.redraw) return;
-    sdl.picture.swap(picture);
+    if (sdl.picture_valid && !sdl.redraw && sdl.shown_memory == g.display) return;
+    sdl.shown_memory = g.display;
+    const display_desc *d = current_display();
+    sdl.picture.resize(size_t(d->view_width) * d->view_height * 3);
+    display_view_rgb(sdl.picture.data());
     sdl.picture_valid = true;
     render();
 }
 
 void sdl_pump() {
     if (!g.sdl_video) return;
-    serve_clients();
+    // The program polls its message queue thousands of times a second while
+    // it waits for the next frame; looking at the desktop once a millisecond
+    // (and at later starts of the program ten times a second) is plenty.
+    uint64_t now = now_ms();
+    if (now == sdl.last_pump && !sdl.redraw) return;
+    sdl.last_pump = now;
+    if (now - sdl.last_serve >= 100) {
+        sdl.last_serve = now;
+        serve_clients();
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -450,7 +461,7 @@ void sdl_wait(int ms) {
         SDL_Delay(Uint32(ms));
         return;
     }
-    SDL_WaitEventTimeout(nullptr, ms);
+    SDL_Delay(Uint32(ms));
 }
 
 ce_window *sdl_find_running() {

@@ -39,12 +39,16 @@ void put(uint8_t *d, const GXDisplayProperties &p, int x, int y, uint16_t c) {
     memcpy(d + ptrdiff_t(x) * p.cbxPitch + ptrdiff_t(y) * p.cbyPitch, &c, 2);
 }
 
+int frame_number = 0;
+
 void draw(uint8_t *d, const GXDisplayProperties &p) {
+    frame_number++;
     int w = int(p.cxWidth), h = int(p.cyHeight);
     if (p.cBPP == 16) {
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
-                uint16_t c = uint16_t(((x * 31 / w) << 11) | ((y * 63 / h) << 5) | 8);
+                uint16_t c = uint16_t(((x * 31 / w) << 11) | ((y * 63 / h) << 5) |
+                                      ((frame_number / 5) & 31));
                 // Display edges: x = 0 red, x = max green, y = 0 blue, y = max white.
                 if (x < 4) c = 0xF800;
                 if (x >= w - 4) c = 0x07E0;
@@ -68,7 +72,9 @@ int main(int argc, char **argv) {
     if (platform_init(argc, argv)) return 1;
     int seconds = 3;
     const char *shot = nullptr;
+    bool still = false;  // draw once, then only present (the cost of waiting)
     for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--still") == 0) still = true;
         if (argv[i][0] == '-') continue;
         if (!shot && strstr(argv[i], ".png"))
             shot = argv[i];
@@ -91,7 +97,11 @@ int main(int argc, char **argv) {
     GXDisplayProperties p = GXGetDisplayProperties();
     DWORD start = GetTickCount();
     while (running && GetTickCount() - start < DWORD(seconds) * 1000) {
-        if (uint8_t *d = static_cast<uint8_t *>(GXBeginDraw())) draw(d, p);
+        static bool drawn = false;
+        if (uint8_t *d = static_cast<uint8_t *>(GXBeginDraw()); d && !(still && drawn)) {
+            draw(d, p);
+            drawn = true;
+        }
         GXEndDraw();
         DWORD frame = GetTickCount();
         MSG m;
