@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "machine/machine.h"
+#include "media/media.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "tools/runner/runner.h"
@@ -276,6 +277,64 @@ int option_realtime(const char *) {
     return 0;
 }
 
+// Tapes and snapshots. tape_open and snapshot_load/_save say on stderr what
+// went wrong with a file; the runner then only adds which option failed.
+int option_tape(const char *argument) {
+    std::string path(argument);
+    runner_at_start([path] {
+        if (tape_open(path.c_str()) != 0) return runner_error("--tape `%s' failed", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
+int option_play(const char *argument) {
+    long frame = 0;
+    if (!parse_frame(argument, frame)) return runner_error("bad frame `%s'", argument);
+    // Play does nothing while the load trap will take the current block.
+    runner_at(static_cast<int>(frame), [] {
+        if (tape_play() == 1) return runner_error("--play: no tape");
+        return 0;
+    });
+    return 0;
+}
+
+int option_traps(const char *argument) {
+    int traps;
+    if (std::strcmp(argument, "on") == 0) {
+        traps = 1;
+    } else if (std::strcmp(argument, "off") == 0) {
+        traps = 0;
+    } else {
+        return runner_error("--traps wants on or off, not `%s'", argument);
+    }
+    runner_at_start([traps] {
+        machine_options.tape_traps = traps;
+        return 0;
+    });
+    return 0;
+}
+
+int option_snapshot(const char *argument) {
+    std::string path(argument);
+    runner_at_start([path] {
+        if (snapshot_load(path.c_str()) != 0)
+            return runner_error("--snapshot `%s' failed", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
+int option_save(const char *argument) {
+    std::string path(argument);
+    runner_at_end([path] {
+        if (snapshot_save(path.c_str()) != 0)
+            return runner_error("--save `%s' failed", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
 }  // namespace
 
 const runner_option runner_options[] = {
@@ -292,5 +351,10 @@ const runner_option runner_options[] = {
     {"--screen-text", nullptr, "print the screen as text, at the end", option_screen_text},
     {"--wav", "FILE.wav", "the sound as the device played it", option_wav},
     {"--realtime", nullptr, "50 frames per second with real sound", option_realtime},
+    {"--tape", "FILE", "open a .tap or .tzx tape at the start", option_tape},
+    {"--play", "F", "press play on the tape at frame F", option_play},
+    {"--traps", "on|off", "the ROM tape traps (on)", option_traps},
+    {"--snapshot", "FILE", "load a .sna or .z80 snapshot before the first frame", option_snapshot},
+    {"--save", "FILE.z80", "save the machine as a .z80 snapshot, at the end", option_save},
 };
 const int runner_option_count = sizeof runner_options / sizeof runner_options[0];
