@@ -13,6 +13,7 @@
 #include "tools/runner/runner.h"
 
 extern int runner_exit_status;
+extern bool runner_started;
 
 namespace {
 
@@ -83,5 +84,6 @@ int main(int argc, char **argv) {
     WCHAR command_line[1] = {0};
     framework_main(platform_instance(), nullptr, command_line, SW_SHOW);
     platform_shutdown();
+    if (!runner_started) runner_error("the framework did not start (no window or display)");
     return runner_exit_status;
 }

@@ -89,7 +89,10 @@ int run_one_frame() {
 
 }  // namespace
 
-int runner_exit_status = runner_status_ok;
+// Stays "failed" unless program_main runs: the framework calls it only once
+// its window and display are open.
+int runner_exit_status = runner_status_failed;
+bool runner_started = false;
 
 void runner_at(int frame, runner_action action) {
     actions_by_frame[frame].push_back(std::move(action));
@@ -102,6 +105,7 @@ void runner_at_end(runner_action action) {
 }
 
 int program_main() {
+    runner_started = true;
     std::snprintf(program_folder, program_folder_size, "%s", platform_program_folder());
     int status = core_start();
     if (status != 0) {
