@@ -56,7 +56,7 @@ constexpr int panel_light = rgb(232, 232, 224);
 // --- A small 5-row font for key legends -------------------------------------
 //
 // Glyphs are 1 to 4 pixels wide (letters mostly 3), so that the longest
-// legends (SYMBOL, EXTEND, DELETE) fit a 22-pixel key.
+// legends (EXTEND, DELETE) fit a key.
 
 struct tiny_glyph {
     char c;
@@ -135,7 +135,40 @@ const tiny_glyph *tiny_find(char c) {
     return nullptr;
 }
 
-int tiny_width(const char *text) {
+// The handheld display shows back_buffer scaled by 6/7: of each seven
+// columns 7q .. 7q + 6 one is dropped, and so is one row of each seven
+// (which one depends on the view: row residue 1 for the upper panels in the
+// plain view, 5 for the lower panels in the shifted view). Small text loses
+// whole strokes that way, so legends are laid out on the display's own grid
+// and each dropped column and row is made a copy of its neighbour: the
+// display then shows every stroke.
+int dropped_row = -1;  // residue mod 7 of the dropped rows; -1 lays out plainly
+
+int display_column(int x) {
+    return dropped_row < 0 ? x : 6 * (x / 7) + std::min(x % 7, 5);
+}
+
+int display_row(int y) {
+    if (dropped_row < 0) return y;
+    return y - (y + 6 - dropped_row) / 7;
+}
+
+// Plots display-grid pixel (dx, dy) into every back_buffer pixel that shows it.
+void plot_display(int dx, int dy, int colour) {
+    if (dropped_row < 0) {
+        put_pixel(dx, dy, colour);
+        return;
+    }
+    int x = 7 * (dx / 6) + dx % 6;
+    int y = dy;
+    while (y % 7 == dropped_row || display_row(y) < dy) y++;
+    for (int cx = x; cx <= x + (dx % 6 == 5 ? 1 : 0); cx++) {
+        put_pixel(cx, y, colour);
+        if ((y - 1) % 7 == dropped_row) put_pixel(cx, y - 1, colour);
+    }
+}
+
+int tiny_display_width(const char *text) {
     int width = 0;
     for (const char *p = text; *p != 0; p++) {
         const tiny_glyph *g = tiny_find(*p);
@@ -145,22 +178,48 @@ int tiny_width(const char *text) {
     return width > 0 ? width - 1 : 0;
 }
 
+// The width in back_buffer columns.
+int tiny_width(const char *text) {
+    int w = tiny_display_width(text);
+    return dropped_row < 0 ? w : (w * 7 + 5) / 6;
+}
+
 void tiny_text(int x, int y, const char *text, int colour) {
+    int dx = display_column(x);
+    int dy = display_row(y);
     for (const char *p = text; *p != 0; p++) {
         const tiny_glyph *g = tiny_find(*p);
         if (g == nullptr) continue;
         int w = static_cast<int>(std::strlen(g->rows[0]));
         for (int k = 0; k < 5; k++) {
             for (int j = 0; j < w; j++) {
-                if (g->rows[k][j] == '#') put_pixel(x + j, y + k, colour);
+                if (g->rows[k][j] == '#') plot_display(dx + j, dy + k, colour);
             }
         }
-        x += w + 1;
+        dx += w + 1;
     }
 }
 
 void tiny_centred(int centre_x, int y, const char *text, int colour) {
     tiny_text(centre_x - tiny_width(text) / 2, y, text, colour);
+}
+
+// Text of the built-in font on the display's grid (8 display pixels a
+// character, as the program's own text has in back_buffer).
+void font_text(int x, int y, const char *text, int colour) {
+    int dx = display_column(x);
+    int dy = display_row(y);
+    for (const char *p = text; *p != 0; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+        char *const *rows = font_glyphs[font_char_map[c]];
+        for (int k = 0; k < 7; k++) {
+            for (int j = 0; j < 7; j++) {
+                if (rows[k][j] == 'o') plot_display(dx + j, dy + k, colour);
+            }
+        }
+        dx += 8;
+    }
 }
 
 // --- Shapes ------------------------------------------------------------------
@@ -333,7 +392,7 @@ const key_legend key_legends[4][10] = {
      {"B", "*"},
      {"N", ","},
      {"M", "."},
-     {"SYMBOL|SHIFT", ""},
+     {"SYMB|SHIFT", ""},
      {"EXTEND|MODE", ""}},
 };
 
@@ -385,7 +444,7 @@ void draw_keyboard() {
             key_cap(x0, y0, x1, y1);
             const key_legend &k = key_legends[row][column];
             if (std::strlen(k.main) == 1) {
-                draw_text(k.main, x0 + 3, y0 + 3, zx_bright_white);
+                font_text(x0 + 3, y0 + 3, k.main, zx_bright_white);
                 if (k.symbol[0] != 0) {
                     tiny_text(x1 - 2 - tiny_width(k.symbol), y1 - 6, k.symbol, zx_bright_red);
                 }
@@ -394,7 +453,7 @@ void draw_keyboard() {
                     fill_box(x0 + 3, y1 - 6, x0 + 7, y1 - 2, digit_colours[column + 1]);
                 }
             } else {
-                bool symbol_shift = std::strncmp(k.main, "SYMBOL", 6) == 0;
+                bool symbol_shift = std::strncmp(k.main, "SYMB", 4) == 0;
                 key_words(x0, x1, y0, y1, k.main, symbol_shift ? zx_bright_red : zx_bright_white);
             }
         }
@@ -462,7 +521,7 @@ void draw_joystick() {
         }
     }
     // Left of the pad: what it is and how it works.
-    draw_text("joystick", 8, 200, zx_bright_white);
+    font_text(8, 200, "joystick", zx_bright_white);
     tiny_text(8, 212, "KEMPSTON, OR FIVE", key_light);
     tiny_text(8, 219, "KEYS SET IN THE MENU", key_light);
     tiny_text(8, 232, "HOLD THE PEN ON", zx_white);
@@ -483,7 +542,7 @@ void draw_joystick() {
 void panel_frame(const char *title, int list_top, int list_bottom) {
     fill_box(0, 0, 239, 191, zx_blue);
     fill_box(0, 0, 239, 9, zx_black);
-    draw_text(title, 4, 1, zx_bright_white);
+    font_text(4, 1, title, zx_bright_white);
     rainbow(196, 0, 9, 5);
     // The list area, plain and light, with a dark frame just outside it.
     draw_rect(8, list_top - 2, 219, list_bottom + 2, zx_black);
@@ -763,6 +822,8 @@ int main(int argc, char **argv) {
     int failed = 0;
     for (const job &j : jobs) {
         std::memset(back_buffer, 0, back_buffer_bytes);
+        // The lower panels are seen in the shifted view, the rest in the plain one.
+        dropped_row = j.p.top == lower_panel_top ? 5 : 1;
         j.draw();
         std::string path = folder + "/" + j.p.name;
         if (write_gz(path, tga_bytes(j.p)) != 0) {
