@@ -20,18 +20,11 @@ int snapshot_list_top = 0;
 int tape_list_top = 0;
 
 namespace {
-
 constexpr int visible_rows = 15;
 constexpr int paged_name_chars = 25;  // what fits beside the paging buttons
-
-// --- The sorted list
-// --------------------------------------------------------------
-
-int compare_names(const char *a, const char *b) {
-    return std::strcmp(a, b);  // strcmp compares as unsigned bytes
-}
-
 }  // namespace
+
+// --- The sorted list ---------------------------------------------------------
 
 int file_list_insert(const char *name) {
     file_entry *entry = new (std::nothrow) file_entry;
@@ -47,8 +40,8 @@ int file_list_insert(const char *name) {
     entry->next = nullptr;
 
     file_entry **link = &file_list.head;
-    while (*link != nullptr && compare_names((*link)->name, entry->name) <= 0)
-        link = &(*link)->next;
+    // strcmp compares as unsigned bytes; equal names go after those present.
+    while (*link != nullptr && std::strcmp((*link)->name, entry->name) <= 0) link = &(*link)->next;
     entry->next = *link;
     *link = entry;
     if (entry->next == nullptr) file_list.tail = entry;
@@ -78,8 +71,7 @@ int file_list_count() {
     return count;
 }
 
-// --- Paths
-// --------------------------------------------------------------------------
+// --- Paths -------------------------------------------------------------------
 
 int build_program_path(char *buffer, const char *relative) {
     buffer[0] = 0;
@@ -110,8 +102,7 @@ int append_program_path(char *buffer, const char *tail) {
     return 0;
 }
 
-// --- Scanning
-// -----------------------------------------------------------------------
+// --- Scanning ----------------------------------------------------------------
 
 namespace {
 
@@ -208,8 +199,7 @@ void scan_tape_files() {
     scan_pattern(u"Tapes\\*.tzx");
 }
 
-// --- The browsers
-// ------------------------------------------------------------------
+// --- The browsers ------------------------------------------------------------
 
 int toggle_snapshot_browser(int, int, int, int) {
     return browser_toggle(snapshot_browser);
@@ -288,8 +278,7 @@ int tape_list_tap(int, int, int, int row) {
     return 0;
 }
 
-// --- The tape strip
-// ------------------------------------------------------------------
+// --- The tape strip ----------------------------------------------------------
 
 void draw_tape_strip(int traps_on) {
     const int image_row = traps_on ? 28 : 12;

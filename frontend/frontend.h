@@ -12,20 +12,20 @@
 #include <cstddef>
 #include <cstdint>
 
-// --- Settings -----------------------------------------------------------------
+// --- Settings ----------------------------------------------------------------
 
 // The user's choices, kept under HKEY_LOCAL_MACHINE\Software\Brannock\Spindlewick
 // as ten REG_DWORD values "Machine", "Screen", "Sound", "Speed", "Joystick",
 // "Joystick_0" to "Joystick_4".
 struct emulator_settings_record {
-  int machine;  // 0 48K, 1 128K, 2 +2, 3 +3
-  int speed;    // one presentation every `speed` frames, 1 to 4
-  int screen;   // 0 SHRINK, 1 ALIGN MIDDLE, 2 ALIGN LEFT, 3 ALIGN RIGHT
-  int sound;    // 0 AUTO, 1 MAXIMUM, 2 MEDIUM, 3 MINIMUM, 4 OFF
-  int joystick; // 0 Kempston, 1 user keys
-  // User keys in the order UP, DOWN, LEFT, RIGHT, FIRE, one byte each (see
-  // user_key_from_code for the byte form of each key).
-  uint8_t joystick_keys[5];
+    int machine;   // 0 48K, 1 128K, 2 +2, 3 +3
+    int speed;     // one presentation every `speed` frames, 1 to 4
+    int screen;    // 0 SHRINK, 1 ALIGN MIDDLE, 2 ALIGN LEFT, 3 ALIGN RIGHT
+    int sound;     // 0 AUTO, 1 MAXIMUM, 2 MEDIUM, 3 MINIMUM, 4 OFF
+    int joystick;  // 0 Kempston, 1 user keys
+    // User keys in the order UP, DOWN, LEFT, RIGHT, FIRE, one byte each (see
+    // user_key_from_code for the byte form of each key).
+    uint8_t joystick_keys[5];
 };
 extern emulator_settings_record emulator_settings;
 
@@ -38,13 +38,13 @@ void settings_load();
 // Writes all ten values in their table order; returns the registry status.
 int settings_save();
 
-// --- User key bytes -------------------------------------------------------------
+// --- User key bytes ----------------------------------------------------------
 //
 // A user key slot holds one byte. Letters, digits and SPACE are stored as
 // their key codes; the two keys whose codes do not fit a byte get a byte form
 // of their own, the control characters that stand for them in ASCII.
-constexpr uint8_t user_key_enter = 13; // ENTER (key code 256)
-constexpr uint8_t user_key_delete = 8; // DELETE: CAPS SHIFT with 0
+constexpr uint8_t user_key_enter = 13;  // ENTER (key code 256)
+constexpr uint8_t user_key_delete = 8;  // DELETE: CAPS SHIFT with 0
 
 // The byte stored for a key code from the virtual keyboard layout; 0 for a
 // code that cannot be a user key.
@@ -57,7 +57,7 @@ void user_key_release(uint8_t key);
 // The label of a user key byte: "SPACE", "ENTER", "DELETE" or the character.
 const char *user_key_label(uint8_t key);
 
-// --- Configuration menu -----------------------------------------------------------
+// --- Configuration menu ------------------------------------------------------
 
 constexpr int menu_line_count = 13;
 extern char menu_lines[menu_line_count][32];
@@ -80,7 +80,7 @@ int menu_tap(int x, int y, int column, int row);
 void menu_rebuild_lines();
 void draw_option_picker(const char *title, const char (*options)[32], int count, int y0);
 
-// --- Snapshot naming and joystick dialogs ------------------------------------------
+// --- Snapshot naming and joystick dialogs ------------------------------------
 
 extern char snapshot_name[16];
 extern int snapshot_name_length;
@@ -96,16 +96,16 @@ int menu_keyboard_tap(int x, int y, int column, int row);
 // does not fit.
 int save_named_snapshot();
 
-// --- File browsers ---------------------------------------------------------------
+// --- File browsers -----------------------------------------------------------
 
 struct file_entry {
-  char name[64];        // upper-cased, at most 63 characters: what the list shows
-  char found_name[260]; // the name as the folder gave it: what is opened
-  file_entry *next;
+    char name[64];         // upper-cased, at most 63 characters: what the list shows
+    char found_name[260];  // the name as the folder gave it: what is opened
+    file_entry *next;
 };
 struct file_list_record {
-  file_entry *head;
-  file_entry *tail;
+    file_entry *head;
+    file_entry *tail;
 };
 extern file_list_record file_list;
 
@@ -148,12 +148,12 @@ int build_program_path(char *buffer, const char *relative);
 // Appends `tail` to the path in `buffer`; 1 (buffer unchanged) when it does not fit.
 int append_program_path(char *buffer, const char *tail);
 
-// --- Virtual keyboard and joystick ---------------------------------------------------
+// --- Virtual keyboard and joystick -------------------------------------------
 // (the lower panel; maintained in its own files of this folder)
 
 // Key codes of the two cells that press a combination.
-constexpr int delete_combo = 514; // CAPS SHIFT and 0, SYMBOL SHIFT let go
-constexpr int extend_combo = 515; // CAPS SHIFT and SYMBOL SHIFT together
+constexpr int delete_combo = 514;  // CAPS SHIFT and 0, SYMBOL SHIFT let go
+constexpr int extend_combo = 515;  // CAPS SHIFT and SYMBOL SHIFT together
 // 50 key codes, cell index = column + 10 x row; cell under (x, y) is column
 // (x - 1) / 24, row (y - 202) / 20.
 extern const int virtual_key_layout[50];
