@@ -1,0 +1,182 @@
+// The register families of the unprefixed group, opcode by opcode: each
+// member moves the right operand, takes the right time and leaves every
+// other register alone.
+#include "tests/z80/z80_fixture.h"
+
+using namespace z80_test;
+
+namespace {
+
+// B, C, D, E, H, L, (HL), A in opcode order, as set up by load_registers.
+constexpr uint8_t register_values[8] = {0x11, 0x22, 0x33, 0x44, 0x95, 0x66, 0xAB, 0x77};
+
+void load_registers() {
+    z80_registers.bc.w = 0x1122;
+    z80_registers.de.w = 0x3344;
+    z80_registers.hl.w = 0x9566;
+    z80_registers.af.w = 0x7700;
+    z80_registers.sp = 0xC000;
+    memory[0x9566] = 0xAB;
+}
+
+uint8_t register_value(int index) {
+    switch (index) {
+        case 0: return z80_registers.bc.h;
+        case 1: return z80_registers.bc.l;
+        case 2: return z80_registers.de.h;
+        case 3: return z80_registers.de.l;
+        case 4: return z80_registers.hl.h;
+        case 5: return z80_registers.hl.l;
+        case 6: return memory[0x9566];
+        default: return z80_registers.af.h;
+    }
+}
+
+// Runs the code at 0x8000 for one instruction; returns the T-states.
+uint32_t run_once(const std::vector<uint8_t> &code) {
+    poke(code_address, code);
+    z80_registers.pc = code_address;
+    uint32_t before = cpu_tstates;
+    run_for(1);
+    return cpu_tstates - before;
+}
+
+}  // namespace
+
+TEST(families, ld_r_r) {
+    for (int op = 0x40; op < 0x80; op++) {
+        if (op == 0x76) continue;  // HALT
+        SCOPED_TRACE(op);
+        int dst = (op >> 3) & 7, src = op & 7;
+        reset_bus();
+        load_registers();
+        EXPECT_EQ(run_once({static_cast<uint8_t>(op)}), dst == 6 || src == 6 ? 7u : 4u);
+        for (int r = 0; r < 8; r++)
+            EXPECT_EQ(register_value(r), r == dst ? register_values[src] : register_values[r]) << r;
+        EXPECT_EQ(z80_registers.af.l, 0x00);
+        EXPECT_EQ(z80_registers.pc, 0x8001);
+        EXPECT_EQ(z80_registers.r, 1);
+    }
+}
+
+// ADD, ADC, SUB, SBC, AND, XOR, OR, CP on each register act exactly as the
+// immediate form with the register's value.
+TEST(families, accumulator_operations_on_registers) {
+    for (int op = 0x80; op < 0xC0; op++) {
+        SCOPED_TRACE(op);
+        int src = op & 7;
+        for (uint8_t f : {uint8_t{0x00}, uint8_t{0xFF}}) {
+            reset_bus();
+            load_registers();
+            z80_registers.af.l = f;
+            EXPECT_EQ(run_once({static_cast<uint8_t>(op)}), src == 6 ? 7u : 4u);
+            uint16_t from_register = z80_registers.af.w;
+            for (int r = 0; r < 7; r++) EXPECT_EQ(register_value(r), register_values[r]) << r;
+
+            reset_bus();
+            load_registers();
+            z80_registers.af.l = f;
+            if (src == 7) z80_registers.af.h = register_values[7];
+            EXPECT_EQ(run_once({static_cast<uint8_t>(0xC6 | (op & 0x38)), register_values[src]}),
+                      7u);
+            EXPECT_EQ(z80_registers.af.w, from_register);
+        }
+    }
+}
+
+TEST(families, inc_dec_and_ld_n) {
+    for (int index = 0; index < 8; index++) {
+        SCOPED_TRACE(index);
+        const uint8_t inc = static_cast<uint8_t>(0x04 | index << 3);
+        const uint8_t dec = static_cast<uint8_t>(0x05 | index << 3);
+        const uint8_t ld = static_cast<uint8_t>(0x06 | index << 3);
+        const uint32_t alu_time = index == 6 ? 11 : 4;
+        reset_bus();
+        load_registers();
+        EXPECT_EQ(run_once({inc}), alu_time);
+        EXPECT_EQ(register_value(index), static_cast<uint8_t>(register_values[index] + 1));
+        reset_bus();
+        load_registers();
+        EXPECT_EQ(run_once({dec}), alu_time);
+        EXPECT_EQ(register_value(index), static_cast<uint8_t>(register_values[index] - 1));
+        EXPECT_NE(z80_registers.af.l & flag_n, 0);
+        reset_bus();
+        load_registers();
+        EXPECT_EQ(run_once({ld, 0x5C}), index == 6 ? 10u : 7u);
+        for (int r = 0; r < 8; r++)
+            EXPECT_EQ(register_value(r), r == index ? 0x5C : register_values[r]) << r;
+    }
+}
+
+TEST(families, push_and_pop_pairs) {
+    const uint8_t push[] = {0xC5, 0xD5, 0xE5, 0xF5};
+    const uint8_t pop[] = {0xC1, 0xD1, 0xE1, 0xF1};
+    for (int pair = 0; pair < 4; pair++) {
+        SCOPED_TRACE(pair);
+        reset_bus();
+        load_registers();
+        z80_registers.af.l = 0xD7;
+        uint16_t values[4] = {z80_registers.bc.w, z80_registers.de.w, z80_registers.hl.w,
+                              z80_registers.af.w};
+        EXPECT_EQ(run_once({push[pair]}), 11u);
+        EXPECT_EQ(z80_registers.sp, 0xBFFE);
+        EXPECT_EQ(memory[0xBFFF] << 8 | memory[0xBFFE], values[pair]);
+        poke(0xBFFE, {0xEF, 0xBE});
+        EXPECT_EQ(run_once({pop[pair]}), 10u);
+        EXPECT_EQ(z80_registers.sp, 0xC000);
+        uint16_t popped[4] = {z80_registers.bc.w, z80_registers.de.w, z80_registers.hl.w,
+                              z80_registers.af.w};
+        EXPECT_EQ(popped[pair], 0xBEEF);
+    }
+}
+
+// JP cc, CALL cc, RET cc and JR cc over all eight conditions, each with its
+// flag set and clear: NZ, Z, NC, C, PO, PE, P, M.
+TEST(families, conditions) {
+    const uint8_t flag[8] = {flag_z, flag_z, flag_c, flag_c, flag_pv, flag_pv, flag_s, flag_s};
+    for (int cc = 0; cc < 8; cc++) {
+        for (bool set : {false, true}) {
+            SCOPED_TRACE(cc * 2 + set);
+            bool taken = (cc & 1) ? set : !set;
+            uint8_t f = set ? flag[cc] : 0;
+
+            reset_bus();
+            z80_registers.sp = 0xC000;
+            z80_registers.af.l = f;
+            EXPECT_EQ(run_once({static_cast<uint8_t>(0xC2 | cc << 3), 0x34, 0x12}), 10u);
+            EXPECT_EQ(z80_registers.pc, taken ? 0x1234 : 0x8003);
+
+            reset_bus();
+            z80_registers.sp = 0xC000;
+            z80_registers.af.l = f;
+            EXPECT_EQ(run_once({static_cast<uint8_t>(0xC4 | cc << 3), 0x34, 0x12}),
+                      taken ? 17u : 10u);
+            EXPECT_EQ(z80_registers.pc, taken ? 0x1234 : 0x8003);
+            EXPECT_EQ(z80_registers.sp, taken ? 0xBFFE : 0xC000);
+
+            reset_bus();
+            z80_registers.sp = 0xC000;
+            poke(0xC000, {0x34, 0x12});
+            z80_registers.af.l = f;
+            EXPECT_EQ(run_once({static_cast<uint8_t>(0xC0 | cc << 3)}), taken ? 11u : 5u);
+            EXPECT_EQ(z80_registers.pc, taken ? 0x1234 : 0x8001);
+
+            if (cc < 4) {
+                reset_bus();
+                z80_registers.af.l = f;
+                EXPECT_EQ(run_once({static_cast<uint8_t>(0x20 | cc << 3), 0x10}), taken ? 12u : 7u);
+                EXPECT_EQ(z80_registers.pc, taken ? 0x8012 : 0x8002);
+            }
+        }
+    }
+}
+
+TEST(families, restarts) {
+    for (int n = 0; n < 8; n++) {
+        reset_bus();
+        z80_registers.sp = 0xC000;
+        EXPECT_EQ(run_once({static_cast<uint8_t>(0xC7 | n << 3)}), 11u);
+        EXPECT_EQ(z80_registers.pc, n * 8);
+        EXPECT_EQ(memory[0xBFFF] << 8 | memory[0xBFFE], 0x8001);
+    }
+}
