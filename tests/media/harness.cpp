@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -203,13 +204,20 @@ bytes basic_number(uint16_t value) {
 }
 
 std::string test_path(const std::string &name) {
-    // One fresh folder per test program.
-    static const std::string folder = [] {
-        std::string pattern = testing::TempDir() + "spindlewick_media_XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no test folder");
-        return pattern;
-    }();
-    return folder + "/" + name;
+    // One fresh folder per test program, removed with everything in it when
+    // the program ends.
+    struct test_folder {
+        std::string path;
+        test_folder() : path(testing::TempDir() + "spindlewick_media_XXXXXX") {
+            if (!mkdtemp(path.data())) throw std::runtime_error("no test folder");
+        }
+        ~test_folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const test_folder folder;
+    return folder.path + "/" + name;
 }
 
 std::string write_file(const std::string &name, const bytes &content) {

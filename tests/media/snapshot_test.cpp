@@ -271,7 +271,7 @@ TEST_P(SnapshotLoad, RestoresTheMachineAndRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Formats, SnapshotLoad,
+    SnapshotFormats, SnapshotLoad,
     testing::Values(fixture_case{"GAME.SNA", false, make_sna},
                     fixture_case{"game128.sna", true, make_sna},
                     fixture_case{"v1.z80", false,
@@ -372,7 +372,7 @@ TEST_P(SnapshotSave, RoundTripRestoresTheMachine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, SnapshotSave,
+INSTANTIATE_TEST_SUITE_P(SnapshotModels, SnapshotSave,
                          testing::Values(machine_type_48k, machine_type_128k));
 
 TEST(SnapshotSaveRefusal, PlusTwoAndPlusThreeAreRefused) {
@@ -460,7 +460,7 @@ bytes noise(size_t size) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, BadSnapshot,
+    SnapshotFiles, BadSnapshot,
     testing::Values(bad_snapshot_case{"empty.sna", [] { return bytes{}; },
                                       "spindlewick: Error from libspectrum_sna_read: "},
                     bad_snapshot_case{"empty.z80", [] { return bytes{}; },

@@ -171,7 +171,7 @@ bytes bad_checksum() {
     return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, BadBlock,
+INSTANTIATE_TEST_SUITE_P(TapeBlocks, BadBlock,
                          testing::Values(bad_block_case{"short", short_block()},
                                          bad_block_case{"wrong_flag", wrong_flag()},
                                          bad_block_case{"bad_checksum", bad_checksum()}),

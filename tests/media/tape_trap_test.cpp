@@ -132,7 +132,7 @@ TEST_P(BlockTransfer, SetsCarryMovesBytesAndAdvances) {
 const bytes untouched = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BlockTransfer,
+    TrapCases, BlockTransfer,
     testing::Values(
         transfer_case{"load", rom_block(0xFF, {1, 2, 3}), 3, 0xFF, true, true, {1, 2, 3, 0xEE}},
         transfer_case{"fewer bytes than the block",
@@ -220,7 +220,7 @@ TEST_P(TrapRomPaged, OnlyWithTheTapeRoutinesInBankZero) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, TrapRomPaged,
+INSTANTIATE_TEST_SUITE_P(TrapModels, TrapRomPaged,
                          testing::Values(paging_case{machine_type_48k, 0, 0, true},
                                          paging_case{machine_type_128k, 0, 0, false},
                                          paging_case{machine_type_128k, 1, 0, true},
@@ -413,7 +413,7 @@ bytes random_bytes() {
     return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BadTape,
+INSTANTIATE_TEST_SUITE_P(TapeFiles, BadTape,
                          testing::Values(bad_tape_case{"empty.tap", {}, "error reading"},
                                          bad_tape_case{"cut.tzx", truncated_tzx(), "error reading"},
                                          bad_tape_case{"cut.tap", {5, 0, 0xFF, 1}, "error reading"},
