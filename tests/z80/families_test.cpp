@@ -180,3 +180,127 @@ TEST(families, restarts) {
         EXPECT_EQ(memory[0xBFFF] << 8 | memory[0xBFFE], 0x8001);
     }
 }
+
+// Every CB opcode: the register forms, the (HL) form and the DD CB form
+// (with its register copy) compute the same result and flags from the same
+// value, in 8, 15 (12 for BIT) and 23 (20 for BIT) T-states.
+TEST(families, cb_group_operands_agree) {
+    const uint8_t samples[] = {0x00, 0x01, 0x28, 0x7F, 0x80, 0x81, 0xD7, 0xFF};
+    for (int op = 0; op < 256; op++) {
+        int operand = op & 7;
+        bool bit_test = (op & 0xC0) == 0x40;
+        for (uint8_t v : samples) {
+            for (uint8_t f : {uint8_t{0x00}, uint8_t{0xFF}}) {
+                SCOPED_TRACE(op * 1000 + v * 2 + (f & 1));
+                // The (HL) form with v at HL.
+                reset_bus();
+                load_registers();
+                memory[0x9566] = v;
+                z80_registers.af.l = f;
+                EXPECT_EQ(run_once({0xCB, static_cast<uint8_t>((op & 0xF8) | 6)}),
+                          bit_test ? 12u : 15u);
+                uint8_t result = memory[0x9566];
+                uint8_t flags = z80_registers.af.l;
+                EXPECT_EQ(z80_registers.r, 2);
+
+                // The register form with v in the register.
+                if (operand != 6) {
+                    reset_bus();
+                    load_registers();
+                    z80_registers.af.l = f;
+                    uint8_t *target[8] = {&z80_registers.bc.h,
+                                          &z80_registers.bc.l,
+                                          &z80_registers.de.h,
+                                          &z80_registers.de.l,
+                                          &z80_registers.hl.h,
+                                          &z80_registers.hl.l,
+                                          nullptr,
+                                          &z80_registers.af.h};
+                    *target[operand] = v;
+                    EXPECT_EQ(run_once({0xCB, static_cast<uint8_t>(op)}), 8u);
+                    EXPECT_EQ(*target[operand], result);
+                    EXPECT_EQ(z80_registers.af.l, flags);
+                }
+
+                // DD CB d op: the same on (IX+d), copied to the register unless
+                // operand 6 or BIT.
+                reset_bus();
+                load_registers();
+                z80_registers.ix.w = 0xA000;
+                memory[0x9FFE] = v;
+                z80_registers.af.l = f;
+                EXPECT_EQ(run_once({0xDD, 0xCB, 0xFE, static_cast<uint8_t>(op)}),
+                          bit_test ? 20u : 23u);
+                EXPECT_EQ(memory[0x9FFE], result);
+                EXPECT_EQ(z80_registers.af.l, flags);
+                EXPECT_EQ(z80_registers.r, 2);
+                for (int r = 0; r < 8; r++) {
+                    if (r == 6) continue;
+                    bool copied = !bit_test && r == operand;
+                    uint8_t expected = copied ? result : register_values[r];
+                    if (r == 7 && !copied) expected = 0x77;
+                    EXPECT_EQ(register_value(r), expected) << r;
+                }
+            }
+        }
+    }
+}
+
+TEST(families, ed_port_transfers_through_each_register) {
+    for (int index = 0; index < 8; index++) {
+        if (index == 6) continue;
+        SCOPED_TRACE(index);
+        reset_bus();
+        load_registers();
+        EXPECT_EQ(run_once({0xED, static_cast<uint8_t>(0x41 | index << 3)}), 12u);
+        ASSERT_EQ(accesses.size(), 1u);
+        EXPECT_EQ(accesses[0].kind, 'o');
+        EXPECT_EQ(accesses[0].address, 0x1122);
+        EXPECT_EQ(accesses[0].value, register_values[index]);
+
+        reset_bus();
+        load_registers();
+        port_input = 0x5A;
+        EXPECT_EQ(run_once({0xED, static_cast<uint8_t>(0x40 | index << 3)}), 12u);
+        for (int r = 0; r < 8; r++) {
+            if (r == 6) continue;
+            EXPECT_EQ(register_value(r), r == index ? 0x5A : register_values[r]) << r;
+        }
+        EXPECT_EQ(z80_registers.af.l, 0x0C);  // 0x5A: bit 3 and even parity
+    }
+}
+
+TEST(families, ed_pair_loads_and_arithmetic_for_each_pair) {
+    for (int pair = 0; pair < 4; pair++) {
+        SCOPED_TRACE(pair);
+        auto pair_value = [&]() -> uint16_t {
+            switch (pair) {
+                case 0: return z80_registers.bc.w;
+                case 1: return z80_registers.de.w;
+                case 2: return z80_registers.hl.w;
+                default: return z80_registers.sp;
+            }
+        };
+        reset_bus();
+        load_registers();
+        uint16_t value = pair_value();
+        EXPECT_EQ(run_once({0xED, static_cast<uint8_t>(0x43 | pair << 4), 0x00, 0x70}), 20u);
+        EXPECT_EQ(memory[0x7000] | memory[0x7001] << 8, value);
+        poke(0x7000, {0xEF, 0xBE});
+        EXPECT_EQ(run_once({0xED, static_cast<uint8_t>(0x4B | pair << 4), 0x00, 0x70}), 20u);
+        EXPECT_EQ(pair_value(), 0xBEEF);
+
+        // SBC HL,rr and then ADC HL,rr with carry clear bring HL back.
+        reset_bus();
+        load_registers();
+        value = pair_value();
+        EXPECT_EQ(run_once({0xED, static_cast<uint8_t>(0x42 | pair << 4)}), 15u);
+        uint16_t expected = pair == 2 ? 0 : static_cast<uint16_t>(0x9566 - value);
+        EXPECT_EQ(z80_registers.hl.w, expected);
+        z80_registers.af.l = 0;
+        if (pair != 2) {
+            EXPECT_EQ(run_once({0xED, static_cast<uint8_t>(0x4A | pair << 4)}), 15u);
+            EXPECT_EQ(z80_registers.hl.w, 0x9566);
+        }
+    }
+}
