@@ -246,13 +246,24 @@ TEST_F(Browsers, ReopeningAfterFilesWentAwayStartsAtTheTop) {
     page_down();
     page_down();
     snapshot_button();  // remembers 30
-    for (int i = 20; i < 40; i++) {
-        char name[16];
-        std::snprintf(name, sizeof name, "Roms/f%02d.sna", i);
-        std::filesystem::remove(path(name));
-    }
+    auto remove_from = [this](int first) {
+        for (int i = first; i < 40; i++) {
+            char name[16];
+            std::snprintf(name, sizeof name, "Roms/f%02d.sna", i);
+            std::filesystem::remove(path(name));
+        }
+    };
+    // Exactly 30 left: the view starts past the end and shows no rows.
+    remove_from(30);
+    snapshot_button();
+    EXPECT_EQ(list_top, 30);
+    EXPECT_EQ(row_text(0, 3), "   ");
+    snapshot_button();
+    // Fewer than 30: from the top.
+    remove_from(20);
     snapshot_button();
     EXPECT_EQ(list_top, 0);
+    EXPECT_EQ(row_text(0, 7), "f00.sna");
 }
 
 TEST_F(Browsers, TapeBrowserSetsTheTrapsByTheKindOfTape) {
