@@ -158,6 +158,17 @@ static void decimal_adjust() {
         static_cast<uint8_t>((regs.af.l & ~(flag_c | flag_pv)) | flags_parity[regs.af.h] | carry);
 }
 
+// The HALT state: the processor executes NOPs without fetching, 4 T-states
+// a pass, until the event time. Nothing else happens meanwhile (only an
+// interrupt, a reset or a snapshot load, all outside the loop, end it), so
+// the passes up to the event are counted at once.
+static void halt_until_event() {
+    if (cpu_tstates >= next_event_tstates) return;
+    uint64_t passes = (uint64_t{next_event_tstates} - cpu_tstates + 3) / 4;
+    uint64_t end = cpu_tstates + passes * 4;
+    cpu_tstates = end > 0xFFFFFFFF ? next_event_tstates : static_cast<uint32_t>(end);
+}
+
 void cpu_run() {
     using namespace cpu;
     uint8_t &a = regs.af.h;
@@ -170,16 +181,11 @@ void cpu_run() {
     uint8_t &l = regs.hl.l;
     uint16_t &hl = regs.hl.w;
 
+    if (regs.halted) {
+        halt_until_event();
+        return;
+    }
     while (cpu_tstates < next_event_tstates) {
-        if (regs.halted) {
-            // HALT executes NOPs without fetching: 4 T-states a pass until the
-            // event time. Nothing else happens meanwhile, so the passes up to
-            // the event are counted at once.
-            uint64_t passes = (uint64_t{next_event_tstates} - cpu_tstates + 3) / 4;
-            uint64_t end = cpu_tstates + passes * 4;
-            cpu_tstates = end > 0xFFFFFFFF ? next_event_tstates : static_cast<uint32_t>(end);
-            break;
-        }
         uint8_t op = read(regs.pc++);
         regs.r++;
         cpu_tstates += base_tstates[op];
@@ -321,7 +327,10 @@ void cpu_run() {
             case 0x73: write(hl, e); break;
             case 0x74: write(hl, h); break;
             case 0x75: write(hl, l); break;
-            case 0x76: regs.halted = 1; break;  // HALT: PC is already past it
+            case 0x76:  // HALT: PC is already past it
+                regs.halted = 1;
+                halt_until_event();
+                return;
             case 0x77:
                 write(hl, a);
                 break;

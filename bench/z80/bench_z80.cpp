@@ -2,10 +2,10 @@
 // memory and stack traffic, jumps and calls, CB, ED and indexed
 // instructions, run over flat 64 KB memory through the bus hooks in frames
 // of 69888 T-states, as the 48K machine runs it. Prints emulated MHz
-// (millions of T-states per second of host time).
-#include <chrono>
+// (millions of T-states per second of the host processor's time).
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "z80/z80.h"
 
@@ -28,6 +28,12 @@ static uint8_t port_read(uint16_t) {
     return 0xFF;
 }
 static void port_write(uint16_t, uint8_t) {}
+
+static double process_seconds() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // clang-format off
 static const uint8_t program[] = {
@@ -85,20 +91,28 @@ int main() {
         memory[a] = static_cast<uint8_t>(seed >> 16);
     }
 
+    // Five rounds of about 0.4 s of this process's processor time each; the
+    // best round counts, so that other work on a shared host disturbs the
+    // figure as little as possible.
     constexpr uint32_t frame = 69888;  // T-states in a 48K frame
-    uint64_t total = 0;
+    double best = 0;
     cpu_tstates = 0;
-    auto start = std::chrono::steady_clock::now();
-    double seconds = 0;
-    while (seconds < 2.0) {
-        for (int i = 0; i < 100; i++) {
-            next_event_tstates = frame;
-            cpu_run();
-            total += frame;
-            cpu_tstates -= frame;
+    for (int round = 0; round < 5; round++) {
+        uint64_t total = 0;
+        double start = process_seconds();
+        double seconds = 0;
+        while (seconds < 0.4) {
+            for (int i = 0; i < 50; i++) {
+                next_event_tstates = frame;
+                cpu_run();
+                total += frame;
+                cpu_tstates -= frame;
+            }
+            seconds = process_seconds() - start;
         }
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double mhz = static_cast<double>(total) / seconds / 1e6;
+        if (mhz > best) best = mhz;
     }
-    std::printf("z80: %.0f emulated MHz\n", static_cast<double>(total) / seconds / 1e6);
+    std::printf("z80: %.0f emulated MHz\n", best);
     return 0;
 }
