@@ -1,10 +1,13 @@
 # Entry points: make run, make test, make build, make bench.
 BUILD := build
 ASAN := build/asan
+FUZZ := build/fuzz
+# How long `make fuzz` runs each target, in seconds.
+FUZZ_SECONDS ?= 1800
 JOBS := $(shell nproc)
 CONFIG := -DCMAKE_BUILD_TYPE=Release -DSPINDLEWICK_WERROR=ON
 
-.PHONY: run test build bench setup
+.PHONY: run test build bench setup fuzz fuzz-build soak
 
 setup:
 	@scripts/setup
@@ -18,6 +21,18 @@ test: build
 	@cmake --build $(ASAN) -j $(JOBS)
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 	ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure
+	@$(MAKE) --no-print-directory fuzz-build
+	ctest --test-dir $(FUZZ) -j $(JOBS) --output-on-failure
+
+# The libFuzzer targets, built with clang; `make test` runs each for a few
+# seconds, `make fuzz` for FUZZ_SECONDS each, all at once.
+fuzz-build: setup
+	@cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DSPINDLEWICK_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS)
+
+fuzz: fuzz-build
+	@tests/fuzz/run-all $(FUZZ) $(FUZZ_SECONDS)
 
 bench: build
 	@set -e; for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done

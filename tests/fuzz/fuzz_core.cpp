@@ -1,0 +1,107 @@
+#include "tests/fuzz/fuzz_core.h"
+
+#include <libspectrum.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "framework/framework.h"
+#include "machine/machine.h"
+#include "media/media.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "video/video.h"
+#include "z80/z80.h"
+
+namespace {
+
+std::string scratch;
+
+std::string executable_folder() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return ".";
+    path[length] = '\0';
+    return std::filesystem::path(path).parent_path().string();
+}
+
+}  // namespace
+
+const std::string &fuzz_scratch_folder() { return scratch; }
+
+void fuzz_core_start() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+
+    // The ROM images sit beside the fuzz targets in the build folder; the
+    // scratch folder is the program folder, so copy them in.
+    const std::string roms = executable_folder();
+    scratch = (std::filesystem::temp_directory_path() /
+               ("spindlewick-fuzz-" + std::to_string(getpid())))
+                  .string();
+    std::filesystem::create_directories(scratch + "/Roms");
+    std::filesystem::create_directories(scratch + "/Tapes");
+    for (const auto &entry : std::filesystem::directory_iterator(roms))
+        if (entry.path().extension() == ".rom")
+            std::filesystem::copy_file(entry.path(), scratch + "/" + entry.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    std::atexit([] { std::filesystem::remove_all(scratch); });
+
+    platform_set_program_folder(scratch.c_str());
+    platform_use_headless();
+    std::snprintf(program_folder, program_folder_size, "%s", scratch.c_str());
+    // What the process entry would have set up for the panels: the back
+    // buffer and the font. No display is open, so presenting draws nothing.
+    static uint16_t panels[back_buffer_width * back_buffer_height];
+    back_buffer = panels;
+    build_font();
+    libspectrum_init();
+    machine_options_init();
+    machine_options.kempston = 1;
+    machine_options.tape_traps = 1;
+    tape_init();
+    screen_tables_init();
+    event_init();
+    keyboard_init();
+    cpu_init();
+    if (machine_table_init() != 0 || machine_select_first() != 0) {
+        std::fprintf(stderr, "fuzz: the ROM images are missing beside the fuzz target\n");
+        std::abort();
+    }
+}
+
+std::string fuzz_write_file(const std::string &name, const uint8_t *data, size_t size) {
+    const std::string path = scratch + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    return path;
+}
+
+void fuzz_run_frames(int frames) {
+    // A frame is many passes (one per event); 64 passes a frame is far more
+    // than the frame, line and tape events can ask for.
+    for (long pass = 0; pass < 64L * frames; pass++) {
+        const uint32_t before = cpu_tstates;
+        cpu_run();
+        event_dispatch();
+        if (frame_clock_lost) return;
+        if (cpu_tstates < before && --frames == 0) return;
+    }
+}
+
+void fuzz_run_events(int events) {
+    for (int i = 0; i < events && next_event_tstates != no_event; i++) {
+        if (cpu_tstates < next_event_tstates) cpu_tstates = next_event_tstates;
+        event_dispatch();
+        if (frame_clock_lost) return;
+    }
+}
+
+// The framework's process entry calls the program's main routine; the fuzz
+// targets drive the core directly and never enter it.
+int program_main() { return 0; }
