@@ -146,7 +146,9 @@ static void decimal_adjust() {
     uint8_t correction = 0;
     if ((f & flag_h) || (a & 0x0F) > 9) correction = 0x06;
     // A value above 0x99 needs the high correction whichever way the last
-    // operation went (0x9A to 0x9F included), and always carries.
+    // operation went, and always carries. The chip does this for 0x9A to
+    // 0x9F after a subtraction too (0x9A with N set becomes 0x34), which
+    // instruction exercisers check against real hardware.
     if (carry || a > 0x99) correction |= 0x60;
     if (a > 0x99) carry = flag_c;
     if (f & flag_n) {
