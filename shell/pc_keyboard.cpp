@@ -35,6 +35,7 @@ constexpr punctuation_key punctuation[] = {
 
 constexpr int code_count = 259;  // key codes 0 to 258
 bool pressed_by_pc[code_count];  // keys this keyboard holds in the matrix
+int punctuation_choice[256];     // per held punctuation key: the Spectrum key picked
 
 bool held(int vk) {
     return is_key_down(vk);
@@ -52,6 +53,7 @@ int pc_keyboard_release_all() {
         key_release(code);
         pressed_by_pc[code] = false;
     }
+    for (int &choice : punctuation_choice) choice = 0;
     return 0;
 }
 
@@ -72,13 +74,20 @@ int pc_keyboard_dispatch() {
     if (held(VK_RETURN)) wanted[key_enter] = true;
 
     // Punctuation is SYMBOL SHIFT with a key; the PC's Shift only picks the
-    // character here, so it does not also press CAPS SHIFT.
+    // character here, so it does not also press CAPS SHIFT. The character is
+    // picked when the key goes down, as a PC does: letting go of Shift first
+    // must not turn "+" into "=" while the key is still held.
     bool punctuation_held = false;
     for (const punctuation_key &p : punctuation) {
-        if (!held(p.vk)) continue;
+        int &choice = punctuation_choice[p.vk];
+        if (!held(p.vk)) {
+            choice = 0;
+            continue;
+        }
+        if (choice == 0) choice = shift ? p.shifted : p.plain;
         punctuation_held = true;
         wanted[symbol] = true;
-        wanted[shift ? p.shifted : p.plain] = true;
+        wanted[choice] = true;
     }
     if (shift && !punctuation_held) wanted[caps] = true;
     if (control) wanted[symbol] = true;

@@ -18,12 +18,17 @@
 
 // Line 3 carries the release with 9 spaces before and 8 after it; every line
 // is 31 characters wide so that the panel is the same width throughout.
+// clang-format off
 const char splash_lines[splash_line_count][32] = {
-    "                               ", "                               ",
-    "   ZX Spectrum 48K 128K +2 +3  ", "         Release 2B-0.1        ",
-    "     Press a key to start      ", "                               ",
+    "                               ",
+    "                               ",
+    "  Snapshots, tapes and sound   ",
+    "         Release 2B-0.1        ",
+    "     Press a key to start      ",
+    "                               ",
     "                               ",
 };
+// clang-format on
 
 int program_exit_status = 0;
 

@@ -114,6 +114,20 @@ TEST_F(PcKeyboard, CombinationsTypeTheSpectrumKeys) {
     }
 }
 
+TEST_F(PcKeyboard, PunctuationKeepsTheCharacterPickedWhenItWentDown) {
+    const int symbol = key_symbol_shift;
+    // Shift then "=": "+". Shift let go first, "=" still held: still "+",
+    // not a new "=" for the Spectrum to take.
+    EXPECT_EQ(hold({VK_SHIFT}), std::vector<int>{key_caps_shift});
+    EXPECT_EQ(hold({VK_SHIFT, VK_OEM_PLUS}), sorted({'k', symbol}));
+    EXPECT_EQ(hold({VK_OEM_PLUS}), sorted({'k', symbol}));
+    EXPECT_TRUE(hold({}).empty());
+    // Pressed afresh without Shift it is "=".
+    EXPECT_EQ(hold({VK_OEM_PLUS}), sorted({'l', symbol}));
+    // Shift pressed while it is held changes nothing either.
+    EXPECT_EQ(hold({VK_SHIFT, VK_OEM_PLUS}), sorted({'l', symbol}));
+}
+
 TEST_F(PcKeyboard, KeysStayDownAgainstTheUserKeyReleases) {
     // With the user-keys joystick, every pass lets go of q, a, o, p and SPACE
     // before it presses the held directions; a typed Q must stay down.

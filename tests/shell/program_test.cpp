@@ -158,6 +158,13 @@ TEST_F(Program, SplashWaitsForAReleaseThenAPressAndIgnoresStylusAndViewKey) {
     EXPECT_EQ(program_exit_status, 0);
 }
 
+TEST(SplashLines, SevenLinesOf31CharactersWithTheRelease) {
+    for (int i = 0; i < splash_line_count; i++)
+        EXPECT_EQ(std::strlen(splash_lines[i]), 31u) << "line " << i;
+    EXPECT_STREQ(splash_lines[3], "         Release 2B-0.1        ");
+    for (int i : {0, 1, 5, 6}) EXPECT_STREQ(splash_lines[i], std::string(31, ' ').c_str());
+}
+
 // --- The view key -------------------------------------------------------------
 
 TEST_F(Program, ViewKeyInEmulationAndInTheMenu) {
