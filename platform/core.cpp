@@ -180,7 +180,15 @@ using namespace plat;
 int platform_init(int argc, char **argv) {
     const char *backend_name = getenv("SPINDLEWICK_BACKEND");
     bool headless = backend_name && strcmp(backend_name, "headless") == 0;
+    // Controls the program set before starting the platform stay.
+    ensure_initialised();
+    void (*close_hook)(void) = g.close_hook;
+    void (*key_hook)(const platform_key_event *) = g.key_hook;
+    const display_desc *desc = g.desc;
     reset_all(headless ? backend::headless : backend::sdl);
+    g.close_hook = close_hook;
+    g.key_hook = key_hook;
+    g.desc = desc;
     if (const char *display = getenv("SPINDLEWICK_DISPLAY"); display && *display) {
         if (platform_set_display(display))
             fprintf(stderr, "spindlewick: unknown display `%s'\n", display);

@@ -40,7 +40,8 @@
 #include "platform/wince.h"
 
 // Starts the SDL backend (or headless with SPINDLEWICK_BACKEND=headless).
-// Options: --display=NAME, --scale=N, --home=FOLDER. Returns 0, or 1 when
+// Options: --display=NAME, --scale=N, --home=FOLDER. The hooks, the display,
+// the scale and the program folder set before it stay. Returns 0, or 1 when
 // SDL cannot start (after a message on the error stream).
 int platform_init(int argc, char **argv);
 // Starts (or restarts) the headless backend: every platform state goes back

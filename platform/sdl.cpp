@@ -484,3 +484,10 @@ void sdl_raise_remote(ce_window *remote) {
 }
 
 }  // namespace plat
+
+// The desktop's own libraries (D-Bus, reached by SDL's start-up) keep a few
+// allocations for the life of the process; the leak checker of sanitizer
+// builds is told to leave them alone.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libubsan.so\nleak:libX11.so\nleak:swrast_dri.so\n";
+}

@@ -15,7 +15,7 @@
 
 namespace {
 
-class Display : public ::testing::Test {
+class PlatformDisplay : public ::testing::Test {
    protected:
     void SetUp() override { platform_use_headless(); }
     void open(const char *name) {
@@ -44,7 +44,7 @@ class Display : public ::testing::Test {
     std::vector<uint8_t> picture;
 };
 
-TEST_F(Display, EachDescriptionReportsItsGeometry) {
+TEST_F(PlatformDisplay, EachDescriptionReportsItsGeometry) {
     struct {
         const char *name;
         DWORD w, h;
@@ -86,7 +86,7 @@ TEST_F(Display, EachDescriptionReportsItsGeometry) {
     EXPECT_EQ(platform_set_display("nonesuch"), 1);
 }
 
-TEST_F(Display, TheHandheldDisplayIsShownTurnedAQuarterTurn) {
+TEST_F(PlatformDisplay, TheHandheldDisplayIsShownTurnedAQuarterTurn) {
     open("176x220");
     // Display row r, column c appears at (r, 175 - c): the top of the
     // upright picture is the display's right-hand side.
@@ -107,7 +107,7 @@ TEST_F(Display, TheHandheldDisplayIsShownTurnedAQuarterTurn) {
     }
 }
 
-TEST_F(Display, SixteenBitDisplaysShowTheirGridUpright) {
+TEST_F(PlatformDisplay, SixteenBitDisplaysShowTheirGridUpright) {
     for (const char *name : {"240x320", "landscape"}) {
         platform_use_headless();
         open(name);
@@ -123,7 +123,7 @@ TEST_F(Display, SixteenBitDisplaysShowTheirGridUpright) {
     }
 }
 
-TEST_F(Display, EightAndFourBitDisplays) {
+TEST_F(PlatformDisplay, EightAndFourBitDisplays) {
     open("8bpp");
     D[5 * 240 + 7] = 0xE0 | 0x14 | 0x02;  // red 7, green 5, blue 2
     const uint8_t *p = shown(7, 5);
@@ -141,7 +141,7 @@ TEST_F(Display, EightAndFourBitDisplays) {
     EXPECT_EQ(shown(9, 317 - 6)[0], 0);
 }
 
-TEST_F(Display, StylusPointsMapBackToDisplayCoordinates) {
+TEST_F(PlatformDisplay, StylusPointsMapBackToDisplayCoordinates) {
     // The desktop's upright picture point to the display's own (x, y), as
     // the stylus messages carry it: the inverse of the picture's mapping.
     struct {
@@ -167,7 +167,7 @@ TEST_F(Display, StylusPointsMapBackToDisplayCoordinates) {
     EXPECT_FALSE(plat::display_point_from_view(0, -1, &x, &y));
 }
 
-TEST_F(Display, WithheldAndClosedDisplays) {
+TEST_F(PlatformDisplay, WithheldAndClosedDisplays) {
     open("176x220");
     int begins = headless_begin_draw_count();
     headless_withhold_display(1);
@@ -197,7 +197,7 @@ uint32_t be32(const uint8_t *p) {
     return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 
-TEST_F(Display, ScreenshotIsAValidPngOfTheUprightPicture) {
+TEST_F(PlatformDisplay, ScreenshotIsAValidPngOfTheUprightPicture) {
     open("176x220");
     uint16_t blue = 0x001F;
     memcpy(memory + offset(175, 0), &blue, 2);  // upright (0, 0)

@@ -45,7 +45,7 @@ void pump() {
     }
 }
 
-class Messages : public ::testing::Test {
+class PlatformMessages : public ::testing::Test {
    protected:
     void SetUp() override {
         platform_use_headless();
@@ -53,7 +53,7 @@ class Messages : public ::testing::Test {
     }
 };
 
-TEST_F(Messages, TheVirtualClockMovesOnlyWhileThePumpWaits) {
+TEST_F(PlatformMessages, TheVirtualClockMovesOnlyWhileThePumpWaits) {
     EXPECT_EQ(GetTickCount(), 0u);
     EXPECT_EQ(GetTickCount(), 0u) << "reading the clock does not move it";
     MSG m;
@@ -74,7 +74,7 @@ TEST_F(Messages, TheVirtualClockMovesOnlyWhileThePumpWaits) {
     EXPECT_EQ(GetTickCount() - 0xFFFFFFFEu, 3u);
 }
 
-TEST_F(Messages, InjectedMessagesArriveInTimeOrderNotBefore) {
+TEST_F(PlatformMessages, InjectedMessagesArriveInTimeOrderNotBefore) {
     HWND w = make_window();
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(log.size(), 1u);
@@ -106,7 +106,7 @@ TEST_F(Messages, InjectedMessagesArriveInTimeOrderNotBefore) {
 int action_runs = 0;
 DWORD action_time = 0;
 
-TEST_F(Messages, TimedActionsRunFromThePump) {
+TEST_F(PlatformMessages, TimedActionsRunFromThePump) {
     action_runs = 0;
     int context = 0;
     headless_at(
@@ -126,7 +126,7 @@ TEST_F(Messages, TimedActionsRunFromThePump) {
     EXPECT_EQ(action_time, 7u);
 }
 
-TEST_F(Messages, QuitAndPostedMessages) {
+TEST_F(PlatformMessages, QuitAndPostedMessages) {
     HWND w = make_window();
     log.clear();
     EXPECT_TRUE(PostMessageW(w, WM_SETTINGCHANGE, 0, 0));
@@ -150,7 +150,7 @@ TEST_F(Messages, QuitAndPostedMessages) {
     EXPECT_EQ(GetTickCount() - before, 50u);
 }
 
-TEST_F(Messages, WindowCallsAndTheSingleInstance) {
+TEST_F(PlatformMessages, WindowCallsAndTheSingleInstance) {
     EXPECT_EQ(FindWindowW(u"vexelbox", nullptr), nullptr) << "headless runs never see another";
     HWND taskbar = FindWindowW(u"HHTaskbar", nullptr);
     ASSERT_NE(taskbar, nullptr);
@@ -181,7 +181,7 @@ TEST_F(Messages, WindowCallsAndTheSingleInstance) {
     EXPECT_NE(LoadIconW(platform_instance(), MAKEINTRESOURCEW(1)), nullptr);
 }
 
-TEST_F(Messages, DeviceIdentityAndGameKeys) {
+TEST_F(PlatformMessages, DeviceIdentityAndGameKeys) {
     WCHAR oem[100];
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETOEMINFO, 200, oem, 0));
     // The OEM text must never name the family whose display is written

@@ -51,7 +51,7 @@ std::string narrow(const WCHAR *s) {
     return r;
 }
 
-class Paths : public ::testing::Test {
+class PlatformPaths : public ::testing::Test {
    protected:
     void SetUp() override {
         platform_use_headless();
@@ -72,7 +72,7 @@ class Paths : public ::testing::Test {
     std::string root;
 };
 
-TEST_F(Paths, NamesResolveWithoutRegardToCase) {
+TEST_F(PlatformPaths, NamesResolveWithoutRegardToCase) {
     struct {
         const char *asked;
         const char *found;
@@ -93,7 +93,7 @@ TEST_F(Paths, NamesResolveWithoutRegardToCase) {
     EXPECT_EQ(ce_fopen(missing.c_str(), "rb"), nullptr);
 }
 
-TEST_F(Paths, RelativePathsAndBothSlashes) {
+TEST_F(PlatformPaths, RelativePathsAndBothSlashes) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(root.c_str()), 0);
@@ -108,7 +108,7 @@ TEST_F(Paths, RelativePathsAndBothSlashes) {
     fclose(b);
 }
 
-TEST_F(Paths, WritingReplacesTheFileOfAnotherCaseAndCreatesNewNamesAsGiven) {
+TEST_F(PlatformPaths, WritingReplacesTheFileOfAnotherCaseAndCreatesNewNamesAsGiven) {
     std::string existing = backslashed(root + "/ROMS/manic.sna");
     FILE *f = ce_fopen(existing.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -143,7 +143,7 @@ std::vector<std::string> find_all(const std::string &pattern) {
     return names;
 }
 
-TEST_F(Paths, SearchPatternsFindFilesOfEitherCase) {
+TEST_F(PlatformPaths, SearchPatternsFindFilesOfEitherCase) {
     std::string folder = backslashed(root) + "\\";
     using names = std::vector<std::string>;
     // Folders are not listed, nor names of other extensions.
@@ -156,7 +156,7 @@ TEST_F(Paths, SearchPatternsFindFilesOfEitherCase) {
     EXPECT_EQ(find_all(folder + "Missing\\*.sna"), names{});
 }
 
-TEST_F(Paths, SearchReportsSizeAndRejectsUnknownHandles) {
+TEST_F(PlatformPaths, SearchReportsSizeAndRejectsUnknownHandles) {
     std::u16string p = wide(backslashed(root) + "\\Tapes\\*.tzx");
     WIN32_FIND_DATAW data;
     HANDLE h = FindFirstFileW(p.c_str(), &data);
@@ -168,7 +168,7 @@ TEST_F(Paths, SearchReportsSizeAndRejectsUnknownHandles) {
     EXPECT_FALSE(FindNextFileW(h, &data));
 }
 
-TEST_F(Paths, ModulePathNamesAFileInTheProgramFolder) {
+TEST_F(PlatformPaths, ModulePathNamesAFileInTheProgramFolder) {
     platform_set_program_folder(root.c_str());
     WCHAR buffer[261];
     DWORD n = GetModuleFileNameW(nullptr, buffer, 261);
@@ -192,7 +192,7 @@ TEST_F(Paths, ModulePathNamesAFileInTheProgramFolder) {
     platform_set_program_folder(nullptr);
 }
 
-TEST_F(Paths, ProgramFolderFromTheEnvironment) {
+TEST_F(PlatformPaths, ProgramFolderFromTheEnvironment) {
     setenv("SPINDLEWICK_HOME", root.c_str(), 1);
     platform_use_headless();
     EXPECT_EQ(std::string(platform_program_folder()), root);
@@ -201,7 +201,7 @@ TEST_F(Paths, ProgramFolderFromTheEnvironment) {
     EXPECT_NE(std::string(platform_program_folder()), root);
 }
 
-TEST(CodePage, WideToNarrowConversions) {
+TEST(PlatformCodePage, WideToNarrowConversions) {
     const WCHAR name[] = u"Caf\u00e9.sna";  // é is two bytes in UTF-8
     char out[32];
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr), 10);

@@ -59,7 +59,7 @@ long long get_dword(HKEY key, const WCHAR *name) {
     return value;
 }
 
-class Registry : public ::testing::Test {
+class PlatformRegistry : public ::testing::Test {
    protected:
     void SetUp() override {
         platform_use_headless();
@@ -74,7 +74,7 @@ class Registry : public ::testing::Test {
     std::string folder, file;
 };
 
-TEST_F(Registry, ValuesReadBackAsWrittenAndMissingOnesFail) {
+TEST_F(PlatformRegistry, ValuesReadBackAsWrittenAndMissingOnesFail) {
     DWORD disposition = 0;
     HKEY key = open_key(&disposition);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
@@ -115,7 +115,7 @@ TEST_F(Registry, ValuesReadBackAsWrittenAndMissingOnesFail) {
     RegCloseKey(fresh);
 }
 
-TEST_F(Registry, TheFileKeepsValuesAcrossStarts) {
+TEST_F(PlatformRegistry, TheFileKeepsValuesAcrossStarts) {
     platform_set_registry_file(file.c_str());
     HKEY key = open_key();
     set_dword(key, u"Machine", 2);
@@ -134,7 +134,7 @@ TEST_F(Registry, TheFileKeepsValuesAcrossStarts) {
     RegCloseKey(key);
 }
 
-TEST_F(Registry, RewritingReplacesTheFileWhole) {
+TEST_F(PlatformRegistry, RewritingReplacesTheFileWhole) {
     platform_set_registry_file(file.c_str());
     HKEY key = open_key();
     set_dword(key, u"Machine", 1);
@@ -157,7 +157,7 @@ TEST_F(Registry, RewritingReplacesTheFileWhole) {
     EXPECT_NE(system(command.c_str()), 0) << "leftover files";
 }
 
-TEST_F(Registry, AFailedWriteReportsAnErrorAndKeepsTheValues) {
+TEST_F(PlatformRegistry, AFailedWriteReportsAnErrorAndKeepsTheValues) {
     // The folder cannot be made: its parent is a file.
     write_file(folder + "/blocked", "x");
     std::string bad = folder + "/blocked/registry";
@@ -173,7 +173,7 @@ TEST_F(Registry, AFailedWriteReportsAnErrorAndKeepsTheValues) {
     RegCloseKey(key);
 }
 
-TEST_F(Registry, ADamagedFileReadsAsEmptyIsReportedOnceAndIsKept) {
+TEST_F(PlatformRegistry, ADamagedFileReadsAsEmptyIsReportedOnceAndIsKept) {
     std::string command = "mkdir -p '" + folder + "/config/spindlewick'";
     ASSERT_EQ(system(command.c_str()), 0);
     const std::string damaged =
@@ -202,7 +202,7 @@ TEST_F(Registry, ADamagedFileReadsAsEmptyIsReportedOnceAndIsKept) {
     RegCloseKey(key);
 }
 
-TEST_F(Registry, ParsesEveryLineKindAndRejectsMalformedOnes) {
+TEST_F(PlatformRegistry, ParsesEveryLineKindAndRejectsMalformedOnes) {
     std::string command = "mkdir -p '" + folder + "/config/spindlewick'";
     ASSERT_EQ(system(command.c_str()), 0);
     struct {

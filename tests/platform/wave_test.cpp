@@ -56,12 +56,12 @@ int done_count(device &d) {
     return n;
 }
 
-class Wave : public ::testing::Test {
+class PlatformWave : public ::testing::Test {
    protected:
     void SetUp() override { platform_use_headless(); }
 };
 
-TEST_F(Wave, HeadersPlayInOrderOneFrameEveryTwentyMilliseconds) {
+TEST_F(PlatformWave, HeadersPlayInOrderOneFrameEveryTwentyMilliseconds) {
     device d;
     open_device(d);
     for (auto &h : d.headers) ASSERT_EQ(waveOutWrite(d.handle, &h, 32), MMSYSERR_NOERROR);
@@ -82,7 +82,7 @@ TEST_F(Wave, HeadersPlayInOrderOneFrameEveryTwentyMilliseconds) {
     for (int i = 0; i < 10; i++) EXPECT_EQ(samples[i * frame_bytes + 100], i);
 }
 
-TEST_F(Wave, RefillingDoneHeadersKeepsTheStreamInWritingOrder) {
+TEST_F(PlatformWave, RefillingDoneHeadersKeepsTheStreamInWritingOrder) {
     device d;
     open_device(d);
     for (auto &h : d.headers) waveOutWrite(d.handle, &h, 32);
@@ -103,7 +103,7 @@ TEST_F(Wave, RefillingDoneHeadersKeepsTheStreamInWritingOrder) {
     EXPECT_EQ(headless_wave_queued(), 10);
 }
 
-TEST_F(Wave, AnIdleDeviceStartsPlayingWhenWritten) {
+TEST_F(PlatformWave, AnIdleDeviceStartsPlayingWhenWritten) {
     device d;
     open_device(d);
     wait_until(1000);
@@ -117,7 +117,7 @@ TEST_F(Wave, AnIdleDeviceStartsPlayingWhenWritten) {
     EXPECT_EQ(done_count(d), 2);
 }
 
-TEST_F(Wave, HeaderRulesResetAndClose) {
+TEST_F(PlatformWave, HeaderRulesResetAndClose) {
     device d;
     open_device(d);
     WAVEHDR unprepared = {};
@@ -143,7 +143,7 @@ TEST_F(Wave, HeaderRulesResetAndClose) {
     EXPECT_EQ(waveOutWrite(d.handle, &d.headers[0], 32), MMSYSERR_INVALHANDLE);
 }
 
-TEST_F(Wave, VolumeIsKeptWhole) {
+TEST_F(PlatformWave, VolumeIsKeptWhole) {
     device d;
     open_device(d);
     DWORD v = 0;
@@ -155,7 +155,7 @@ TEST_F(Wave, VolumeIsKeptWhole) {
     EXPECT_EQ(headless_wave_volume(), 0x50005000u);
 }
 
-TEST_F(Wave, NoDeviceAndBadRequests) {
+TEST_F(PlatformWave, NoDeviceAndBadRequests) {
     headless_wave_devices(0);
     EXPECT_EQ(waveOutGetNumDevs(), 0u);
     HWAVEOUT h = nullptr;
@@ -171,7 +171,7 @@ TEST_F(Wave, NoDeviceAndBadRequests) {
     EXPECT_EQ(waveOutOpen(&second, 0, &f, 0, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED);
 }
 
-TEST_F(Wave, InstantModeAndTheWavFile) {
+TEST_F(PlatformWave, InstantModeAndTheWavFile) {
     headless_wave_instant(1);
     device d;
     open_device(d);

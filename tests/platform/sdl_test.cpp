@@ -1,0 +1,239 @@
+// The desktop backend, where a display is available (DISPLAY set; Xvfb
+// will do): desktop keys and mouse become the handheld's messages, focus
+// changes and closing the window, and the single-instance channel.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gapi.h"
+#include "platform/internal.h"
+#include "platform/platform.h"
+#include "platform/wince.h"
+
+// The desktop's libraries, which SDL loads and unloads itself, keep an
+// allocation past their unloading that the leak checker cannot place; this
+// program's own code is checked for leaks by the headless tests.
+extern "C" const char *__asan_default_options() {
+    return "detect_leaks=0";
+}
+
+namespace {
+
+std::vector<MSG> received;
+int closes = 0;
+
+bool keep_activations = false;
+
+// Focus changes of the real desktop can arrive at any time (another window
+// opening); only the focus test looks at them.
+LRESULT record(HWND, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_CREATE || (message == WM_ACTIVATE && !keep_activations)) return 0;
+    received.push_back(MSG{nullptr, message, wparam, lparam, 0, {0, 0}});
+    return 0;
+}
+
+class PlatformDesktop : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        const char *display = getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no display";
+        char name[] = "/tmp/sw-runtime-XXXXXX";
+        runtime = mkdtemp(name);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        setenv("SPINDLEWICK_REGISTRY", (runtime + "/registry").c_str(), 1);
+        unsetenv("SPINDLEWICK_BACKEND");
+        if (platform_init(0, nullptr) != 0) GTEST_SKIP() << "SDL cannot open a window here";
+        closes = 0;
+        platform_set_close_hook([] { closes++; });
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = record;
+        wc.lpszClassName = u"vexelbox";
+        RegisterClassW(&wc);
+        window = CreateWindowExW(0, u"vexelbox", u"vexelbox", WS_VISIBLE, 0, 0, 176, 220, nullptr,
+                                 nullptr, platform_instance(), nullptr);
+        ASSERT_NE(window, nullptr);
+        GXOpenDisplay(window, GX_FULLSCREEN);
+        drain();
+        received.clear();
+    }
+    void TearDown() override {
+        if (runtime.empty()) return;
+        platform_use_headless();
+        std::string command = "rm -rf '" + runtime + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+    // Dispatches everything that arrives until nothing has come for 20 ms.
+    void drain() {
+        DWORD last = GetTickCount();
+        MSG m;
+        while (GetTickCount() - last < 20)
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) {
+                GetMessageW(&m, nullptr, 0, 0);
+                DispatchMessageW(&m);
+                last = GetTickCount();
+            }
+    }
+    void push_key(bool down, SDL_Scancode scan, SDL_Keycode sym, bool repeat = false) {
+        SDL_Event e = {};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = repeat;
+        e.key.keysym.scancode = scan;
+        e.key.keysym.sym = sym;
+        SDL_PushEvent(&e);
+    }
+    void push_mouse(Uint32 type, int x, int y) {
+        SDL_Event e = {};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = x;
+            e.motion.y = y;
+        } else {
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        SDL_PushEvent(&e);
+    }
+    std::string runtime;
+    HWND window = nullptr;
+};
+
+TEST_F(PlatformDesktop, KeysBecomeTheHandheldsVirtualKeys) {
+    struct {
+        SDL_Scancode scan;
+        SDL_Keycode sym;
+        int vk;
+    } cases[] = {
+        // Arrows turned with the display: each moves the way it points.
+        {SDL_SCANCODE_LEFT, SDLK_LEFT, VK_UP},
+        {SDL_SCANCODE_RIGHT, SDLK_RIGHT, VK_DOWN},
+        {SDL_SCANCODE_UP, SDLK_UP, VK_RIGHT},
+        {SDL_SCANCODE_DOWN, SDLK_DOWN, VK_LEFT},
+        {SDL_SCANCODE_RETURN, SDLK_RETURN, VK_RETURN},
+        {SDL_SCANCODE_F10, SDLK_F10, 0x79},
+        {SDL_SCANCODE_LALT, SDLK_LALT, VK_APP1},
+        {SDL_SCANCODE_RCTRL, SDLK_RCTRL, VK_APP2},
+        {SDL_SCANCODE_TAB, SDLK_TAB, VK_APP4},
+        {SDL_SCANCODE_2, SDLK_2, '2'},
+        {SDL_SCANCODE_8, SDLK_8, '8'},
+        {SDL_SCANCODE_KP_8, SDLK_KP_8, '6'},
+        {SDL_SCANCODE_KP_4, SDLK_KP_4, '2'},
+        {SDL_SCANCODE_Q, SDLK_q, 'Q'},
+        {SDL_SCANCODE_SPACE, SDLK_SPACE, VK_SPACE},
+        {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, VK_SHIFT},
+        {SDL_SCANCODE_LCTRL, SDLK_LCTRL, VK_CONTROL},
+        {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, VK_BACK},
+        {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, VK_OEM_1},
+    };
+    for (auto &c : cases) {
+        received.clear();
+        push_key(true, c.scan, c.sym);
+        push_key(false, c.scan, c.sym);
+        drain();
+        ASSERT_EQ(received.size(), 2u) << c.vk;
+        EXPECT_EQ(received[0].message, WM_KEYDOWN);
+        EXPECT_EQ(received[0].wParam, WPARAM(c.vk));
+        EXPECT_EQ(received[1].message, WM_KEYUP);
+        EXPECT_EQ(received[1].wParam, WPARAM(c.vk));
+    }
+    // Auto-repeat: the arrows repeat, the view key does not.
+    received.clear();
+    push_key(true, SDL_SCANCODE_F10, SDLK_F10);
+    push_key(true, SDL_SCANCODE_F10, SDLK_F10, true);
+    push_key(true, SDL_SCANCODE_LEFT, SDLK_LEFT);
+    push_key(true, SDL_SCANCODE_LEFT, SDLK_LEFT, true);
+    drain();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].wParam, WPARAM(0x79));
+    EXPECT_EQ(received[2].wParam, WPARAM(VK_UP));
+    EXPECT_TRUE(received[2].lParam & 0x40000000);
+}
+
+TEST_F(PlatformDesktop, MouseIsTheStylusInDisplayCoordinates) {
+    // The upright picture's (u, v) is display column 175 - v of row u.
+    push_mouse(SDL_MOUSEBUTTONDOWN, 10, 20);
+    push_mouse(SDL_MOUSEMOTION, 12, 22);
+    push_mouse(SDL_MOUSEBUTTONUP, 500, -3);   // released outside: held to the edge
+    push_mouse(SDL_MOUSEBUTTONDOWN, 300, 5);  // outside the picture: no press
+    push_mouse(SDL_MOUSEBUTTONUP, 300, 5);
+    drain();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].message, WM_LBUTTONDOWN);
+    EXPECT_EQ(GET_X_LPARAM(received[0].lParam), 155);
+    EXPECT_EQ(GET_Y_LPARAM(received[0].lParam), 10);
+    EXPECT_EQ(received[1].message, WM_MOUSEMOVE);
+    EXPECT_EQ(GET_X_LPARAM(received[1].lParam), 153);
+    EXPECT_EQ(received[2].message, WM_LBUTTONUP);
+    EXPECT_EQ(GET_X_LPARAM(received[2].lParam), 175);
+    EXPECT_EQ(GET_Y_LPARAM(received[2].lParam), 219);
+}
+
+TEST_F(PlatformDesktop, LosingFocusReleasesHeldKeysAndDeactivates) {
+    keep_activations = true;
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&e);
+    push_key(true, SDL_SCANCODE_RETURN, SDLK_RETURN);
+    drain();
+    received.clear();
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&e);
+    drain();
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received[0].message, WM_KEYUP);
+    EXPECT_EQ(received[0].wParam, WPARAM(VK_RETURN));
+    EXPECT_EQ(received[1].message, WM_ACTIVATE);
+    EXPECT_EQ(LOWORD(received[1].wParam), WA_INACTIVE);
+    received.clear();
+    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&e);
+    drain();
+    ASSERT_GE(received.size(), 1u);
+    EXPECT_EQ(received.back().message, WM_ACTIVATE);
+    EXPECT_EQ(LOWORD(received.back().wParam), WA_ACTIVE);
+    keep_activations = false;
+}
+
+TEST_F(PlatformDesktop, ClosingTheWindowCallsTheHookOnce) {
+    EXPECT_FALSE(platform_quit_requested());
+    SDL_Event e = {};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    drain();
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(platform_quit_requested());
+}
+
+TEST_F(PlatformDesktop, ALaterStartFindsTheRunningWindow) {
+    // Another process asking for the window reaches this one through the
+    // channel; in this process the window itself is found first.
+    EXPECT_EQ(FindWindowW(u"vexelbox", nullptr), window);
+    HWND remote = plat::sdl_find_running();
+    ASSERT_NE(remote, nullptr);
+    EXPECT_NE(remote, window);
+    EXPECT_TRUE(ShowWindow(remote, SW_SHOW));
+    drain();
+}
+
+TEST_F(PlatformDesktop, TheWindowShowsEveryDisplayDescription) {
+    for (const char *name : {"176x220", "240x320", "landscape", "8bpp", "4bpp"}) {
+        ASSERT_EQ(platform_set_display(name), 0);
+        GXOpenDisplay(window, GX_FULLSCREEN);
+        uint8_t *d = static_cast<uint8_t *>(GXBeginDraw());
+        ASSERT_NE(d, nullptr);
+        d[0] = 0xFF;
+        GXEndDraw();
+        drain();
+        int w, h;
+        platform_display_size(&w, &h);
+        std::vector<uint8_t> rgb(size_t(w) * h * 3);
+        EXPECT_EQ(platform_display_rgb(rgb.data()), 0) << name;
+    }
+}
+
+}  // namespace
