@@ -51,11 +51,12 @@ void present_small_display(uint16_t *display) {
         if (r < 216 && r % 6 == 5) {
             const uint16_t *fifth = out - frame_width;
             int seventh = column + 1;
-            for (int position = 1; position <= 174; position++) {
-                if (out[position] != fifth[position]) continue;
-                int g = (position - 1) / 6;
-                int t = (position - 1) % 6;
-                out[position] = at(203 - 7 * g - t, seventh);
+            for (int g = 0; g < 29; g++) {
+                int top = 203 - 7 * g;
+                int first = 1 + 6 * g;
+                for (int t = 0; t < 6; t++) {
+                    if (out[first + t] == fifth[first + t]) out[first + t] = at(top - t, seventh);
+                }
             }
         }
     }

@@ -86,6 +86,10 @@ TEST_F(picture_loading, module_file_path_puts_the_name_in_the_program_folder) {
     std::string expected = folder + "/tape.tga.gz";
     for (char &c : expected) c = c == '/' ? '\\' : c;
     EXPECT_EQ(std::string(module_file_path("tape.tga.gz")), expected);
+    // A program in the root folder.
+    platform_set_program_folder("/");
+    EXPECT_STREQ(module_file_path("tape.tga.gz"), "\\tape.tga.gz");
+    platform_set_program_folder(folder.c_str());
     // Every call overwrites the one buffer.
     char *first = module_file_path("a");
     EXPECT_EQ(module_file_path("b"), first);
