@@ -382,9 +382,11 @@ TEST_P(BadTape, KeepsTheTapeInUseAndSaysWhy) {
     open_with_marker(rom_block(0xFF, {0x66}));
     const bad_tape_case &c = GetParam();
     const std::string path = write_file(c.name, c.content);
+    const machine_state before = capture_machine();
     testing::internal::CaptureStderr();
     EXPECT_NE(tape_open(path.c_str()), 0);
     const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(capture_machine() == before);
     EXPECT_NE(err.find(std::string("spindlewick: ") + c.message + " `" + path + "'"),
               std::string::npos)
         << err;
