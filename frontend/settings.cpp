@@ -94,9 +94,10 @@ void settings_load() {
             // A key byte is the low byte of whatever was stored.
             int value = i >= 5 ? static_cast<int>(data & 0xFF) : static_cast<int>(data);
             if (value < v.lowest || value > v.highest) {
-                // A value no menu choice can make (an edited or damaged registry)
-                // would select a missing machine or pace the emulation without end;
-                // it takes its default instead.
+                // A value no menu choice can make (an edited or damaged
+                // registry) would select a missing machine, run the emulation
+                // unpaced (speed 0) or stall it (a huge speed): it takes its
+                // default instead.
                 std::fprintf(stderr,
                              "%s: setting \"%s\" has the value %d, outside %d to %d; using %d\n",
                              program_name, v.label, value, v.lowest, v.highest, v.fallback);
