@@ -321,6 +321,27 @@ TEST_F(process_entry, opens_everything_runs_the_program_and_closes) {
     EXPECT_EQ(font_glyphs[0][0], nullptr);
 }
 
+TEST_F(process_entry, the_pump_presents_then_dispatches_everything_waiting_quit_included) {
+    static int result;
+    static int draws;
+    static bool still_waiting;
+    program_main_body = [] {
+        int before = headless_begin_draw_count();
+        PostQuitMessage(0);
+        headless_key_down(headless_clock(), 'K');
+        result = present_and_pump(true, 320);
+        draws = headless_begin_draw_count() - before;
+        MSG message;
+        still_waiting = PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE) != 0;
+    };
+    framework_main(platform_instance(), nullptr, nullptr, SW_SHOW);
+    EXPECT_EQ(shell_seen.program_main, 1);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(draws, 1);
+    EXPECT_FALSE(still_waiting);  // WM_QUIT was taken and forgotten
+    EXPECT_TRUE(is_key_down('K'));
+}
+
 LRESULT other_window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
     return DefWindowProcW(window, message, w, l);
 }

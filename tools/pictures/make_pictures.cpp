@@ -200,8 +200,10 @@ void tiny_text(int x, int y, const char *text, int colour) {
     }
 }
 
+// Centred on centre_x, but kept inside the picture's 240 columns.
 void tiny_centred(int centre_x, int y, const char *text, int colour) {
-    tiny_text(centre_x - tiny_width(text) / 2, y, text, colour);
+    int width = tiny_width(text);
+    tiny_text(std::min(centre_x - width / 2, panel_width - width), y, text, colour);
 }
 
 // Text of the built-in font on the display's grid (8 display pixels a
