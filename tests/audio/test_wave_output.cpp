@@ -247,6 +247,31 @@ TEST_F(WaveOutputTest, TapePlaybackKeepsTheDeviceAwake) {
     EXPECT_EQ(headless_idle_resets(), resets + 2);
 }
 
+TEST_F(WaveOutputTest, StatisticsLineIsOffUnlessAskedFor) {
+    build_font();
+    std::vector<uint8_t> samples = block(128);
+    std::fill(back_buffer, back_buffer + 256 * 10, 0x1234);
+    EXPECT_FALSE(show_statistics);
+    audio_output_frame(samples.data(), sound_frame_samples);
+    EXPECT_TRUE(
+        std::all_of(back_buffer, back_buffer + 256 * 10, [](uint16_t p) { return p == 0x1234; }));
+    show_statistics = true;
+    audio_output_frame(samples.data(), sound_frame_samples);
+    show_statistics = false;
+    // A black strip with white figures at the top left; the rest untouched.
+    int white = 0;
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            uint16_t p = back_buffer[y * 256 + x];
+            ASSERT_TRUE(p == 0 || p == 0xFFFF) << x << "," << y;
+            if (p == 0xFFFF) ++white;
+        }
+        EXPECT_EQ(back_buffer[y * 256 + 110], 0x1234);
+    }
+    EXPECT_GT(white, 10);
+    free_font();
+}
+
 TEST(WaveOutputWithoutDevice, RunsInTimeWithoutSound) {
     sound_end();
     platform_use_headless();
