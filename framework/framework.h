@@ -209,8 +209,10 @@ int free_font();
 // Pictures
 
 // The program's folder with its final backslash, followed by name, in the
-// system code page; lives in one static 100-byte buffer that every call
-// overwrites. A path that would not fit is cut short (still terminated).
+// system code page; lives in one static buffer that every call overwrites
+// (room for a program path of 260 characters). A path that does not fit is
+// not cut short: the result is then the empty string, after a message on
+// stderr, so that no file of another folder is named.
 char *module_file_path(const char *name);
 
 // Loads the gzip-compressed TGA name (in the program folder) as width x
