@@ -114,6 +114,59 @@ TEST_F(HotSpots, ColumnAndRowTruncateTowardZero) {
     EXPECT_EQ(hot_spot_row(columns, 50), 0);
 }
 
+// Dispatch order, with a table of counting callbacks in place of a screen.
+int click_calls, hold_calls, last_column, last_row;
+int count_click(int, int, int column, int row) {
+    click_calls++;
+    last_column = column;
+    last_row = row;
+    return 0;
+}
+int count_hold(int, int, int, int) {
+    return ++hold_calls;
+}
+
+TEST_F(HotSpots, DispatchCallsClickOncePerTapAndHoldOnEveryPassOfThePen) {
+    static const hot_spot table[] = {
+        {0, 0, 99, 99, count_click, hot_spot_click, 5, 10, 0, 20},
+        {100, 0, 199, 99, count_hold, hot_spot_hold, 0, 0, 0, 0},
+    };
+    overlay_panel = overlay_joystick;  // no shift indicators to draw
+    hot_spot_list = {table, 2};
+    click_calls = hold_calls = 0;
+    auto pass = [](int x, int y, bool tap, bool pen) {
+        pointer = {x, y};
+        tap_pending = tap;
+        pen_down = pen;
+        input_dispatch();
+    };
+    // A tap with the pen still down: the click record once, in the tap step;
+    // the hold step does not call a click record.
+    pass(57, 45, true, true);
+    EXPECT_EQ(click_calls, 1);
+    EXPECT_EQ(last_column, 5);  // (57 - 0 - 5) / 10
+    EXPECT_EQ(last_row, 2);     // 45 / 20
+    EXPECT_FALSE(tap_pending) << "the tap is consumed";
+    pass(57, 45, false, true);
+    EXPECT_EQ(click_calls, 1) << "no new tap, no new click";
+    // The hold record: once on the tap's pass, then on every pass while the
+    // pen stays down, never with the pen up.
+    pass(150, 50, true, true);
+    pass(150, 50, false, true);
+    pass(150, 50, false, true);
+    EXPECT_EQ(hold_calls, 3);
+    pass(150, 50, false, false);
+    EXPECT_EQ(hold_calls, 3);
+    // A tap that finds no click record is lost, not kept for later.
+    pass(150, 50, true, false);
+    pass(50, 50, false, false);
+    EXPECT_EQ(click_calls, 1);
+    // Outside every record nothing is called.
+    pass(250, 50, true, true);
+    EXPECT_EQ(click_calls + hold_calls, 4);
+    tap_pending = pen_down = false;
+}
+
 // Navigation. The view and the screen decide which points count.
 class Navigation : public HotSpots {
    protected:

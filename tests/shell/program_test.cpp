@@ -346,7 +346,10 @@ TEST_F(Program, NoEmulatedTimePassesWhileTheWindowIsInactive) {
         EXPECT_EQ(app_paused, 1);
         frames_at_pause = frames();
     });
-    at(booted + 800, [=] { EXPECT_EQ(frames(), frames_at_pause); });
+    at(booted + 800, [=] {
+        EXPECT_EQ(frames(), frames_at_pause);
+        EXPECT_EQ(headless_wave_queued(), 0) << "the sound queue is not refilled and runs dry";
+    });
     headless_activate(booted + 850, 1);
     at(booted + 1850, [=] {
         EXPECT_EQ(app_paused, 0);
@@ -357,7 +360,41 @@ TEST_F(Program, NoEmulatedTimePassesWhileTheWindowIsInactive) {
     EXPECT_EQ(run(), 0);
 }
 
+TEST_F(Program, ProgramInTheRootFolder) {
+    // The program file directly in the root, "\spindlewick". The ROMs are
+    // still found under their bare names in the working folder.
+    platform_set_program_folder("/");
+    start_and_end(20, 200);
+    at(100, [] {
+        EXPECT_STREQ(program_folder, "");
+        EXPECT_TRUE(program_folder_wide[0] == u'\\' && program_folder_wide[1] == 0);
+    });
+    testing::internal::CaptureStderr();  // the pictures are missing there
+    EXPECT_EQ(run(), 0);
+    testing::internal::GetCapturedStderr();
+}
+
 // --- Start-up failure -------------------------------------------------------
+
+TEST_F(Program, MissingRomStopsBeforeTheSplash) {
+    char folder[] = "/tmp/spindlewick-norom-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(folder), 0);
+    platform_set_program_folder(folder);
+    // Should start-up go on regardless, these end the splash and the program.
+    headless_key_press(50, vk_splash_key, 20);
+    at(200, [] { quit_requested = 1; });
+    testing::internal::CaptureStderr();
+    framework_main(platform_instance(), nullptr, nullptr, SW_SHOW);
+    std::string text = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(chdir(cwd), 0);
+    rmdir(folder);
+    EXPECT_EQ(program_exit_status, 1);
+    EXPECT_EQ(headless_begin_draw_count(), 0) << "nothing was shown, not even the splash";
+    EXPECT_NE(text.find("48.rom"), std::string::npos) << text;
+}
 
 TEST(ProgramStart, MissingRomStopsWithAMessageAndANonzeroStatus) {
     // An empty program folder as the working folder: no ROM anywhere.
