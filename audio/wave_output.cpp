@@ -106,7 +106,10 @@ int audio_open() {
         result = waveOutOpen(&wave_handle, wave_device, &format, 0, 0, CALLBACK_NULL);
         if (result == MMSYSERR_NOERROR) break;
     }
-    if (result != MMSYSERR_NOERROR) return static_cast<int>(result);
+    if (result != MMSYSERR_NOERROR) {
+        wave_handle = nullptr;  // no device: the later calls find no handle
+        return static_cast<int>(result);
+    }
 
     DWORD volume = 0;
     result = waveOutGetVolume(wave_handle, &volume);
