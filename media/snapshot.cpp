@@ -8,6 +8,7 @@
 #include "machine/machine.h"
 #include "media/library.h"
 #include "media/media.h"
+#include "platform/wince.h"
 #include "shell/shell.h"
 #include "video/video.h"
 #include "z80/z80.h"
@@ -39,11 +40,14 @@ void detach_pages(libspectrum_snap *snap) {
 // once every byte is on disk, so that a failed save leaves the previous file
 // as it was. 0 or 1; failures are reported with the path being saved.
 int write_file_replacing(const char *path, const libspectrum_byte *buffer, size_t length) {
+    // The path is in the handheld's form (backslashes, any case); the host's
+    // calls below take the file it names.
+    const std::string target = ce_host_path(path);
     std::string temporary;
     FILE *file = nullptr;
     // "x": never reuse a file that happens to carry the temporary name.
     for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-        temporary = std::string(path) + ".tmp" + (attempt ? std::to_string(attempt) : "");
+        temporary = target + ".tmp" + (attempt ? std::to_string(attempt) : "");
         file = std::fopen(temporary.c_str(), "wbx");
     }
     if (!file) {
@@ -61,7 +65,7 @@ int write_file_replacing(const char *path, const libspectrum_byte *buffer, size_
         std::remove(temporary.c_str());
         return 1;
     }
-    if (std::rename(temporary.c_str(), path) != 0) {
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
         report_file_error("%s: error writing to `%s'", path);
         std::remove(temporary.c_str());
         return 1;
