@@ -209,3 +209,28 @@ TEST_F(PlatformMessages, DeviceIdentityAndGameKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlatformRealTime, TheClockFollowsTheHostAndThePumpWaits) {
+    platform_use_headless();
+    headless_set_clock(5000);
+    ASSERT_EQ(headless_set_realtime(1, 0), 0);
+    DWORD start = GetTickCount();
+    EXPECT_GE(start, 5000u) << "the clock goes on from where it was";
+    Sleep(30);
+    EXPECT_GE(GetTickCount() - start, 30u);
+    // An empty queue waits about a millisecond per poll instead of spinning.
+    DWORD before = GetTickCount();
+    MSG m;
+    for (int i = 0; i < 10; i++) EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_GE(GetTickCount() - before, 10u);
+    // Injected messages still wait for their time.
+    headless_key_down(GetTickCount() + 5, 'A');
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));
+    Sleep(6);
+    EXPECT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));
+    headless_set_realtime(0, 0);
+}
+
+}  // namespace

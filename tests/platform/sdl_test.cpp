@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gapi.h"
+#include "platform/headless.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/wince.h"
@@ -234,6 +235,80 @@ TEST_F(PlatformDesktop, TheWindowShowsEveryDisplayDescription) {
         std::vector<uint8_t> rgb(size_t(w) * h * 3);
         EXPECT_EQ(platform_display_rgb(rgb.data()), 0) << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// SDL sound, through SDL's "disk" driver, which plays in real time into a
+// file: the headers finish in order, and the file holds their samples at
+// the device volume.
+TEST(PlatformSound, SdlSoundPlaysHeadersInOrderAtTheDeviceVolume) {
+    char name[] = "/tmp/sw-sound-XXXXXX";
+    std::string folder = mkdtemp(name);
+    std::string raw = folder + "/sound.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    platform_use_headless();
+    if (headless_set_realtime(1, 1) != 0) GTEST_SKIP() << "no SDL sound here";
+    WAVEFORMATEX f = {};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = 1;
+    f.nSamplesPerSec = 44100;
+    f.nAvgBytesPerSec = 44100;
+    f.nBlockAlign = 1;
+    f.wBitsPerSample = 8;
+    ASSERT_EQ(waveOutGetNumDevs(), 1u);
+    HWAVEOUT device;
+    ASSERT_EQ(waveOutOpen(&device, 0, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutSetVolume(device, 0x80008000), MMSYSERR_NOERROR);  // half
+    std::vector<char> buffers[4];
+    WAVEHDR headers[4] = {};
+    for (int i = 0; i < 4; i++) {
+        buffers[i].assign(882, char(128 + 20 * (i + 1)));
+        headers[i].lpData = buffers[i].data();
+        headers[i].dwBufferLength = 882;
+        ASSERT_EQ(waveOutPrepareHeader(device, &headers[i], 32), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(device, &headers[i], 32), MMSYSERR_NOERROR);
+    }
+    // Done flags change only inside the platform calls, in writing order.
+    DWORD start = GetTickCount();
+    int done_before[4] = {0, 0, 0, 0};
+    while (!(headers[3].dwFlags & WHDR_DONE) && GetTickCount() - start < 3000) {
+        MSG m;
+        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+        for (int i = 1; i < 4; i++)
+            if ((headers[i].dwFlags & WHDR_DONE) && !(headers[i - 1].dwFlags & WHDR_DONE))
+                done_before[i]++;
+    }
+    for (int i = 0; i < 4; i++) {
+        EXPECT_TRUE(headers[i].dwFlags & WHDR_DONE) << i;
+        EXPECT_EQ(done_before[i], 0) << "header " << i << " finished before the one ahead of it";
+    }
+    EXPECT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
+    for (auto &h : headers) waveOutUnprepareHeader(device, &h, 32);
+    EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    platform_use_headless();
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+
+    // The file: the four levels, each halved around the middle 128, in order.
+    FILE *in = fopen(raw.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::vector<int> levels;
+    int c;
+    while ((c = fgetc(in)) != EOF)
+        if (levels.empty() || levels.back() != c) levels.push_back(c);
+    fclose(in);
+    std::vector<int> expected = {138, 148, 158, 168};
+    std::vector<int> found;
+    for (int v : levels)
+        if (v != 128) found.push_back(v);
+    // The device holds the last level once it runs dry.
+    EXPECT_EQ(found, expected);
+    std::string command = "rm -rf '" + folder + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
 }
 
 }  // namespace
