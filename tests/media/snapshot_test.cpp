@@ -388,6 +388,19 @@ TEST(SnapshotSaveRefusal, PlusTwoAndPlusThreeAreRefused) {
     }
 }
 
+// The front end names files the handheld's way: backslashes, and the case
+// of the name need not match the file already there.
+TEST(SnapshotSaveOver, TakesTheHandheldFormOfThePath) {
+    core_start(machine_type_48k);
+    const std::string existing = write_file("GAME.Z80", bytes{'o', 'l', 'd'});
+    std::string handheld = test_path("game.z80");
+    for (char &c : handheld)
+        if (c == '/') c = '\\';
+    ASSERT_EQ(snapshot_save(handheld.c_str()), 0);
+    EXPECT_GT(read_file(existing).size(), 30u) << "the existing GAME.Z80 was replaced";
+    EXPECT_FALSE(file_exists(test_path("game.z80")));
+}
+
 TEST(SnapshotSaveOver, ReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
     core_start(machine_type_48k);
     const std::string path = write_file("old.z80", bytes{'o', 'l', 'd'});
