@@ -117,7 +117,10 @@ std::string screen_row(int row) {
             bool same = true;
             for (int line = 0; line < 8 && same; ++line) {
                 const int offset = ((row & 0x18) << 8) + ((row & 7) << 5) + (line << 8) + column;
-                const uint8_t glyph = machine_read_byte(rom_font + (c - 0x20) * 8 + line);
+                // The character set of the 48K BASIC ROM, the last ROM of
+                // every model, whichever ROM is paged in.
+                const uint8_t *basic_rom = machine_current->roms[machine_current->rom_count - 1];
+                const uint8_t glyph = basic_rom[rom_font + (c - 0x20) * 8 + line];
                 same = machine_read_screen_byte(offset) == glyph;
             }
             if (same) found = static_cast<char>(c);
@@ -125,6 +128,12 @@ std::string screen_row(int row) {
         text += found;
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string screen_text() {
+    std::string text;
+    for (int row = 0; row < 24; ++row) text += screen_row(row) + "\n";
     return text;
 }
 

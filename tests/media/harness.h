@@ -32,6 +32,8 @@ void boot_to_basic(int machine_type);
 // The text of screen row 0-23 read back with the ROM's character set
 // (unknown cells read as '?'), trailing spaces cut.
 std::string screen_row(int row);
+// All 24 rows, one per line.
+std::string screen_text();
 // The two rows of the lower screen where the ROM prints its reports.
 std::string report_text();
 

@@ -83,6 +83,23 @@ TEST_F(TapeLoading, LoadQuotesLoadsBasicAndCodeThroughTheTrapAndRuns) {
     for (size_t i = 0; i < program.size(); ++i) ASSERT_EQ(peek(prog + i), program[i]) << i;
 }
 
+// The 128K's menu loads through the 48K BASIC ROM's LD-BYTES, paged in as
+// ROM 1 while it runs.
+TEST(TapeLoading128, TapeLoaderOfTheMenuLoadsThroughTheTrap) {
+    boot_to_basic(machine_type_128k);
+    ASSERT_NE(screen_text().find("Tape Loader"), std::string::npos) << screen_text();
+    const std::string path = write_tape(
+        "game128.tap", basic_and_code_tape(assembled("code_block.bin")), LIBSPECTRUM_ID_TAPE_TAP);
+    ASSERT_EQ(tape_open(path.c_str()), 0);
+    machine_write_byte(40000, 0);
+    const long changes = tape_level_changes;
+    type_enter();
+    run_frames(50);
+    EXPECT_EQ(peek(40000), 0x5A) << "the CODE block ran";
+    EXPECT_NE(report_text().find("0 OK, 10:2"), std::string::npos) << report_text();
+    EXPECT_EQ(tape_level_changes, changes) << "nothing played in real time";
+}
+
 // The tape of one program: header, then the data block given.
 std::string program_tape(const std::string &name, const std::vector<bytes> &data_blocks) {
     std::vector<tape_block> blocks;
@@ -279,9 +296,7 @@ TEST_F(TapeLoading, RomLoaderReadsAWholeProgramInRealTime) {
     run_frames(20);
     EXPECT_EQ(peek(40000), 90) << report_text();
     EXPECT_NE(report_text().find("0 OK, 10:1"), std::string::npos) << report_text();
-    std::string screen;
-    for (int row = 0; row < 24; ++row) screen += screen_row(row) + "\n";
-    EXPECT_NE(screen.find("Program: realtime"), std::string::npos) << screen;
+    EXPECT_NE(screen_text().find("Program: realtime"), std::string::npos) << screen_text();
 }
 
 }  // namespace
