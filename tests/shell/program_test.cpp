@@ -298,6 +298,27 @@ TEST_F(Program, HardwareButtonsAndZonesReachTheKempstonPort) {
     EXPECT_EQ(run(), 0);
 }
 
+TEST_F(Program, OverlayToggleInTheMenuKeepsTheMenu) {
+    start_and_end(20, 1200);
+    key(100, VK_F10);
+    at(250, [] { stylus(260, 80, 300, 40); });  // menu
+    at(400, [] {
+        ASSERT_EQ(ui_mode, ui_mode_menu);
+        stylus(410, 48, 300, 40);  // the panel button
+    });
+    at(550, [] {
+        EXPECT_EQ(overlay_panel, overlay_joystick);
+        EXPECT_EQ(ui_mode, ui_mode_menu);
+        EXPECT_EQ(hot_spot_list.count, 5) << "the menu's table stays installed";
+        stylus(560, 80, 300, 40);  // close the menu
+    });
+    at(700, [] {
+        EXPECT_EQ(ui_mode, ui_mode_emulation);
+        EXPECT_EQ(hot_spot_list.count, 13) << "back to the joystick panel's table";
+    });
+    EXPECT_EQ(run(), 0);
+}
+
 TEST_F(Program, UserKeysFromTheRegistryReachTheKeyMatrix) {
     // Joystick 1 (user keys) with UP, DOWN, LEFT, RIGHT, FIRE = 1 2 3 4 5.
     HKEY key_handle = nullptr;
