@@ -223,9 +223,12 @@ void release_everything() {
     sdl.pen_down = false;
 }
 
+// One click on the close button gives both a window close event and
+// SDL_QUIT (so does an interrupt signal, alone); only SDL_QUIT counts, and a
+// second one a moment later means the user wants out now.
 void window_closed() {
     if (g.quit_requested) {
-        // Asked twice: the user wants out now.
+        if (now_ms() - g.quit_time < 300) return;
         platform_shutdown();
         exit(0);
     }
@@ -317,7 +320,6 @@ void window_event(const SDL_WindowEvent &e) {
         case SDL_WINDOWEVENT_FOCUS_GAINED: set_active(true); break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_MINIMIZED: set_active(false); break;
-        case SDL_WINDOWEVENT_CLOSE: window_closed(); break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_RESIZED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:

@@ -202,7 +202,12 @@ TEST_F(PlatformDesktop, LosingFocusReleasesHeldKeysAndDeactivates) {
 
 TEST_F(PlatformDesktop, ClosingTheWindowCallsTheHookOnce) {
     EXPECT_FALSE(platform_quit_requested());
+    // The close button gives a window event and a quit: one close.
     SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+    e = {};
     e.type = SDL_QUIT;
     SDL_PushEvent(&e);
     drain();
