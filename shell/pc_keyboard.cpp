@@ -43,8 +43,10 @@ bool held(int vk) {
 
 }  // namespace
 
+// Exactly while the window procedure is in direct control, where the
+// handheld's own keys are the game keys and nothing moves the pointer.
 bool pc_keyboard_typing() {
-    return ui_mode == ui_mode_emulation && !view_shifted;
+    return in_direct_control();
 }
 
 int pc_keyboard_release_all() {
