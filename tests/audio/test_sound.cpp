@@ -1,6 +1,7 @@
 // Beeper, tape and AY synthesis, measured on the blocks each frame delivers.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "tests/audio/sound_fixture.h"
 
@@ -198,6 +199,19 @@ TEST_F(SoundTest, AyIsSilentOnThe48K) {
     ay_write(0, 100);
     std::vector<uint8_t> s = frames(3);
     EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](uint8_t v) { return v == 128; }));
+}
+
+TEST_F(SoundTest, StartingSoundTwiceEndsIt) {
+    testing::internal::CaptureStderr();
+    EXPECT_NE(sound_init(), 0);
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "spindlewick: sound_init() called with sound_enabled set, can't happen!\n");
+    EXPECT_FALSE(sound_enabled);
+    EXPECT_EQ(sound_buffer, nullptr);
+    sound_set_level(sound_channel_speaker, 1);  // ignored while sound is off
+    sound_end_frame();
+    ASSERT_EQ(sound_init(), 0);  // and it starts again
+    EXPECT_EQ(end_frame().size(), 882u);
 }
 
 class AyTest : public ::testing::Test {
