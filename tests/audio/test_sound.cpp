@@ -281,6 +281,20 @@ TEST_F(AyTest, WritesApplyAtTheirTimeInTheFrame) {
     EXPECT_EQ(s[881], 152);
 }
 
+TEST_F(AyTest, EarlierWritesLoggedLaterApplyAtTheirOwnTime) {
+    // A snapshot load mid-frame logs its registers at time 0 after writes
+    // of later times: each entry still applies at its own sample.
+    ay_write(7, 0x3F);
+    ay_write(8, 15, spectrum128.frame / 2);
+    ay_write(8, 0, 0);
+    std::vector<uint8_t> s = end_frame();
+    const size_t half = static_cast<size_t>(spectrum128.frame / 2) * 44100 / spectrum128.clock;
+    EXPECT_EQ(s[0], 128);
+    EXPECT_EQ(s[half - 1], 128);
+    EXPECT_EQ(s[half], 152);
+    EXPECT_EQ(s[881], 152);
+}
+
 // The envelope volume during step interval n after an R13 write, from the
 // chip's shape bits: continue, attack, alternate, hold.
 int expected_envelope(int shape, int n) {
