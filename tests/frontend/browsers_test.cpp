@@ -114,6 +114,24 @@ TEST_F(Browsers, SnapshotBrowserListsRomsSortedByByteValue) {
     EXPECT_EQ(ui_mode, ui_mode_emulation);
 }
 
+TEST_F(Browsers, SnapshotNamesShowWholeOnOpeningTapeNamesCutAt25) {
+    // 30 characters: the snapshot browser wraps the last three onto the
+    // next line at x 2; after paging, and in the tape browser, 25 are drawn.
+    const std::string name = "abcdefghijklmnopqrstuvwxyz.sna";
+    write_file("Roms/" + name, {0});
+    snapshot_button();
+    EXPECT_EQ(row_text(0, 27), name.substr(0, 27));
+    EXPECT_EQ(text_at(2, 24 + 9, 3, 0), name.substr(27));
+    page_down();  // redraws the rows (the list area only)
+    EXPECT_EQ(row_text(0, 25), name.substr(0, 25));
+    EXPECT_EQ(text_at(2 + 24, 24 + 9, 3, 0), "   ") << "the wrapped line is gone";
+    snapshot_button();
+
+    write_file("Tapes/abcdefghijklmnopqrstuvwxyz.tap", {0});
+    tape_button();
+    EXPECT_EQ(row_text(0, 26), std::string("abcdefghijklmnopqrstuvwxy "));
+}
+
 TEST_F(Browsers, EqualNamesAfterUpperCasingKeepTheirOrder) {
     file_list_clear();
     file_list_insert("b.sna");
