@@ -60,13 +60,13 @@ int menu_keyboard_tap(int x, int y, int, int) {
     int code = virtual_key_code_at(x, y);
     if (overlay_panel != overlay_keyboard)
         return 0;  // the joystick picture is shown: there are no keys to tap
-    if (menu_state == 6 && snapshot_name_length < name_length_limit) {
+    if (menu_state == menu_state_name_dialog && snapshot_name_length < name_length_limit) {
         if (is_name_character(code)) {
             char text[2] = {static_cast<char>(code), 0};
             draw_text(text, 105 + 8 * snapshot_name_length, 103, 0);
             snapshot_name[snapshot_name_length++] = static_cast<char>(code);
         }
-    } else if (menu_state == 7) {
+    } else if (menu_state == menu_state_joystick_dialog && joystick_key_index < user_key_count) {
         if (code == 257 || code == 258 || code == extend_combo) return 0;
         uint8_t key = user_key_from_code(code);
         emulator_settings.joystick_keys[joystick_key_index] = key;
@@ -75,7 +75,7 @@ int menu_keyboard_tap(int x, int y, int, int) {
         if (joystick_key_index == user_key_count) {
             hot_spots_install(ui_mode_emulation, keep_current);
             toggle_menu(0, 0, 0, 0);
-            menu_state = 0;
+            menu_state = menu_state_menu;
             settings_save();
         }
     }

@@ -67,8 +67,15 @@ extern const char speed_options[4][32];
 extern const char sound_options[5][32];
 extern const char joystick_options[2][32];
 
-// 0 menu only, 1 TARGET picker, 3 SOUND picker, 4 SPEED picker, 5 SCREEN
-// picker, 6 name dialog, 7 joystick dialog, 8 JOYSTICK picker.
+// What is open over the menu (2 is never used).
+constexpr int menu_state_menu = 0;  // the menu only
+constexpr int menu_state_target = 1;
+constexpr int menu_state_sound = 3;
+constexpr int menu_state_speed = 4;
+constexpr int menu_state_screen = 5;
+constexpr int menu_state_name_dialog = 6;
+constexpr int menu_state_joystick_dialog = 7;
+constexpr int menu_state_joystick = 8;
 extern int menu_state;
 
 // Menu button: opens the menu from emulation mode, closes it otherwise.

@@ -39,16 +39,6 @@ int menu_state = 0;
 
 namespace {
 
-// menu_state values.
-constexpr int state_menu = 0;
-constexpr int state_target = 1;
-constexpr int state_sound = 3;
-constexpr int state_speed = 4;
-constexpr int state_screen = 5;
-constexpr int state_name_dialog = 6;
-constexpr int state_joystick_dialog = 7;
-constexpr int state_joystick = 8;
-
 const char *const target_texts[4] = {"TARGET   SPECTRUM 48K", "TARGET   SPECTRUM 128K",
                                      "TARGET   SPECTRUM PLUS2", "TARGET   SPECTRUM PLUS3"};
 const char *const screen_texts[4] = {"SCREEN   SHRINK", "SCREEN   ALIGN MIDDLE",
@@ -120,7 +110,7 @@ int toggle_menu(int, int, int, int) {
     if (ui_mode != ui_mode_emulation) {
         // A picker or dialog left open goes with the menu, so the menu always
         // opens in its plain state.
-        menu_state = state_menu;
+        menu_state = menu_state_menu;
         redraw_screen();
         hot_spots_install(ui_mode_emulation, keep_current);
         return 0;
@@ -154,32 +144,32 @@ namespace {
 void menu_line_tap(int row) {
     switch (row) {
         case 0:
-            menu_state = state_target;
+            menu_state = menu_state_target;
             draw_option_picker("TARGET", target_options, 4, picker_y0(0));
             break;
         case 1:
-            menu_state = state_screen;
+            menu_state = menu_state_screen;
             draw_option_picker("SCREEN", screen_options, 4, picker_y0(1));
             break;
         case 2:
-            menu_state = state_speed;
+            menu_state = menu_state_speed;
             draw_option_picker("SPEED", speed_options, 4, picker_y0(2));
             break;
         case 3:
-            menu_state = state_sound;
+            menu_state = menu_state_sound;
             draw_option_picker("SOUND", sound_options, 5, picker_y0(3));
             break;
         case 4:
-            menu_state = state_joystick;
+            menu_state = menu_state_joystick;
             draw_option_picker("JOYSTICK", joystick_options, 2, picker_y0(4));
             break;
         case 6:
-            menu_state = state_joystick_dialog;
+            menu_state = menu_state_joystick_dialog;
             draw_joystick_dialog(40);
             joystick_key_index = 0;
             break;
         case 7:
-            menu_state = state_name_dialog;
+            menu_state = menu_state_name_dialog;
             draw_name_dialog(80);
             snapshot_name_length = 0;
             break;
@@ -197,47 +187,47 @@ void menu_line_tap(int row) {
 }  // namespace
 
 int menu_tap(int x, int y, int, int row) {
-    if (menu_state == state_menu) {
+    if (menu_state == menu_state_menu) {
         menu_line_tap(row);
         return 0;
     }
     // Something is open over the menu: a tap on one of its options picks it,
     // any other tap in the menu area just closes it.
     switch (menu_state) {
-        case state_target:
+        case menu_state_target:
             if (row >= 0 && row <= 3) {
                 emulator_settings.machine = row;
                 machine_select_type(row);
             }
             cpu_reset();
             break;
-        case state_screen:
+        case menu_state_screen:
             if (row >= 1 && row <= 4) emulator_settings.screen = row - 1;
             apply_screen_setting();
             break;
-        case state_speed:
+        case menu_state_speed:
             if (row >= 2 && row <= 5) emulator_settings.speed = row - 1;
             break;
-        case state_sound:
+        case menu_state_sound:
             if (row >= 3 && row <= 7) emulator_settings.sound = row - 3;
             // Applied even without a pick: this also clears a mute of the sound button.
             audio_set_level(emulator_settings.sound);
             redraw_status_icons();
             break;
-        case state_joystick:
+        case menu_state_joystick:
             if (row == 4)
                 emulator_settings.joystick = 0;
             else if (row == 5)
                 emulator_settings.joystick = 1;
             break;
-        case state_name_dialog:
+        case menu_state_name_dialog:
             if (x >= 108 && x <= 148 && y >= 120 && y <= 131) save_named_snapshot();
             break;
         default: break;  // the joystick dialog keeps the keys assigned so far
     }
     hot_spots_install(ui_mode_emulation, keep_current);
     toggle_menu(0, 0, 0, 0);
-    menu_state = state_menu;
+    menu_state = menu_state_menu;
     settings_save();
     return 0;
 }
