@@ -172,30 +172,32 @@ int platform_write_png(const char *host_path, const uint8_t *rgb, int width, int
 
     FILE *f = fopen(host_path, "wb");
     if (!f) return 1;
-    auto put32 = [](std::vector<uint8_t> &v, uint32_t x) {
-        v.push_back(uint8_t(x >> 24));
-        v.push_back(uint8_t(x >> 16));
-        v.push_back(uint8_t(x >> 8));
-        v.push_back(uint8_t(x));
+    auto be32 = [](uint8_t *out, uint32_t x) {
+        out[0] = uint8_t(x >> 24);
+        out[1] = uint8_t(x >> 16);
+        out[2] = uint8_t(x >> 8);
+        out[3] = uint8_t(x);
     };
-    auto chunk = [&](const char *type, const std::vector<uint8_t> &body) {
-        std::vector<uint8_t> c;
-        put32(c, uint32_t(body.size()));
-        c.insert(c.end(), type, type + 4);
-        c.insert(c.end(), body.begin(), body.end());
-        uLong crc = crc32(0, c.data() + 4, uInt(c.size() - 4));
-        put32(c, uint32_t(crc));
-        fwrite(c.data(), 1, c.size(), f);
+    // A chunk: length, type, body, and the CRC of type and body.
+    auto chunk = [&](const char *type, const uint8_t *body, size_t length) {
+        uint8_t word[4];
+        be32(word, uint32_t(length));
+        fwrite(word, 1, 4, f);
+        fwrite(type, 1, 4, f);
+        if (length) fwrite(body, 1, length, f);
+        uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+        if (length) crc = crc32(crc, body, uInt(length));
+        be32(word, uint32_t(crc));
+        fwrite(word, 1, 4, f);
     };
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     fwrite(signature, 1, 8, f);
-    std::vector<uint8_t> header;
-    put32(header, uint32_t(width));
-    put32(header, uint32_t(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
-    chunk("IHDR", header);
-    chunk("IDAT", packed);
-    chunk("IEND", {});
+    uint8_t header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, 0};  // 8-bit RGB, no interlace
+    be32(header, uint32_t(width));
+    be32(header + 4, uint32_t(height));
+    chunk("IHDR", header, sizeof header);
+    chunk("IDAT", packed.data(), packed.size());
+    chunk("IEND", nullptr, 0);
     bool ok = !ferror(f);
     if (fclose(f) != 0) ok = false;
     return ok ? 0 : 1;

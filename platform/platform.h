@@ -29,8 +29,9 @@
 // Closing the window: the close hook is called (once) from inside the
 // message pump; a program without a hook set exits at once with status 0.
 // The hook should end the main loop (set the program's quit flag), after
-// which the program shuts down in order. A second close request, or a
-// program still running 5 seconds after the first one, exits at once.
+// which the program shuts down in order. A second close request (0.3 s or
+// more after the first), or a program still running 5 seconds after the
+// first one, exits at once.
 // platform_quit_requested tells whether the window was closed.
 #pragma once
 
