@@ -28,3 +28,7 @@ const char *library_error_message(int error) {
         default: return "unknown error";
     }
 }
+
+bool media_bzip2_data(const uint8_t *bytes, size_t size) {
+    return size >= 3 && bytes[0] == 'B' && bytes[1] == 'Z' && bytes[2] == 'h';
+}

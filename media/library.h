@@ -3,8 +3,19 @@
 
 #include <libspectrum.h>
 
+#include <cstddef>
+#include <cstdint>
+
 // Initialises libspectrum once; every entry point that calls the library
 // calls this first. 0, or the library's error code.
 int media_library_init();
 // A short text for a libspectrum error code, for the "%s: ...: %s" messages.
 const char *library_error_message(int error);
+
+// True for data that starts with the bzip2 signature "BZh". libspectrum
+// unpacks compressed images itself before decoding them, and on a damaged
+// bzip2 stream version 1.5 loops without end (eating memory) or aborts the
+// process, so such data never reaches it. A tape or snapshot is never
+// legitimately bzip2 data.
+bool media_bzip2_data(const uint8_t *bytes, size_t size);
+inline constexpr const char *media_bzip2_refusal = "bzip2-compressed files are not supported";

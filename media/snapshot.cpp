@@ -100,8 +100,14 @@ int snapshot_load(const char *path) {
     file_slot_close(slot);
 
     // Decoded whole before anything in the machine changes.
-    libspectrum_snap *snap = libspectrum_snap_alloc();
     const bool sna = snapshot_type_from_name(path) == snapshot_sna;
+    if (media_bzip2_data(bytes, size)) {
+        std::fprintf(stderr, "%s: Error from %s: %s\n", program_name,
+                     sna ? "libspectrum_sna_read" : "libspectrum_z80_read", media_bzip2_refusal);
+        file_buffer_free(bytes, size);
+        return 1;
+    }
+    libspectrum_snap *snap = libspectrum_snap_alloc();
     const int result = libspectrum_snap_read(
         snap, bytes, size, sna ? LIBSPECTRUM_ID_SNAPSHOT_SNA : LIBSPECTRUM_ID_SNAPSHOT_Z80, path);
     if (result != LIBSPECTRUM_ERROR_NONE) {

@@ -148,6 +148,13 @@ int tape_open(const char *path) {
     libspectrum_tape *decoded = libspectrum_tape_alloc();
     const bool tzx = size >= sizeof tzx_signature &&
                      std::memcmp(bytes, tzx_signature, sizeof tzx_signature) == 0;
+    if (media_bzip2_data(bytes, size)) {
+        std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path,
+                     media_bzip2_refusal);
+        libspectrum_tape_free(decoded);
+        file_buffer_free(bytes, size);
+        return LIBSPECTRUM_ERROR_UNKNOWN;
+    }
     int result = libspectrum_tape_read(
         decoded, bytes, size, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP, path);
     // An empty file reads as a .tap without blocks; it is no tape either.

@@ -31,7 +31,9 @@ std::string executable_folder() {
 
 }  // namespace
 
-const std::string &fuzz_scratch_folder() { return scratch; }
+const std::string &fuzz_scratch_folder() {
+    return scratch;
+}
 
 void fuzz_core_start() {
     static bool started = false;
@@ -41,14 +43,15 @@ void fuzz_core_start() {
     // The ROM images sit beside the fuzz targets in the build folder; the
     // scratch folder is the program folder, so copy them in.
     const std::string roms = executable_folder();
-    scratch = (std::filesystem::temp_directory_path() /
-               ("spindlewick-fuzz-" + std::to_string(getpid())))
-                  .string();
+    scratch =
+        (std::filesystem::temp_directory_path() / ("spindlewick-fuzz-" + std::to_string(getpid())))
+            .string();
     std::filesystem::create_directories(scratch + "/Roms");
     std::filesystem::create_directories(scratch + "/Tapes");
     for (const auto &entry : std::filesystem::directory_iterator(roms))
         if (entry.path().extension() == ".rom")
-            std::filesystem::copy_file(entry.path(), scratch + "/" + entry.path().filename().string(),
+            std::filesystem::copy_file(entry.path(),
+                                       scratch + "/" + entry.path().filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
     std::atexit([] { std::filesystem::remove_all(scratch); });
 
@@ -104,4 +107,6 @@ void fuzz_run_events(int events) {
 
 // The framework's process entry calls the program's main routine; the fuzz
 // targets drive the core directly and never enter it.
-int program_main() { return 0; }
+int program_main() {
+    return 0;
+}

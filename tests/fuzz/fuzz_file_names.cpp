@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/frontend.h"
 #include "framework/framework.h"
+#include "frontend/frontend.h"
 #include "media/media.h"
 #include "shell/shell.h"
 #include "tests/fuzz/fuzz_core.h"

@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int block = 0; block < 32; block++) {
         z80_registers.ix.w = 0x8000;
         z80_registers.de.w = (block & 1) ? 0x11 : 0x2000;
-        z80_registers.af.h = (block & 2) ? 0xFF : 0x00;
-        z80_registers.af.l = flag_c;  // LOAD rather than VERIFY
+        // LD-BYTES keeps the flag byte and LOAD/VERIFY (carry) in AF'.
+        z80_registers.af_alt.h = (block & 2) ? 0xFF : 0x00;
+        z80_registers.af_alt.l = flag_c;
         z80_registers.pc = ld_bytes_trap_pc;
         tape_load_trap();
         if (tape_playing) tape_stop();

@@ -496,6 +496,13 @@ INSTANTIATE_TEST_SUITE_P(
                                       "spindlewick: Error from libspectrum_sna_read: "},
                     bad_snapshot_case{"noise.z80", [] { return noise(5000); },
                                       "spindlewick: Error from libspectrum_z80_read: "},
+                    // A damaged bzip2 stream would hang the decoder.
+                    bad_snapshot_case{"packed.z80",
+                                      [] {
+                                          return bytes{'B', 'Z', 'h', '9', '1', 'A', 'Y',
+                                                       '&', 'S', 'Y', 0,   0,   0};
+                                      },
+                                      "bzip2-compressed files are not supported"},
                     // Hardware mode 7 of version 3 is the +3, which snapshots do not load.
                     bad_snapshot_case{"plus3.z80",
                                       [] { return make_z80_v23(make_state(true), 3, true, 7); },
