@@ -137,7 +137,10 @@ int platform_set_display(const char *name) {
     if (!d) return 1;
     service();
     g.desc = d;
-    if (g.display_open) g.display.assign(d->bytes, 0);
+    if (g.display_open)
+        g.display.assign(d->bytes, 0);
+    else
+        g.display.clear();
     return 0;
 }
 
@@ -152,7 +155,7 @@ void platform_display_size(int *width, int *height) {
 }
 
 int platform_display_rgb(uint8_t *rgb) {
-    if (!g.display_open || !rgb) return 1;
+    if (g.display.size() != current_display()->bytes || !rgb) return 1;
     display_view_rgb(rgb);
     return 0;
 }
@@ -271,9 +274,10 @@ int GXCloseInput(void) {
     return 1;
 }
 
+// The memory stays, so that the last picture can still be looked at (a
+// screenshot after the program has closed its display).
 int GXCloseDisplay(void) {
     g.display_open = false;
-    g.display.clear();
     return 1;
 }
 

@@ -66,8 +66,8 @@ int platform_set_display(const char *name);
 const char *platform_display_name(void);
 // The size of the upright picture of the display (220 x 176 for the
 // default display) and the picture itself as 8-bit R, G, B triples, rows
-// top to bottom (rgb holds width * height * 3 bytes). Returns 0, or 1 when
-// no display is open.
+// top to bottom (rgb holds width * height * 3 bytes). After GXCloseDisplay
+// it is the last picture shown. Returns 0, or 1 when no display was opened.
 void platform_display_size(int *width, int *height);
 int platform_display_rgb(uint8_t *rgb);
 // A PNG file of an RGB picture; 0 on success.

@@ -178,9 +178,15 @@ TEST_F(PlatformDisplay, WithheldAndClosedDisplays) {
     GXEndDraw();
     EXPECT_EQ(headless_begin_draw_count(), begins + 2);
     EXPECT_EQ(headless_end_draw_count(), begins + 2);
+    uint16_t white = 0xFFFF;
+    memcpy(D, &white, 2);
     GXCloseDisplay();
     EXPECT_EQ(GXBeginDraw(), nullptr);
-    EXPECT_NE(platform_display_rgb(picture.data()), 0);
+    // The last picture can still be looked at.
+    ASSERT_EQ(platform_display_rgb(picture.data()), 0);
+    EXPECT_EQ(shown(0, 175)[0], 255);
+    platform_use_headless();
+    EXPECT_NE(platform_display_rgb(picture.data()), 0) << "no display was ever opened";
 }
 
 std::vector<uint8_t> read_all(const char *path) {
