@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "platform/wince.h"
 
 uint8_t *const file_read_failed = reinterpret_cast<uint8_t *>(~uintptr_t{0});
 
@@ -31,11 +32,9 @@ int file_slot_open(char *path) {
     int slot = 0;
     while (slot < file_slot_count && file_slots[slot].in_use) slot++;
     if (slot == file_slot_count) return -1;
-    // ...and the host's C library takes forward slashes.
-    std::string host_path(path);
-    for (char &c : host_path)
-        if (c == '\\') c = '/';
-    std::FILE *stream = std::fopen(host_path.c_str(), "rb");
+    // ...and the C run-time's open takes them as they are, finding names
+    // whatever their case, as the handheld's file system does.
+    std::FILE *stream = ce_fopen(path, "rb");
     if (stream == nullptr) return -1;
     file_slots[slot].stream = stream;
     file_slots[slot].in_use = true;

@@ -93,3 +93,13 @@ TEST_F(file_slot_test, size_limit) {
     EXPECT_EQ(read_whole(make("empty.bin", 0)), 0);
     EXPECT_EQ(read_whole(make("small.bin", 3)), 3);
 }
+
+// The handheld's file system ignores case: a ROM or tape named in another
+// case than on disk still opens.
+TEST_F(file_slot_test, names_match_whatever_their_case) {
+    make("roms/Game.TAP", 12);
+    std::string handheld = (scratch / "ROMS" / "game.tap").string();
+    for (char &c : handheld)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(read_whole(handheld), 12);
+}
