@@ -40,8 +40,8 @@ void fuzz_core_start() {
     if (started) return;
     started = true;
 
-    // The ROM images sit beside the fuzz targets in the build folder; the
-    // scratch folder is the program folder, so copy them in.
+    // The ROM images and the pictures sit beside the fuzz targets in the
+    // build folder; the scratch folder is the program folder, so copy them in.
     const std::string roms = executable_folder();
     scratch =
         (std::filesystem::temp_directory_path() / ("spindlewick-fuzz-" + std::to_string(getpid())))
@@ -49,7 +49,7 @@ void fuzz_core_start() {
     std::filesystem::create_directories(scratch + "/Roms");
     std::filesystem::create_directories(scratch + "/Tapes");
     for (const auto &entry : std::filesystem::directory_iterator(roms))
-        if (entry.path().extension() == ".rom")
+        if (entry.path().extension() == ".rom" || entry.path().string().ends_with(".tga.gz"))
             std::filesystem::copy_file(entry.path(),
                                        scratch + "/" + entry.path().filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
