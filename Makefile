@@ -37,5 +37,16 @@ fuzz: fuzz-build
 bench: build
 	@set -e; for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+# An hour of emulated time (180,000 frames) on each soak workload, in the
+# release build and under the sanitizers; prints the figures. Not part of
+# `make test`.
+soak: build
+	@cmake -S . -B $(ASAN) $(CONFIG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPINDLEWICK_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN) -j $(JOBS) --target spindlewick-soak
+	@set -e; for w in 48k-basic 128k-ay; do \
+		$(BUILD)/spindlewick-soak --workload $$w; \
+		$(ASAN)/spindlewick-soak --workload $$w --sample 30000; \
+	done
+
 run: build
 	@$(BUILD)/spindlewick
