@@ -19,3 +19,8 @@ const char *library_error_message(int error);
 // legitimately bzip2 data.
 bool media_bzip2_data(const uint8_t *bytes, size_t size);
 inline constexpr const char *media_bzip2_refusal = "bzip2-compressed files are not supported";
+
+// True for a .z80 file (version 2 or later) with a compressed page block
+// that unpacks to less than one 16 KB page. libspectrum 1.5 would hand such
+// a page back short, and the machine copies whole pages.
+bool media_z80_pages_short(const uint8_t *bytes, size_t size);

@@ -496,6 +496,15 @@ INSTANTIATE_TEST_SUITE_P(
                                       "spindlewick: Error from libspectrum_sna_read: "},
                     bad_snapshot_case{"noise.z80", [] { return noise(5000); },
                                       "spindlewick: Error from libspectrum_z80_read: "},
+                    // A compressed page that unpacks to a quarter of a page: the
+                    // library would hand it back short.
+                    bad_snapshot_case{"short-page.z80",
+                                      [] {
+                                          snapshot_state s = make_state(false);
+                                          s.pages[5] = bytes(0x1000, 0x42);
+                                          return make_z80_v23(s, 3, true);
+                                      },
+                                      "a memory page is incomplete"},
                     // A damaged bzip2 stream would hang the decoder.
                     bad_snapshot_case{"packed.z80",
                                       [] {

@@ -1,0 +1,53 @@
+// A check of the memory pages of a .z80 file before libspectrum decodes it.
+//
+// From version 2 on, a .z80 file holds each 16 KB page as its own block: a
+// 16-bit length (0xFFFF for a page stored plain), the page number, then the
+// bytes, compressed with the format's run-length code (ED ED count byte
+// stands for count copies of byte). libspectrum 1.5 hands back a page as
+// long as its block unpacks to, without checking that it makes 16384 bytes,
+// so a damaged block would leave a short page for the machine to copy from.
+#include "media/library.h"
+
+namespace {
+
+constexpr size_t z80_v1_header = 30;
+constexpr size_t page_bytes = 0x4000;
+constexpr uint16_t stored_plain = 0xFFFF;
+
+// The number of bytes a compressed block unpacks to (stopping once it is
+// past a page, which is all the check needs to know).
+size_t unpacked_length(const uint8_t *block, size_t length) {
+    size_t out = 0;
+    size_t i = 0;
+    while (i < length && out <= page_bytes) {
+        if (i + 3 < length && block[i] == 0xED && block[i + 1] == 0xED) {
+            out += block[i + 2];
+            i += 4;
+        } else {
+            out += 1;
+            i += 1;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool media_z80_pages_short(const uint8_t *bytes, size_t size) {
+    if (size < z80_v1_header + 2) return false;
+    // Version 1 keeps PC in bytes 6 and 7 and has no page blocks.
+    if (bytes[6] != 0 || bytes[7] != 0) return false;
+    size_t at = z80_v1_header + 2 + (bytes[z80_v1_header] | (bytes[z80_v1_header + 1] << 8));
+    while (at + 3 <= size) {
+        const uint16_t length = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+        at += 3;
+        if (length == stored_plain) {
+            at += page_bytes;  // a cut-off plain page is the library's to refuse
+            continue;
+        }
+        const size_t available = size - at < length ? size - at : length;
+        if (unpacked_length(bytes + at, available) < page_bytes) return true;
+        at += length;
+    }
+    return false;
+}
