@@ -124,6 +124,46 @@ void present_4bit(uint8_t *display) {
     }
 }
 
+// spectrum_frame is laid out for the 176 x 220 display with 352-byte rows:
+// 16 bits, x pitch 2, any y pitch but the portrait display's 480.
+bool small_display_layout() {
+    return display_props.bits_per_pixel == 16 && display_props.x_pitch == 2 &&
+           display_props.y_pitch != 480;
+}
+
+// spectrum_frame on any other display: its pixel (column c, row r) goes
+// where the panel paths put back_buffer pixel (c, r), so the picture keeps
+// its quarter turn (the handheld is held sideways) and nothing lands outside
+// the display memory, which a block copy of the whole frame would overrun.
+void present_frame_as_panel(uint8_t *display) {
+    const int bits = display_props.bits_per_pixel;
+    for (int r = 0; r < frame_height; r++) {
+        const uint16_t *row = spectrum_frame + r * frame_width;
+        for (int c = 0; c < frame_width; c++) {
+            const uint16_t p = row[c];
+            if (bits == 16) {
+                std::memcpy(display + r * display_props.y_pitch + c * display_props.x_pitch, &p, 2);
+            } else if (bits == 8) {
+                display[240 * r + c] =
+                    static_cast<uint8_t>(((p >> 8) & 0xE0) | ((p >> 6) & 0x1C) | ((p >> 3) & 0x03));
+            }
+        }
+    }
+    if (bits == 4) {
+        // Display row k shows column k from row 319 down, two rows a byte;
+        // below the frame's 220 rows it is black.
+        auto grey_at = [](int column, int row) {
+            return row < frame_height ? grey4(spectrum_frame[row * frame_width + column]) : 0;
+        };
+        for (int k = 0; k < frame_width; k++) {
+            for (int m = 0; m < 160; m++) {
+                display[160 * k + m] =
+                    static_cast<uint8_t>((grey_at(k, 319 - 2 * m) << 4) | grey_at(k, 318 - 2 * m));
+            }
+        }
+    }
+}
+
 // Back-buffer point shown at display row r, pixel p of the small layout.
 void small_display_point(int r, int p, int &x, int &y) {
     x = small_display_column(r < 0 ? 0 : (r >= frame_height ? frame_height - 1 : r));
@@ -135,8 +175,16 @@ void small_display_point(int r, int p, int &x, int &y) {
 }  // namespace
 
 int present_spectrum_frame() {
-    void *display = GXBeginDraw();
-    if (display != nullptr) std::memcpy(display, spectrum_frame, frame_bytes);
+    const int bits = display_props.bits_per_pixel;
+    if (bits != 16 && bits != 8 && bits != 4) return 0;
+    auto *display = static_cast<uint8_t *>(GXBeginDraw());
+    if (display != nullptr) {
+        if (small_display_layout()) {
+            std::memcpy(display, spectrum_frame, frame_bytes);
+        } else {
+            present_frame_as_panel(display);
+        }
+    }
     GXEndDraw();
     return 0;
 }
@@ -186,54 +234,62 @@ int present_frame(int rows) {
     return 0;
 }
 
-int pointer_from_display_point(int x, int y, int &pointer_x_out, int &pointer_y_out) {
-    if (direct_frame_buffer) return 1;
-    int shift = view_shifted ? view_shift_rows : 0;
-    int bits = display_props.bits_per_pixel;
-    int bx = 0;
-    int by = 0;
-    if (ui_mode == ui_mode_emulation && !view_shifted) {
-        // spectrum_frame is copied as one block of 176-pixel rows, laid out
-        // like the small display's turned panels.
-        long offset = static_cast<long>(x) * display_props.x_pitch +
-                      static_cast<long>(y) * display_props.y_pitch;
-        if (bits != 16 || offset < 0 || offset >= frame_bytes) return 1;
-        small_display_point(static_cast<int>(offset / (frame_width * 2)),
-                            static_cast<int>(offset % (frame_width * 2)) / 2, bx, by);
-        pointer_x_out = bx;
-        pointer_y_out = by;
-        return 0;
-    }
-    if (bits == 16 && display_props.x_pitch == 2 && display_props.y_pitch != 480) {
-        if (x < 0 || x >= frame_width || y < 0 || y >= frame_height) return 1;
-        small_display_point(y, x, bx, by);
-        pointer_x_out = bx;
-        pointer_y_out = by;
-        return 0;
-    }
+namespace {
+
+// The back_buffer pixel (x, y as a buffer row, before the view's shift) that
+// the panel paths other than the small display show at display point (px,
+// py). 0, or 1 when no pixel is shown there.
+int panel_pixel_at(int px, int py, int &x, int &y) {
+    const int bits = display_props.bits_per_pixel;
     if (bits == 16 || bits == 8) {
         // Portrait, pitched and 8-bit copies show back_buffer pixel (j, i)
         // one to one at display pixel (j, i), the whole buffer whatever the view.
-        int j = x;
-        int i = y;
+        int j = px;
+        int i = py;
         if (bits == 8) {
-            long offset = static_cast<long>(x) * display_props.x_pitch +
-                          static_cast<long>(y) * display_props.y_pitch;
+            long offset = static_cast<long>(px) * display_props.x_pitch +
+                          static_cast<long>(py) * display_props.y_pitch;
             if (offset < 0) return 1;
             j = static_cast<int>(offset % 240);
             i = static_cast<int>(offset / 240);
         }
         if (j < 0 || j >= panel_width || i < 0 || i >= back_buffer_height) return 1;
-        pointer_x_out = j;
-        pointer_y_out = i - shift;
+        x = j;
+        y = i;
         return 0;
     }
     if (bits == 4) {
-        // Display row y shows column y, bottom row first along the row.
-        if (x < 0 || x >= 320 || y < 0 || y >= 256) return 1;
-        pointer_x_out = y;
-        pointer_y_out = 319 - x - shift;
+        // Display row py shows column py, bottom row first along the row.
+        if (px < 0 || px >= 320 || py < 0 || py >= 256) return 1;
+        x = py;
+        y = 319 - px;
         return 0;
     }
     return 1;
+}
+
+}  // namespace
+
+int pointer_from_display_point(int x, int y, int &pointer_x_out, int &pointer_y_out) {
+    if (direct_frame_buffer) return 1;
+    int bx = 0;
+    int by = 0;
+    if (ui_mode == ui_mode_emulation && !view_shifted) {
+        // spectrum_frame is laid out like the small display's turned panels:
+        // find its pixel under the point, then the panel point it stands for.
+        int c = x;
+        int r = y;
+        if (!small_display_layout() && panel_pixel_at(x, y, c, r) != 0) return 1;
+        if (c < 0 || c >= frame_width || r < 0 || r >= frame_height) return 1;
+        small_display_point(r, c, bx, by);
+    } else if (small_display_layout()) {
+        if (x < 0 || x >= frame_width || y < 0 || y >= frame_height) return 1;
+        small_display_point(y, x, bx, by);
+    } else {
+        if (panel_pixel_at(x, y, bx, by) != 0) return 1;
+        by -= view_shifted ? view_shift_rows : 0;
+    }
+    pointer_x_out = bx;
+    pointer_y_out = by;
+    return 0;
 }

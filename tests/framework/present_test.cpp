@@ -192,6 +192,34 @@ TEST_F(presenting, emulation_mode_shows_spectrum_frame_as_one_block) {
     EXPECT_EQ(at(10, 111), place(10, 111));  // no thumbnail either
 }
 
+// On a display the frame is not laid out for, a block copy of its 77,440
+// bytes would run past the display memory (8 and 4 bits) or scramble the
+// rows; each frame pixel goes where back_buffer's pixel of that place would.
+TEST_F(presenting, emulation_mode_on_other_displays_keeps_to_the_panel_layout) {
+    for (int r = 0; r < frame_height; r++) {
+        for (int c = 0; c < frame_width; c++) spectrum_frame[r * 176 + c] = place(c, r);
+    }
+    ui_mode = ui_mode_emulation;
+    open("240x320");
+    present_frame(320);
+    EXPECT_EQ(at16(480 * 7 + 2 * 3), place(3, 7));
+    EXPECT_EQ(at16(480 * 219 + 2 * 175), place(175, 219));
+    EXPECT_EQ(at16(480 * 10 + 2 * 176), 0xABAB);  // beside the picture
+    open("landscape");
+    present_frame(320);
+    EXPECT_EQ(at16(-640 * 7 + 2 * 33), place(7, 33));
+    open("8bpp");
+    std::fill(spectrum_frame, spectrum_frame + frame_width * frame_height, 0xF800);
+    present_frame(320);
+    EXPECT_EQ(origin[240 * 219 + 175], 0xE0);
+    EXPECT_EQ(origin[240 * 220], 0xAB);  // below the picture
+    open("4bpp");
+    present_frame(320);
+    EXPECT_EQ(origin[160 * 0 + 50], 0x33);   // rows 219 and 218 of column 0: red, grey 3
+    EXPECT_EQ(origin[160 * 175 + 0], 0x00);  // rows 319 and 318: below the picture
+    EXPECT_EQ(origin[160 * 176], 0xAB);      // beyond the picture's columns
+}
+
 TEST_F(presenting, emulation_mode_shifted_refreshes_the_thumbnail_first) {
     for (int r = 0; r < frame_height; r++) {
         for (int c = 0; c < frame_width; c++) spectrum_frame[r * 176 + c] = place(c, r);

@@ -214,10 +214,13 @@ TEST_F(click_mapping, each_display_maps_its_points_back) {
         {"176x220", ui_mode_menu, false, 176, 10, -999, -999},  // off the display
         {"240x320", ui_mode_menu, false, 5, 130, 5, 130},
         {"240x320", ui_mode_menu, true, 5, 130, 5, 14},  // the whole buffer shows
-        // The Spectrum picture is copied as one block of 352-byte rows, whatever
-        // the display: the click maps to the byte it landed on.
-        {"240x320", ui_mode_emulation, false, 5, 30, 46, 12},
-        {"240x320", ui_mode_emulation, false, 5, 200, -999, -999},  // beyond the block
+        // On other displays the Spectrum picture lies where the panel paths put
+        // back_buffer pixels: the click maps through the picture's own pixel.
+        {"240x320", ui_mode_emulation, false, 5, 30, 35, 199},
+        {"240x320", ui_mode_emulation, false, 5, 200, 233, 199},
+        {"240x320", ui_mode_emulation, false, 5, 230, -999, -999},   // below the picture
+        {"240x320", ui_mode_emulation, false, 200, 30, -999, -999},  // beside it
+        {"8bpp", ui_mode_emulation, false, 5, 30, 35, 199},
         {"landscape", ui_mode_menu, false, 7, 33, 7, 33},
         {"8bpp", ui_mode_tapes, false, 200, 3, 200, 3},
         {"4bpp", ui_mode_menu, false, 10, 17, 17, 309},
