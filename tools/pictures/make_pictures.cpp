@@ -51,7 +51,6 @@ constexpr int key_face = rgb(72, 72, 80);
 constexpr int key_light = rgb(136, 136, 148);
 constexpr int key_shade = rgb(32, 32, 36);
 constexpr int case_grey = rgb(48, 48, 52);
-constexpr int panel_light = rgb(232, 232, 224);
 
 // --- A small 5-row font for key legends -------------------------------------
 //
