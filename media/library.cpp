@@ -1,6 +1,12 @@
 // libspectrum start-up and its error texts.
 #include "media/library.h"
 
+#include <cstdio>
+#include <string>
+
+#include "machine/machine.h"
+#include "shell/shell.h"
+
 namespace {
 bool library_ready = false;
 }
@@ -31,4 +37,29 @@ const char *library_error_message(int error) {
 
 bool media_bzip2_data(const uint8_t *bytes, size_t size) {
     return size >= 3 && bytes[0] == 'B' && bytes[1] == 'Z' && bytes[2] == 'h';
+}
+
+void media_report_file_error(const char *format, const char *path) {
+    char message[1024];
+    std::snprintf(message, sizeof message, format, program_name, path);
+    core_report_error(message);
+}
+
+int media_read_whole_file(const char *path, uint8_t **bytes, size_t *size) {
+    // file_slot_open rewrites the separators of the text it is given.
+    std::string slot_path(path);
+    const int slot = file_slot_open(slot_path.data());
+    if (slot == -1) {
+        media_report_file_error("%s: couldn't open `%s'", path);
+        return 1;
+    }
+    *size = 0;
+    file_slot_size(slot, size);
+    *bytes = file_slot_read_all(slot);
+    file_slot_close(slot);
+    if (*bytes == file_read_failed) {
+        media_report_file_error("%s: Couldn't mmap `%s'", path);
+        return 1;
+    }
+    return 0;
 }

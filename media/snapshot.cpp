@@ -14,7 +14,6 @@
 #include "z80/z80.h"
 
 namespace {
-constexpr size_t message_size = 1024;
 constexpr int snapshot_sna = 0;
 constexpr int snapshot_z80 = 1;
 constexpr int ay_register_count = 16;
@@ -22,12 +21,6 @@ constexpr uint16_t ula_port = 0x00FE;
 constexpr uint16_t paging_port_128 = 0x7FFD;
 constexpr uint16_t ay_select_port = 0xFFFD;
 constexpr uint8_t border_bits = 0x07;  // ULA output bits 0-2: the border colour
-
-void report_file_error(const char *format, const char *path) {
-    char message[message_size];
-    std::snprintf(message, sizeof message, format, program_name, path);
-    core_report_error(message);
-}
 
 // The record points at ram_pages while a save encodes it; the pointers are
 // taken back before the record is freed, which would free the pages too.
@@ -51,22 +44,22 @@ int write_file_replacing(const char *path, const libspectrum_byte *buffer, size_
         file = std::fopen(temporary.c_str(), "wbx");
     }
     if (!file) {
-        report_file_error("%s: error opening `%s'", path);
+        media_report_file_error("%s: error opening `%s'", path);
         return 1;
     }
     if (std::fwrite(buffer, 1, length, file) != length) {
-        report_file_error("%s: error writing to `%s'", path);
+        media_report_file_error("%s: error writing to `%s'", path);
         std::fclose(file);
         std::remove(temporary.c_str());
         return 1;
     }
     if (std::fclose(file) != 0) {
-        report_file_error("%s: error closing `%s'", path);
+        media_report_file_error("%s: error closing `%s'", path);
         std::remove(temporary.c_str());
         return 1;
     }
     if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        report_file_error("%s: error writing to `%s'", path);
+        media_report_file_error("%s: error writing to `%s'", path);
         std::remove(temporary.c_str());
         return 1;
     }
@@ -82,22 +75,9 @@ int snapshot_type_from_name(const char *path) {
 
 int snapshot_load(const char *path) {
     if (media_library_init() != 0) return 1;
-    // file_slot_open rewrites the separators of the text it is given.
-    std::string slot_path(path);
-    const int slot = file_slot_open(slot_path.data());
-    if (slot == -1) {
-        report_file_error("%s: couldn't open `%s'", path);
-        return 1;
-    }
+    uint8_t *bytes = nullptr;
     size_t size = 0;
-    file_slot_size(slot, &size);
-    uint8_t *bytes = file_slot_read_all(slot);
-    if (bytes == file_read_failed) {
-        report_file_error("%s: Couldn't mmap `%s'", path);
-        file_slot_close(slot);
-        return 1;
-    }
-    file_slot_close(slot);
+    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
 
     // Decoded whole before anything in the machine changes.
     const bool sna = snapshot_type_from_name(path) == snapshot_sna;

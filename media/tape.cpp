@@ -34,8 +34,6 @@ constexpr int tape_rom_page_plus3 = 3;        // +3: the 48K BASIC ROM
 constexpr libspectrum_dword saved_block_pause_ms = 1000;
 constexpr libspectrum_dword saved_block_pause_tstates = 3500000;
 
-constexpr size_t message_size = 1024;
-
 // The first eight bytes of every .tzx file.
 constexpr uint8_t tzx_signature[8] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
 
@@ -50,12 +48,6 @@ bool tape_has_blocks() {
 
 bool is_rom_block(libspectrum_tape_block *block) {
     return block && libspectrum_tape_block_type(block) == LIBSPECTRUM_TAPE_BLOCK_ROM;
-}
-
-void report_file_error(const char *format, const char *path) {
-    char message[message_size];
-    std::snprintf(message, sizeof message, format, program_name, path);
-    core_report_error(message);
 }
 
 // True when an edge event is still in the event list: after a stop, the last
@@ -123,22 +115,9 @@ int tape_clear() {
 
 int tape_open(const char *path) {
     if (!tape_object()) return 1;
-    // file_slot_open rewrites the separators of the text it is given.
-    std::string slot_path(path);
-    const int slot = file_slot_open(slot_path.data());
-    if (slot == -1) {
-        report_file_error("%s: couldn't open `%s'", path);
-        return 1;
-    }
+    uint8_t *bytes = nullptr;
     size_t size = 0;
-    file_slot_size(slot, &size);
-    uint8_t *bytes = file_slot_read_all(slot);
-    if (bytes == file_read_failed) {
-        report_file_error("%s: Couldn't mmap `%s'", path);
-        file_slot_close(slot);
-        return 1;
-    }
-    file_slot_close(slot);
+    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
 
     // The file is decoded into a tape of its own, so that a damaged file
     // leaves the tape in use (and the block it has reached) as it was.
