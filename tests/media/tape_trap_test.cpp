@@ -415,17 +415,16 @@ bytes random_bytes() {
     return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(TapeFiles, BadTape,
-                         testing::Values(bad_tape_case{"empty.tap", {}, "error reading"},
-                                         bad_tape_case{"cut.tzx", truncated_tzx(), "error reading"},
-                                         bad_tape_case{"cut.tap", {5, 0, 0xFF, 1}, "error reading"},
-                                         bad_tape_case{"noise.tap", random_bytes(),
-                                                       "error reading"},
-                                         // A damaged bzip2 stream would hang the decoder.
-                                         bad_tape_case{"packed.tzx",
-                                                       {'B', 'Z', 'h', '9', '1', 'A', 'Y', '&',
-                                                        'S', 'Y', 0, 0, 0, 0},
-                                                       "error reading"}));
+INSTANTIATE_TEST_SUITE_P(
+    TapeFiles, BadTape,
+    testing::Values(bad_tape_case{"empty.tap", {}, "error reading"},
+                    bad_tape_case{"cut.tzx", truncated_tzx(), "error reading"},
+                    bad_tape_case{"cut.tap", {5, 0, 0xFF, 1}, "error reading"},
+                    bad_tape_case{"noise.tap", random_bytes(), "error reading"},
+                    // A damaged bzip2 stream would hang the decoder.
+                    bad_tape_case{"packed.tzx",
+                                  {'B', 'Z', 'h', '9', '1', 'A', 'Y', '&', 'S', 'Y', 0, 0, 0, 0},
+                                  "error reading"}));
 
 TEST_F(TapeTrap, MissingFileIsReported) {
     testing::internal::CaptureStderr();
