@@ -180,9 +180,16 @@ constexpr int pc_key_enter = 0x0D;  // VK_RETURN: ENTER while typing, else the a
 
 // True while the PC keyboard types into the Spectrum.
 bool pc_keyboard_typing();
-// Brings the key matrix in line with the PC keys held now: presses the
-// Spectrum keys they stand for, releases those it pressed before that are no
-// longer wanted. Called last in every input_dispatch pass.
+// Brings the key matrix in line with the PC keys held now and those a
+// recorded press keeps down: presses the Spectrum keys they stand for,
+// releases those it pressed before that are no longer wanted. Called last in
+// every input_dispatch pass.
 int pc_keyboard_dispatch();
-// Lets go of every Spectrum key the PC keyboard holds.
+// Lets go of every Spectrum key the PC keyboard holds, and forgets the
+// presses recorded and not yet typed.
 int pc_keyboard_release_all();
+// The platform's raw key hook (platform_set_key_hook), installed by
+// pc_keyboard_dispatch: records each press as it happens, so that a key
+// pressed and let go between two passes is still typed, for two frames.
+struct platform_key_event;
+void pc_keyboard_key_event(const platform_key_event *event);
