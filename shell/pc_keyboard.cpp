@@ -1,20 +1,23 @@
 // Typing on the desktop's keyboard. The handheld has no keyboard of its own;
 // on a PC the keys type into the Spectrum while the Spectrum picture fills
 // the display (direct control). The key matrix is brought in line with the
-// keys held on every input pass, so a PC key is down in the matrix while it
+// keys typed on every input pass, so a PC key is down in the matrix while it
 // is held, whatever else (the joystick's user keys, the virtual keyboard)
 // presses and releases meanwhile.
 //
-// Quick taps. An input pass comes once per emulated frame, after the frame's
-// 20 ms pacing wait, and the window messages are dispatched during that
-// wait: a key that goes down and up within it (a quick tap, or a key typed by
-// a program such as xdotool) is never seen held. The Spectrum itself only
-// looks at its keyboard once a frame, at the frame interrupt, so a press must
-// stay in the matrix across interrupts to count. The platform's raw key hook
-// therefore records every press as it happens. A press that a pass sees held
-// stays in the matrix for at least tap_frames frames (longer while held); a
-// press already let go by then is typed from a queue, one at a time, for
-// tap_frames frames each.
+// Every press counts. An input pass comes once per emulated frame, after the
+// frame's 20 ms pacing wait, and the window messages are dispatched during
+// that wait: a key that goes down and up within it (a quick tap, or a key
+// typed by a program such as xdotool) is never seen held. And the Spectrum
+// looks at its keyboard only once a frame, at the frame interrupt; the 48K
+// ROM keeps two key records, frees one only after five scans without its key,
+// and takes a key it still has a record of for one held on, not a new press.
+// So the platform's raw key hook records every press as it happens, and the
+// presses go down in the matrix in the order they were made, each for at
+// least tap_frames frames (longer while held), a new press at most every
+// press_spacing_frames frames, and a key pressed again only once it has been
+// up for same_key_gap_frames. Keys typed at a human pace (or held) go down on
+// the first pass that sees them, as before; only quicker ones wait their turn.
 #include <cstdint>
 
 #include "framework/framework.h"
@@ -48,27 +51,29 @@ constexpr punctuation_key punctuation[] = {
     {VK_OEM_7, '7', 'p'},       // '  "
 };
 
-// Frames a recorded press stays in the matrix at least: the ROM's keyboard
-// scan at two frame interrupts sees it.
+// Frames a recorded press stays in the matrix at least: the ROM's scans at
+// two frame interrupts see it.
 constexpr uint32_t tap_frames = 2;
-// Frames with the key matrix clear of the last queued tap before the next
-// one goes down. The 48K ROM keeps two key records, and a record is freed
-// only after five scans without its key; with two frames between taps one
-// record is always free for the next key.
-constexpr uint32_t tap_gap_frames = 2;
-// The same key again must stay up for those five scans first, or the ROM
-// takes the second press for the first one still held.
-constexpr uint32_t tap_same_key_gap_frames = 5;
-constexpr int tap_queue_size = 256;
+// Frames from one press going down to the next: with one key seen at two
+// scans and the next two frames later, one of the ROM's two key records has
+// always been freed for the next key.
+constexpr uint32_t press_spacing_frames = 4;
+// Frames a key must have been up before it goes down again: five scans
+// without it free its record, so the ROM takes the press as a new key.
+constexpr uint32_t same_key_gap_frames = 5;
 constexpr uint32_t long_ago = 1000;  // frames: older than every gap
+constexpr int press_queue_size = 256;
+constexpr int active_press_size = 16;
 
 constexpr int code_count = 259;  // key codes 0 to 258
 
 // A press recorded by the key hook, with the modifiers held as it went down.
-struct key_tap {
+struct key_press_record {
     int vk;
     bool shift;
     bool control;
+    uint32_t down_from;  // frame it went down in the matrix (once active)
+    bool let_go;         // the PC key has been seen up since
 };
 
 struct pc_keyboard_state {
@@ -82,25 +87,20 @@ struct pc_keyboard_state {
     bool lone_shift;
     bool lone_control;
 
-    // Recorded presses waiting for a pass, oldest first.
-    key_tap queue[tap_queue_size];
-    int queued;
-
-    // The queued tap being typed, and when it went down (in frames).
-    bool serving;
-    key_tap served;
-    uint32_t served_from;
-    uint32_t served_end;  // when the last queued tap went up
+    // Recorded presses waiting for their turn, oldest first, and those down
+    // in the matrix.
+    key_press_record waiting[press_queue_size];
+    int waiting_count;
+    key_press_record active[active_press_size];
+    int active_count;
+    uint32_t last_press_from;  // frame the last press went down
 
     // Emulated frames counted by the passes, from the flash counter.
     uint32_t frames;
     int flash_seen;
 
-    // Per PC key: typed on the last pass; a recorded press keeps it typed
-    // until kept_until; when it last went up.
-    bool typed[256];
-    uint32_t kept_until[256];
-    uint32_t up_since[256];
+    // Per Spectrum key: the frame it last went up.
+    uint32_t up_since[code_count];
 
     bool ready;  // set by the first pass
 };
@@ -129,13 +129,8 @@ bool types_key(int vk) {
 }
 
 void record_press(int vk, bool shift, bool control) {
-    if (kb.queued == tap_queue_size) return;  // typed far ahead of the Spectrum
-    kb.queue[kb.queued++] = {vk, shift, control};
-}
-
-void forget_press(int index) {
-    for (int i = index; i + 1 < kb.queued; i++) kb.queue[i] = kb.queue[i + 1];
-    kb.queued--;
+    if (kb.waiting_count == press_queue_size) return;  // typed far ahead of the Spectrum
+    kb.waiting[kb.waiting_count++] = {vk, shift, control, 0, false};
 }
 
 // The frame interrupts since the last pass: the video's flash counter steps
@@ -146,52 +141,91 @@ void count_frames() {
     kb.flash_seen = now;
 }
 
-// Settles the recorded presses against the keys held now and adds the keys
-// they keep typed to down: a press seen held is kept at least tap_frames; the
-// queued tap in turn goes down when the gaps allow.
-void add_recorded_presses(bool (&down)[256]) {
+// The Spectrum key a press types, without its shifts; -1 for a modifier
+// alone.
+int spectrum_key(const key_press_record &p) {
+    if (p.vk >= 'A' && p.vk <= 'Z') return p.vk - 'A' + 'a';
+    if (p.vk >= '0' && p.vk <= '9') return p.vk;
+    switch (p.vk) {
+        case VK_SPACE:
+        case VK_ESCAPE: return ' ';
+        case VK_RETURN: return key_enter;
+        case VK_BACK:
+        case VK_DELETE: return '0';
+        default: break;
+    }
+    for (const punctuation_key &k : punctuation)
+        if (k.vk == p.vk) return p.shift ? k.shifted : k.plain;
+    return -1;
+}
+
+// The press is still down in the matrix: for its first tap_frames, and then
+// for as long as the PC key stays held.
+bool active_down(const key_press_record &p) {
+    return kb.frames - p.down_from < tap_frames || !p.let_go;
+}
+
+// Settles the recorded presses against the keys held now and the frames
+// passed, lets the next waiting press go down when its turn has come, and
+// marks in down the PC keys typed on this pass.
+void settle_presses(bool (&down)[256]) {
     // Modifiers the window messages report up are up (the hook misses the
-    // releases of a window losing the focus).
+    // releases of a window losing the focus). A held modifier is down at
+    // once, as it only changes the keys it comes with; only a lone tap of
+    // one waits its turn.
     if (!held(VK_SHIFT)) kb.hook_shift = false;
     if (!held(VK_CONTROL)) kb.hook_control = false;
     if (held(VK_SHIFT)) kb.lone_shift = false;
     if (held(VK_CONTROL)) kb.lone_control = false;
 
-    for (int i = 0; i < kb.queued;) {
-        const int vk = kb.queue[i].vk;
-        if (!held(vk)) {
-            i++;
-            continue;
+    int kept = 0;
+    for (int i = 0; i < kb.active_count; i++) {
+        key_press_record &p = kb.active[i];
+        if (!held(p.vk)) p.let_go = true;
+        if (active_down(p)) kb.active[kept++] = p;
+    }
+    kb.active_count = kept;
+
+    if (kb.waiting_count > 0 && kb.active_count < active_press_size) {
+        key_press_record &next = kb.waiting[0];
+        bool merged = false;  // pressed again before a pass saw it up
+        bool ready = kb.frames - kb.last_press_from >= press_spacing_frames;
+        for (int i = 0; i < kb.active_count; i++) {
+            if (kb.active[i].vk != next.vk) continue;
+            if (!kb.active[i].let_go) merged = true;
+            ready = false;
         }
-        // Seen held: typed from now on as any held key, and for tap_frames
-        // at least.
-        if (!kb.typed[vk]) kb.kept_until[vk] = kb.frames + tap_frames;
-        forget_press(i);
+        // The ROM keeps its records by the key, whatever the shifts with it:
+        // the PC's P and " are both the Spectrum's P.
+        const int key = spectrum_key(next);
+        if (key >= 0 &&
+            (kb.pressed_by_pc[key] || kb.frames - kb.up_since[key] < same_key_gap_frames))
+            ready = false;
+        if (merged || ready) {
+            if (!merged) {
+                next.down_from = kb.frames;
+                next.let_go = !held(next.vk);
+                kb.active[kb.active_count++] = next;
+                kb.last_press_from = kb.frames;
+            }
+            for (int i = 0; i + 1 < kb.waiting_count; i++) kb.waiting[i] = kb.waiting[i + 1];
+            kb.waiting_count--;
+        }
     }
 
-    if (kb.serving && kb.frames - kb.served_from >= tap_frames) {
-        kb.serving = false;
-        kb.served_end = kb.frames;
-    }
-    if (!kb.serving && kb.queued > 0) {
-        const key_tap &next = kb.queue[0];
-        const bool gap_over = kb.frames - kb.served_end >= tap_gap_frames && !kb.typed[next.vk] &&
-                              kb.frames - kb.up_since[next.vk] >= tap_same_key_gap_frames;
-        if (gap_over) {
-            kb.served = next;
-            kb.serving = true;
-            kb.served_from = kb.frames;
-            forget_press(0);
+    // Held keys with no press waiting (those held since before typing
+    // started, or every key when no hook reports presses), and the presses
+    // down in the matrix with the modifiers they went down with.
+    bool waiting[256] = {};
+    for (int i = 0; i < kb.waiting_count; i++) waiting[kb.waiting[i].vk] = true;
+    for (int vk = 0; vk < 256; vk++) down[vk] = held(vk) && !waiting[vk];
+    for (int i = 0; i < kb.active_count; i++) {
+        const key_press_record &p = kb.active[i];
+        down[p.vk] = true;
+        if (kb.frames - p.down_from < tap_frames) {
+            if (p.shift) down[VK_SHIFT] = true;
+            if (p.control) down[VK_CONTROL] = true;
         }
-    }
-
-    for (int vk = 0; vk < 256; vk++)
-        if (kb.typed[vk] && static_cast<int32_t>(kb.kept_until[vk] - kb.frames) > 0)
-            down[vk] = true;
-    if (kb.serving) {
-        down[kb.served.vk] = true;
-        if (kb.served.shift) down[VK_SHIFT] = true;
-        if (kb.served.control) down[VK_CONTROL] = true;
     }
 }
 
@@ -232,16 +266,12 @@ int pc_keyboard_release_all() {
         kb.pressed_by_pc[code] = false;
     }
     for (int &choice : kb.punctuation_choice) choice = 0;
-    kb.queued = 0;
-    kb.serving = false;
-    kb.served_end = kb.frames - long_ago;
+    kb.waiting_count = 0;
+    kb.active_count = 0;
+    kb.last_press_from = kb.frames - long_ago;
     kb.lone_shift = false;
     kb.lone_control = false;
-    for (int vk = 0; vk < 256; vk++) {
-        kb.typed[vk] = false;
-        kb.kept_until[vk] = kb.frames;
-        kb.up_since[vk] = kb.frames - long_ago;
-    }
+    for (uint32_t &since : kb.up_since) since = kb.frames - long_ago;
     return 0;
 }
 
@@ -255,11 +285,9 @@ int pc_keyboard_dispatch() {
     }
     if (!pc_keyboard_typing()) return pc_keyboard_release_all();
 
-    // The PC keys typed on this pass: those held, and those a recorded press
-    // keeps down.
+    // The PC keys typed on this pass.
     bool down[256] = {};
-    for (int vk = 0; vk < 256; vk++) down[vk] = held(vk);
-    add_recorded_presses(down);
+    settle_presses(down);
 
     bool wanted[code_count] = {};
     // Both Shift keys arrive as VK_SHIFT; the left Ctrl is VK_CONTROL (the
@@ -312,12 +340,8 @@ int pc_keyboard_dispatch() {
         } else if (kb.pressed_by_pc[code]) {
             key_release(code);
             kb.pressed_by_pc[code] = false;
+            kb.up_since[code] = kb.frames;
         }
-    }
-
-    for (int vk = 0; vk < 256; vk++) {
-        if (kb.typed[vk] && !down[vk]) kb.up_since[vk] = kb.frames;
-        kb.typed[vk] = down[vk];
     }
     return 0;
 }

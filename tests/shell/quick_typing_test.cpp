@@ -113,37 +113,64 @@ class QuickTyping : public testing::Test {
     std::vector<std::unique_ptr<std::function<void()>>> actions_;
 };
 
-TEST_F(QuickTyping, KeysTappedWithinAFrameAreTypedInOrder) {
-    // PRINT 11+1 ENTER, every key down for 2 ms and the next one 2 ms later:
-    // all of it falls between two passes. P in K mode is PRINT; the same key
-    // twice gives two 1s; Shift with = is +.
-    DWORD t = booted;
-    tap(t, 'P', 2);
-    at(t + 25, [] { EXPECT_TRUE(matrix_down('p')) << "typed on the next pass"; });
-    at(t + 70, [] {
+TEST_F(QuickTyping, AQuickTapIsTypedForTwoFrames) {
+    tap(booted, 'P', 2);  // P in K mode is PRINT
+    at(booted + 25, [] { EXPECT_TRUE(matrix_down('p')) << "typed on the next pass"; });
+    at(booted + 70, [] {
         EXPECT_FALSE(matrix_down('p')) << "and let go after two frames";
         EXPECT_EQ(edit_line(), "\xF5");
     });
-    t += 300;
-    tap(t, '1', 2);
-    tap(t + 4, '1', 2);
-    key_event(t + 8, VK_SHIFT, true);
-    tap(t + 9, VK_OEM_PLUS, 2);
-    key_event(t + 12, VK_SHIFT, false);
-    tap(t + 14, '1', 2);
-    at(t + 1000, [] {
-        EXPECT_EQ(edit_line(),
-                  "\xF5"
-                  "11+1");
-        EXPECT_FALSE(matrix_down(key_caps_shift)) << "Shift picked +, it was not CAPS SHIFT";
-    });
-    tap(t + 1010, VK_RETURN, 2);
-    at(t + 1800, [] {
-        EXPECT_EQ(character_at_top(0), '1');
-        EXPECT_EQ(character_at_top(1), '2');
-        EXPECT_FALSE(tap_pending) << "Enter's tap is not kept for later";
-    });
-    EXPECT_EQ(run(t + 1900), 0);
+    // "a" at once: " is SYMBOL SHIFT with P, the key just typed, which must
+    // be seen up first.
+    auto quote = [this](DWORD t) {
+        key_event(t, VK_SHIFT, true);
+        tap(t + 1, VK_OEM_7, 2);
+        key_event(t + 4, VK_SHIFT, false);
+    };
+    quote(booted + 80);
+    tap(booted + 85, 'A', 2);
+    quote(booted + 88);
+    at(booted + 800, [] { EXPECT_EQ(edit_line(), "\xF5\"a\""); });
+    EXPECT_EQ(run(booted + 900), 0);
+}
+
+TEST_F(QuickTyping, EveryKeyIsTypedInOrderAtAnyPace) {
+    // PRINT 11+1 ENTER: P in K mode is PRINT, the same key twice gives two
+    // 1s, Shift with = is +. Each key is held for `hold` ms, one every
+    // `every` ms: all within one frame, as xdotool types with --delay 100,
+    // and at a person's pace.
+    struct Pace {
+        DWORD hold, every;
+    };
+    for (const Pace pace : {Pace{2, 4}, Pace{25, 50}, Pace{70, 150}}) {
+        SCOPED_TRACE(testing::Message() << "held " << pace.hold << " ms every " << pace.every);
+        SetUp();
+        DWORD t = booted;
+        for (int vk : {int{'P'}, int{'1'}, int{'1'}, -1, int{'1'}}) {
+            if (vk < 0) {  // +: Shift around the = key, as the desktop sends it
+                key_event(t, VK_SHIFT, true);
+                tap(t + 1, VK_OEM_PLUS, pace.hold);
+                key_event(t + 1 + pace.hold, VK_SHIFT, false);
+            } else {
+                tap(t, vk, pace.hold);
+            }
+            t += pace.every;
+        }
+        at(t + 800, [] {
+            EXPECT_EQ(edit_line(),
+                      "\xF5"
+                      "11+1");
+            EXPECT_FALSE(matrix_down(key_caps_shift)) << "Shift picked +, it was not CAPS SHIFT";
+        });
+        tap(t + 810, VK_RETURN, pace.hold);
+        at(t + 1600, [] {
+            EXPECT_EQ(character_at_top(0), '1');
+            EXPECT_EQ(character_at_top(1), '2');
+            EXPECT_FALSE(tap_pending) << "Enter's tap is not kept for later";
+        });
+        EXPECT_EQ(run(t + 1700), 0);
+        actions_.clear();
+    }
 }
 
 TEST_F(QuickTyping, HeldKeysRepeatAndTypeOnceWhenHeldBriefly) {
@@ -165,7 +192,14 @@ TEST_F(QuickTyping, HeldKeysRepeatAndTypeOnceWhenHeldBriefly) {
         EXPECT_EQ(line.substr(line.size() - 1), "2") << line;
         EXPECT_EQ(line.find('2'), line.size() - 1) << line;
     });
-    EXPECT_EQ(run(booted + 2400), 0);
+    // Two keys held together (a game's keys): both down while held.
+    key_event(booted + 2400, 'Q', true);
+    key_event(booted + 2410, 'W', true);
+    at(booted + 2600, [] { EXPECT_TRUE(matrix_down('q') && matrix_down('w')); });
+    key_event(booted + 2700, 'Q', false);
+    key_event(booted + 2700, 'W', false);
+    at(booted + 2800, [] { EXPECT_FALSE(matrix_down('q') || matrix_down('w')); });
+    EXPECT_EQ(run(booted + 2900), 0);
 }
 
 TEST_F(QuickTyping, TapsOutsideTheSpectrumViewAreNotTypedLater) {
