@@ -118,6 +118,10 @@ int load_tga_gz(const char *name, int width, int height, uint16_t *dest) {
         }
     } else {
         got = gzread(file, work, static_cast<unsigned>(capacity));
+        // zlib hands a file without the gzip header through as it is; such a
+        // file is none of the program's pictures, and its bytes would show
+        // as noise.
+        if (got >= 0 && gzdirect(file)) got = -1;
         gzclose(file);
         if (got < 0) {
             std::memset(work, 0, static_cast<size_t>(capacity));
@@ -140,11 +144,16 @@ int load_tga_gz(const char *name, int width, int height, uint16_t *dest) {
         for (int e = 0; e < tga_palette_entries; e++) {
             palette[e] = palette_colour(work + tga_header_bytes + 3 * e);
         }
+        // Index bytes the file did not give are black, not colour 0.
+        int given = std::max(got, 0);
         for (int i = 0; i < height; i++) {
             // The last stored row is the top one.
-            const uint8_t *source = work + tga_indexed_pixels + width * (height - 1 - i);
+            int start = tga_indexed_pixels + width * (height - 1 - i);
+            const uint8_t *source = work + start;
             uint16_t *row = dest + i * stride;
-            for (int j = 0; j < width; j++) row[j] = palette[source[j]];
+            int present = std::clamp(given - start, 0, width);
+            for (int j = 0; j < present; j++) row[j] = palette[source[j]];
+            for (int j = present; j < width; j++) row[j] = 0;
         }
     } else {
         for (int i = 0; i < height; i++) {

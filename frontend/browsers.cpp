@@ -266,10 +266,16 @@ int tape_list_tap(int, int, int, int row) {
         size_t length = std::strlen(entry->found_name);
         bool tzx = length > 0 &&
                    std::toupper(static_cast<unsigned char>(entry->found_name[length - 1])) == 'X';
+        const int traps_before = machine_options.tape_traps;
         machine_options.tape_traps = tzx ? 0 : 1;
         redraw_status_icons();
         char path[program_path_size];
-        if (entry_path(path, "Tapes\\", entry) == 0) tape_open(path);
+        if (entry_path(path, "Tapes\\", entry) != 0 || tape_open(path) != 0) {
+            // A tape that could not be opened leaves the tape in use, and the
+            // way it loads, as they were.
+            machine_options.tape_traps = traps_before;
+            redraw_status_icons();
+        }
     }
     tape_list_top = list_top;
     redraw_screen();

@@ -20,6 +20,9 @@ const char *library_error_message(int error);
 bool media_bzip2_data(const uint8_t *bytes, size_t size);
 inline constexpr const char *media_bzip2_refusal = "bzip2-compressed files are not supported";
 
+// True when a .z80 file ends inside its header (the base header or, from
+// version 2 on, the extended one), which libspectrum 1.5 would read past.
+bool media_z80_header_short(const uint8_t *bytes, size_t size);
 // True for a .z80 file (version 2 or later) with a compressed page block
 // that unpacks to less than one 16 KB page. libspectrum 1.5 would hand such
 // a page back short, and the machine copies whole pages.

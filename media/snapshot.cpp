@@ -65,6 +65,17 @@ int write_file_replacing(const char *path, const libspectrum_byte *buffer, size_
     }
     return 0;
 }
+bool snapshot_pages_missing(libspectrum_snap *snap) {
+    const int machine = libspectrum_snap_machine(snap);
+    if (machine == LIBSPECTRUM_MACHINE_48) {
+        for (int page : {5, 2, 0})
+            if (libspectrum_snap_pages(snap, page) == nullptr) return true;
+    } else if (machine == LIBSPECTRUM_MACHINE_128) {
+        for (int page = 0; page < ram_page_count; page++)
+            if (libspectrum_snap_pages(snap, page) == nullptr) return true;
+    }
+    return false;  // other machines are refused when applied
+}
 }  // namespace
 
 int snapshot_type_from_name(const char *path) {
@@ -84,6 +95,12 @@ int snapshot_load(const char *path) {
     if (media_bzip2_data(bytes, size)) {
         std::fprintf(stderr, "%s: Error from %s: %s\n", program_name,
                      sna ? "libspectrum_sna_read" : "libspectrum_z80_read", media_bzip2_refusal);
+        file_buffer_free(bytes, size);
+        return 1;
+    }
+    if (!sna && media_z80_header_short(bytes, size)) {
+        std::fprintf(stderr, "%s: Error from libspectrum_z80_read: the header is incomplete\n",
+                     program_name);
         file_buffer_free(bytes, size);
         return 1;
     }
@@ -110,6 +127,16 @@ int snapshot_load(const char *path) {
     // snapshot.
     if (sna && libspectrum_snap_machine(snap) == LIBSPECTRUM_MACHINE_PENT) {
         libspectrum_snap_set_machine(snap, LIBSPECTRUM_MACHINE_128);
+    }
+    // libspectrum 1.5 accepts a .z80 file that ends between its page blocks
+    // and hands back the pages it found; loading it would mix the snapshot
+    // with what the machine held. A 48K snapshot gives pages 5, 2 and 0, a
+    // 128K one all eight.
+    if (snapshot_pages_missing(snap)) {
+        std::fprintf(stderr, "%s: Error from %s: a memory page is missing\n", program_name,
+                     sna ? "libspectrum_sna_read" : "libspectrum_z80_read");
+        libspectrum_snap_free(snap);
+        return 1;
     }
 
     const int applied = snapshot_apply(snap);

@@ -1,4 +1,10 @@
-// A check of the memory pages of a .z80 file before libspectrum decodes it.
+// Checks of a .z80 file before libspectrum decodes it: its header, and its
+// memory pages.
+//
+// libspectrum 1.5 reads the length of the extended header (bytes 30 and 31,
+// from version 2 on) and the extended header itself without checking that
+// they lie within the file, so a file cut inside its header would be decoded
+// from whatever memory follows it.
 //
 // From version 2 on, a .z80 file holds each 16 KB page as its own block: a
 // 16-bit length (0xFFFF for a page stored plain), the page number, then the
@@ -32,6 +38,15 @@ size_t unpacked_length(const uint8_t *block, size_t length) {
 }
 
 }  // namespace
+
+bool media_z80_header_short(const uint8_t *bytes, size_t size) {
+    if (size < z80_v1_header) return true;
+    // Version 1 keeps PC in bytes 6 and 7; a zero PC marks an extended header.
+    if (bytes[6] != 0 || bytes[7] != 0) return false;
+    if (size < z80_v1_header + 2) return true;
+    const size_t extended = bytes[z80_v1_header] | (bytes[z80_v1_header + 1] << 8);
+    return size < z80_v1_header + 2 + extended;
+}
 
 bool media_z80_pages_short(const uint8_t *bytes, size_t size) {
     if (size < z80_v1_header + 2) return false;
