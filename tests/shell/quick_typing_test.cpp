@@ -137,8 +137,8 @@ TEST_F(QuickTyping, AQuickTapIsTypedForTwoFrames) {
 TEST_F(QuickTyping, EveryKeyIsTypedInOrderAtAnyPace) {
     // PRINT 11+1 ENTER: P in K mode is PRINT, the same key twice gives two
     // 1s, Shift with = is +. Each key is held for `hold` ms, one every
-    // `every` ms: all within one frame, as xdotool types with --delay 100,
-    // and at a person's pace.
+    // `every` ms, at three paces: all five within one frame; as xdotool
+    // types with --delay 100; as a person types.
     struct Pace {
         DWORD hold, every;
     };
