@@ -67,11 +67,12 @@ const char *const picture_names[] = {"Images.tga.gz",   "SpindlewickLogo.tga.gz"
                                      "virt_joy.tga.gz", "configure.tga.gz",       "load.tga.gz",
                                      "tape.tga.gz"};
 
-// The build folder: the tests' working folder, where the programs, the
-// ROMs and the pictures are.
+// The build folder: the tests' working folder when they start (cases move
+// into their own folders and back), where the programs, the ROMs and the
+// pictures are.
+const fs::path build_folder_at_start = fs::current_path();
 const fs::path &build_folder() {
-    static const fs::path folder = fs::current_path();
-    return folder;
+    return build_folder_at_start;
 }
 
 bytes read_file(const fs::path &path) {
