@@ -299,7 +299,7 @@ int pc_keyboard_dispatch() {
         if (down[vk]) wanted[vk - 'A' + 'a'] = true;
     for (int vk = '0'; vk <= '9'; vk++)
         if (down[vk]) wanted[vk] = true;
-    if (down[VK_SPACE]) wanted[' '] = true;
+    if (down[VK_SPACE]) wanted[int{' '}] = true;
     if (down[VK_RETURN]) wanted[key_enter] = true;
 
     // Punctuation is SYMBOL SHIFT with a key; the PC's Shift only picks the
@@ -324,11 +324,11 @@ int pc_keyboard_dispatch() {
     // (CAPS SHIFT with SPACE).
     if (down[VK_BACK] || down[VK_DELETE]) {
         wanted[caps] = true;
-        wanted['0'] = true;
+        wanted[int{'0'}] = true;
     }
     if (down[VK_ESCAPE]) {
         wanted[caps] = true;
-        wanted[' '] = true;
+        wanted[int{' '}] = true;
     }
 
     for (int code = 0; code < code_count; code++) {
