@@ -19,78 +19,19 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "tests/shell/whole_program.h"
 
 namespace {
 
-constexpr int vk_splash_key = 0x7B;  // F12: ends the splash, types nothing
-constexpr DWORD booted = 3000;       // the 48K ROM has cleared and shows its message
-
-// RAM page 5 holds 0x4000-0x7FFF on every model.
-uint8_t spectrum_byte(uint16_t address) {
-    return ram_pages[5 * ram_page_size + address - 0x4000];
-}
-
-bool matrix_down(int code) {
-    for (const key_map_entry &k : key_map)
-        if (k.code == code) return (key_matrix[k.half_row] & (1 << k.bit)) == 0;
-    return false;
-}
-
-// The first character the Spectrum has printed at the top left of its
-// screen, by comparing the display file's cell (0, 0) with the ROM's
-// character set at 0x3D00.
-int character_at_top_left() {
-    const uint8_t *rom = machine_current->roms[machine_current->rom_count - 1];
-    for (int c = 32; c < 128; c++) {
-        bool same = true;
-        for (int r = 0; r < 8 && same; r++)
-            same = spectrum_byte(static_cast<uint16_t>(0x4000 + r * 256)) ==
-                   rom[0x3D00 + (c - 32) * 8 + r];
-        if (same) return c;
-    }
-    return -1;
-}
-
-class Program : public testing::Test {
+class Program : public whole_program_test {
    protected:
-    void SetUp() override {
-        platform_use_headless();
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        platform_set_program_folder(cwd);
-        // The shared state as a fresh process has it.
-        ui_mode = ui_mode_emulation;
-        overlay_panel = overlay_keyboard;
-        quit_requested = 0;
-        app_paused = 0;
-        view_shifted = false;
-        pointer = {100, 100};
-        for (bool &k : key_down_table) k = false;
-        for (bool &b : button_held) b = false;
-        virtual_keyboard_reset();
-        joystick_state = 0;
-        pc_keyboard_release_all();
-    }
-
-    // Runs f from the message pump once the clock reaches t.
-    void at(DWORD t, std::function<void()> f) {
-        actions_.push_back(std::make_unique<std::function<void()>>(std::move(f)));
-        headless_at(
-            t, [](void *f) { (*static_cast<std::function<void()> *>(f))(); },
-            actions_.back().get());
-    }
-
     // Ends the splash at t (with a key that types nothing) and the program at end.
     void start_and_end(DWORD t, DWORD end) {
         headless_key_press(t, vk_splash_key, 40);
         at(end, [] { quit_requested = 1; });
     }
 
-    int run() {
-        int result = framework_main(platform_instance(), nullptr, nullptr, SW_SHOW);
-        EXPECT_EQ(headless_pending(), 0u) << "the program ended before every action ran";
-        return result;
-    }
+    int run() { return run_program(); }
 
     // A stylus press at t held for hold ms, at the display point that shows
     // back_buffer point (x, y) as the display is now (x, y as the hit test
@@ -116,8 +57,6 @@ class Program : public testing::Test {
 
     // A PC key held for 60 ms.
     static void key(DWORD t, int vk) { headless_key_press(t, vk, 60); }
-
-    std::vector<std::unique_ptr<std::function<void()>>> actions_;
 };
 
 // --- Splash ---------------------------------------------------------------
@@ -239,7 +178,7 @@ TEST_F(Program, VirtualKeyboardTypesIntoTheSpectrum) {
         EXPECT_FALSE(matrix_down(key_symbol_shift));
         EXPECT_FALSE(matrix_down('k'));
     });
-    at(booted + 2500, [] { EXPECT_EQ(character_at_top_left(), '2'); });
+    at(booted + 2500, [] { EXPECT_EQ(character_at_top(0), '2'); });
     EXPECT_EQ(run(), 0);
 }
 
@@ -262,7 +201,7 @@ TEST_F(Program, PcKeyboardTypesIntoTheSpectrum) {
         EXPECT_TRUE(matrix_down(key_enter));
         EXPECT_FALSE(tap_pending) << "Enter's tap is not kept for later";
     });
-    at(booted + 2000, [] { EXPECT_EQ(character_at_top_left(), '2'); });
+    at(booted + 2000, [] { EXPECT_EQ(character_at_top(0), '2'); });
     EXPECT_EQ(run(), 0);
 }
 

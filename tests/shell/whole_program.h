@@ -1,0 +1,86 @@
+// The whole program in the headless backend, for tests: framework_main runs
+// the real program_main while timed actions (virtual milliseconds) inject
+// keys and stylus presses and look at the display, the machine and the key
+// matrix. The emulated Spectrum runs 50 frames per virtual second.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "framework/framework.h"
+#include "frontend/frontend.h"
+#include "machine/machine.h"
+#include "platform/headless.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+constexpr int vk_splash_key = 0x7B;  // F12: ends the splash, types nothing
+constexpr DWORD booted = 3000;       // the 48K ROM has cleared and shows its message
+
+// RAM page 5 holds 0x4000-0x7FFF on every model.
+inline uint8_t spectrum_byte(uint16_t address) {
+    return ram_pages[5 * ram_page_size + address - 0x4000];
+}
+
+inline bool matrix_down(int code) {
+    for (const key_map_entry &k : key_map)
+        if (k.code == code) return (key_matrix[k.half_row] & (1 << k.bit)) == 0;
+    return false;
+}
+
+// The character the Spectrum has printed in the top row's cell column, by
+// comparing the display file with the ROM's character set at 0x3D00.
+inline int character_at_top(int column) {
+    const uint8_t *rom = machine_current->roms[machine_current->rom_count - 1];
+    for (int c = 32; c < 128; c++) {
+        bool same = true;
+        for (int r = 0; r < 8 && same; r++)
+            same = spectrum_byte(static_cast<uint16_t>(0x4000 + r * 256 + column)) ==
+                   rom[0x3D00 + (c - 32) * 8 + r];
+        if (same) return c;
+    }
+    return -1;
+}
+
+class whole_program_test : public testing::Test {
+   protected:
+    void SetUp() override {
+        platform_use_headless();
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        platform_set_program_folder(cwd);
+        // The shared state as a fresh process has it.
+        ui_mode = ui_mode_emulation;
+        overlay_panel = overlay_keyboard;
+        quit_requested = 0;
+        app_paused = 0;
+        view_shifted = false;
+        pointer = {100, 100};
+        for (bool &k : key_down_table) k = false;
+        for (bool &b : button_held) b = false;
+        virtual_keyboard_reset();
+        joystick_state = 0;
+        pc_keyboard_release_all();
+    }
+
+    // Runs f from the message pump once the clock reaches t.
+    void at(DWORD t, std::function<void()> f) {
+        actions_.push_back(std::make_unique<std::function<void()>>(std::move(f)));
+        headless_at(
+            t, [](void *f) { (*static_cast<std::function<void()> *>(f))(); },
+            actions_.back().get());
+    }
+
+    // The program until its quit flag is set; every action must have run.
+    int run_program() {
+        int result = framework_main(platform_instance(), nullptr, nullptr, SW_SHOW);
+        EXPECT_EQ(headless_pending(), 0u) << "the program ended before every action ran";
+        return result;
+    }
+
+    std::vector<std::unique_ptr<std::function<void()>>> actions_;
+};
