@@ -362,6 +362,20 @@ int sdl_init() {
         fprintf(stderr, "spindlewick: cannot open the window: %s\n", SDL_GetError());
         return 1;
     }
+    // Without a display SDL falls back to its offscreen or dummy driver, and
+    // the program would run on with a window nobody can see or close. Those
+    // drivers are only for whoever asks for them by name.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const bool invisible =
+        driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    const char *asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (invisible && !(asked && *asked)) {
+        fprintf(stderr,
+                "spindlewick: no display to open the window on (set DISPLAY, or run with "
+                "--headless)\n");
+        SDL_Quit();
+        return 1;
+    }
     g.sdl_video = true;
     sdl.active = true;
     return 0;

@@ -914,6 +914,26 @@ TEST(SettingsDamaged, TheProgramItselfRunsOnAndLeavesTheFile) {
     EXPECT_TRUE(read_file(home / "registry") == garbage);
 }
 
+// The windowed program on a machine without a display: SDL would fall back
+// to a window nobody can see, so it says why and stops.
+TEST(NoDisplay, TheWindowedProgramSaysSoAndStops) {
+    program_home home;
+    process_options o;
+    o.argv = {(build_folder() / "spindlewick").string()};
+    o.environment = {{"DISPLAY", ""},
+                     {"WAYLAND_DISPLAY", ""},
+                     {"SDL_VIDEODRIVER", ""},
+                     {"XDG_RUNTIME_DIR", home.path.string()},
+                     {"SPINDLEWICK_HOME", home.path.string()},
+                     {"SPINDLEWICK_REGISTRY", (home / "registry").string()}};
+    o.folder = home.path;
+    o.wait_ms = 10000;
+    process_result r = run_process(o);
+    EXPECT_FALSE(r.timed_out) << "the program ran on without a display";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "spindlewick: no display to open the window on")) << r.err;
+}
+
 // ===========================================================================
 // Tapes and snapshots chosen in the browsers: a message, and the running
 // machine (and the tape already in it) as it was.
