@@ -194,8 +194,25 @@ int tape_next_edge() {
     if (!tape_playing) return 0;  // an edge left over from before a stop
     libspectrum_dword length = 0;
     int flags = 0;
-    const int result = libspectrum_tape_get_next_edge(&length, &flags, tape);
-    if (result != LIBSPECTRUM_ERROR_NONE) return result;
+    // Steps of no length change nothing and happen at this same instant, so
+    // they are taken here in one go. A damaged block (a tone of zero-length
+    // pulses, say) can make the library give such steps without end; the
+    // event list would then never move on, so after far more of them than
+    // any real tape holds in a row, playback stops.
+    constexpr int zero_step_limit = 1 << 20;
+    const int flags_to_act_on =
+        LIBSPECTRUM_TAPE_FLAGS_STOP | LIBSPECTRUM_TAPE_FLAGS_STOP48 | LIBSPECTRUM_TAPE_FLAGS_BLOCK;
+    for (int steps = 0;; steps++) {
+        const int result = libspectrum_tape_get_next_edge(&length, &flags, tape);
+        if (result != LIBSPECTRUM_ERROR_NONE) return result;
+        if (length != 0 || (flags & flags_to_act_on)) break;
+        if (steps == zero_step_limit) {
+            std::fprintf(stderr, "%s: the tape gives no signal where it should; playback stopped\n",
+                         program_name);
+            tape_stop();
+            return 0;
+        }
+    }
 
     const bool stop = flags & LIBSPECTRUM_TAPE_FLAGS_STOP;
     // The library marks steps that are no level change (and steps that force

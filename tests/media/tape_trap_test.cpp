@@ -292,6 +292,28 @@ TEST_F(TapeTrap, EndOfTapeStopsAfterOneMoreInversion) {
     EXPECT_EQ(pending_edge_events(), 0);
 }
 
+// A damaged tape (found by fuzzing: a group, a text, a tone of zero-length
+// pulses, then stray bytes) for which libspectrum gives steps of no length
+// without end. Playback
+// must stop with a message rather than hold the emulation at one instant.
+TEST_F(TapeTrap, EndlessStepsOfNoLengthStopThePlayback) {
+    machine_options.tape_traps = 0;
+    const bytes damaged = {0x5A, 0x58, 0x54, 0x61, 0x70, 0x65, 0x21, 0x1A, 0x01, 0x14, 0x21,
+                           0x04, 0x67, 0x61, 0x6D, 0x65, 0x22, 0x30, 0x05, 0x68, 0x65, 0x6C,
+                           0x6C, 0x6F, 0x12, 0x00, 0x00, 0x00, 0x00, 0x10, 0xE8, 0x03, 0x13,
+                           0x00, 0x00, 0x03, 0x73, 0x65, 0x65, 0x64, 0x20, 0x20, 0x20, 0x20,
+                           0x20, 0x20, 0x20, 0x00, 0x00, 0x80, 0x00, 0x80, 0x34};
+    const std::string path = write_file("zero.tzx", damaged);
+    ASSERT_EQ(tape_open(path.c_str()), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(tape_play(), 0);
+    run_frames(2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tape_playing, 0);
+    EXPECT_NE(err.find("spindlewick: the tape gives no signal where it should"), std::string::npos)
+        << err;
+}
+
 TEST_F(TapeTrap, StopBlockStopsOnlyThe48K) {
     const std::vector<tape_block> blocks = {{tape_block::rom, rom_block(0xFF, {1})},
                                             {tape_block::stop48, {}},
