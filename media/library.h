@@ -23,9 +23,10 @@ inline constexpr const char *media_bzip2_refusal = "bzip2-compressed files are n
 // True when a .z80 file ends inside its header (the base header or, from
 // version 2 on, the extended one), which libspectrum 1.5 would read past.
 bool media_z80_header_short(const uint8_t *bytes, size_t size);
-// True for a .z80 file (version 2 or later) with a compressed page block
-// that unpacks to less than one 16 KB page. libspectrum 1.5 would hand such
-// a page back short, and the machine copies whole pages.
+// True for a .z80 file whose compressed memory unpacks short: a version 2
+// or later page block of less than 16 KB (libspectrum 1.5 would hand the
+// page back short, and the machine copies whole pages), or a version 1
+// stream of less than 48 KB (which the library refuses, leaking memory).
 bool media_z80_pages_short(const uint8_t *bytes, size_t size);
 
 // Formats "%s: ... `%s'" with the program's name and a path into the core's

@@ -12,6 +12,10 @@
 // stands for count copies of byte). libspectrum 1.5 hands back a page as
 // long as its block unpacks to, without checking that it makes 16384 bytes,
 // so a damaged block would leave a short page for the machine to copy from.
+//
+// Version 1 keeps the 48K's memory as one run-length coded stream ending in
+// 00 ED ED 00. libspectrum refuses a stream that unpacks to less than 48 KB,
+// but leaks its work buffer doing so; the check refuses it first.
 #include "media/library.h"
 
 namespace {
@@ -37,6 +41,29 @@ size_t unpacked_length(const uint8_t *block, size_t length) {
     return out;
 }
 
+// The number of bytes a version 1 stream unpacks to, up to its end marker
+// (stopping once it is past 48 KB).
+size_t unpacked_v1_length(const uint8_t *stream, size_t length) {
+    size_t out = 0;
+    size_t i = 0;
+    while (i < length && out <= 3 * page_bytes) {
+        if (i + 3 < length && stream[i] == 0x00 && stream[i + 1] == 0xED && stream[i + 2] == 0xED &&
+            stream[i + 3] == 0x00) {
+            break;
+        }
+        if (i + 3 < length && stream[i] == 0xED && stream[i + 1] == 0xED) {
+            out += stream[i + 2];
+            i += 4;
+        } else {
+            out += 1;
+            i += 1;
+        }
+    }
+    return out;
+}
+
+constexpr uint8_t v1_compressed = 0x20;  // byte 12, bit 5: the memory is run-length coded
+
 }  // namespace
 
 bool media_z80_header_short(const uint8_t *bytes, size_t size) {
@@ -51,7 +78,11 @@ bool media_z80_header_short(const uint8_t *bytes, size_t size) {
 bool media_z80_pages_short(const uint8_t *bytes, size_t size) {
     if (size < z80_v1_header + 2) return false;
     // Version 1 keeps PC in bytes 6 and 7 and has no page blocks.
-    if (bytes[6] != 0 || bytes[7] != 0) return false;
+    if (bytes[6] != 0 || bytes[7] != 0) {
+        const uint8_t flags = bytes[12] == 0xFF ? 1 : bytes[12];  // 255 is to be read as 1
+        if (!(flags & v1_compressed)) return false;
+        return unpacked_v1_length(bytes + z80_v1_header, size - z80_v1_header) < 3 * page_bytes;
+    }
     size_t at = z80_v1_header + 2 + (bytes[z80_v1_header] | (bytes[z80_v1_header + 1] << 8));
     while (at + 3 <= size) {
         const uint16_t length = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));

@@ -505,6 +505,15 @@ INSTANTIATE_TEST_SUITE_P(
                                           return make_z80_v23(s, 3, true);
                                       },
                                       "a memory page is incomplete"},
+                    // A version 1 stream that ends after a few bytes.
+                    bad_snapshot_case{"short-v1.z80",
+                                      [] {
+                                          bytes b = make_z80_v1(make_state(false), true);
+                                          b.resize(40);
+                                          b.insert(b.end(), {0x00, 0xED, 0xED, 0x00});
+                                          return b;
+                                      },
+                                      "a memory page is incomplete"},
                     // A damaged bzip2 stream would hang the decoder.
                     bad_snapshot_case{"packed.z80",
                                       [] {
