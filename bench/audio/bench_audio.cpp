@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "audio/audio.h"
+#include "bench/summary_reporter.h"
 #include "framework/framework.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
@@ -25,17 +26,6 @@ int program_main() {
 }
 
 namespace {
-
-class summary_reporter : public benchmark::BenchmarkReporter {
-   public:
-    double microseconds = 0;
-    bool ReportContext(const Context &) override { return true; }
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration) microseconds = run.GetAdjustedRealTime();
-        }
-    }
-};
 
 machine_info spectrum128 = [] {
     machine_info m{};

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/summary_reporter.h"
 #include "machine/machine.h"
 #include "video/video.h"
 
@@ -16,18 +17,6 @@ int program_main() {
 }
 
 namespace {
-
-// Keeps the mean time per iteration of the last run, in microseconds.
-class summary_reporter : public benchmark::BenchmarkReporter {
-   public:
-    double microseconds = 0;
-    bool ReportContext(const Context &) override { return true; }
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration) microseconds = run.GetAdjustedRealTime();
-        }
-    }
-};
 
 void dirty_redraw(benchmark::State &state) {
     // A busy 48K screen: random bitmap and attributes (flash included).
