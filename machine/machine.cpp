@@ -101,35 +101,42 @@ int machine_alloc_roms(machine_info *record, int count) {
     return 0;
 }
 
-int rom_find(const char *name) {
+// The first of the three places that holds the ROM. A place that holds
+// something else under the name (a folder, a FIFO) is passed over, and its
+// reason kept for the message when no place has the file.
+int rom_find(const char *name, int *failure) {
     char path[1024];
-    std::snprintf(path, sizeof path, "%s", name);
-    int slot = file_slot_open(path);
-    if (slot != -1) return slot;
-    std::snprintf(path, sizeof path, "roms/%s", name);
-    slot = file_slot_open(path);
-    if (slot != -1) return slot;
-    std::snprintf(path, sizeof path, "%s/%s", program_folder, name);
-    return file_slot_open(path);
+    *failure = file_failure_missing;
+    for (int place = 0; place < 3; place++) {
+        if (place == 0) std::snprintf(path, sizeof path, "%s", name);
+        if (place == 1) std::snprintf(path, sizeof path, "roms/%s", name);
+        if (place == 2) std::snprintf(path, sizeof path, "%s/%s", program_folder, name);
+        const int slot = file_slot_open(path);
+        if (slot != -1) return slot;
+        if (*failure == file_failure_missing) *failure = file_slot_failure;
+    }
+    return -1;
 }
 
 int machine_load_rom(machine_info *record, int index, const char *name) {
-    int slot = rom_find(name);
+    int failure = file_failure_missing;
+    int slot = rom_find(name, &failure);
     if (slot == -1) {
-        std::fprintf(stderr, "%s: couldn't find ROM `%s'\n", program_name, name);
+        if (failure == file_failure_missing) {
+            std::fprintf(stderr, "%s: couldn't find ROM `%s'\n", program_name, name);
+        } else {
+            file_slot_failure = failure;
+            file_report_failure(name);
+        }
         return 1;
     }
     size_t size = 0;
-    file_slot_size(slot, &size);
-    uint8_t *image = file_slot_read_all(slot);
+    uint8_t *image = file_slot_read_all(slot, &size);
+    file_slot_close(slot);
     if (image == file_read_failed) {
-        char message[1024];
-        std::snprintf(message, sizeof message, "%s: Couldn't mmap `%s'", program_name, name);
-        core_report_error(message);
-        file_slot_close(slot);
+        file_report_failure(name);
         return 1;
     }
-    file_slot_close(slot);
     // Bank 0 reads any offset up to 0x3FFF, so a shorter image would be read
     // past its end: such a file is not a Spectrum ROM and is refused.
     if (size < rom_size) {

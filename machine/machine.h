@@ -161,8 +161,10 @@ int machine_alloc_roms(machine_info *record, int count);
 // with a message on the error stream. 0 or 1.
 int machine_load_rom(machine_info *record, int index, const char *name);
 // The name itself, then "roms/NAME", then "PROGRAM_FOLDER/NAME": an open file
-// slot, or -1.
-int rom_find(const char *name);
+// slot, or -1 with *failure the reason of the first place that holds
+// something under the name that is not a readable ROM file (a folder, a
+// FIFO), else file_failure_missing.
+int rom_find(const char *name, int *failure);
 int machine_select(machine_info *record);
 int machine_select_type(int type);
 int machine_select_first();
@@ -270,14 +272,35 @@ int key_release(int code);
 constexpr int file_slot_count = 5;
 constexpr size_t file_read_limit = 1048576;  // a file must be shorter than this
 
+// Why the last file_slot_open or file_slot_read_all failed.
+enum file_failure : int {
+    file_failure_none,
+    file_failure_missing,
+    file_failure_folder,
+    file_failure_special,  // a pipe, FIFO, device or socket
+    file_failure_name_too_long,
+    file_failure_unreadable,
+    file_failure_too_large,  // file_read_limit bytes or more
+    file_failure_no_slot,
+    file_failure_read_error,
+    file_failure_memory,
+};
+extern int file_slot_failure;
+
 // Turns every '/' of path into '\\' (in place), then opens the file for
-// reading in the lowest free slot. The slot, or -1.
+// reading in the lowest free slot. Only regular files shorter than the limit
+// are opened, without ever waiting. The slot, or -1 with file_slot_failure
+// set.
 int file_slot_open(char *path);
-// Counts the bytes from the current position to the end, then rewinds. 0.
+// The file's size as it was when opened. 0.
 int file_slot_size(int slot, size_t *size);
-// The whole rest of the file in a new buffer, or file_read_failed.
-uint8_t *file_slot_read_all(int slot);
+// The rest of the file, read to its end, in a new buffer, with the number of
+// bytes read in *size; or file_read_failed (with file_slot_failure set) when
+// the file reaches the limit or cannot be read.
+uint8_t *file_slot_read_all(int slot, size_t *size);
 int file_slot_close(int slot);
 int file_buffer_free(uint8_t *buffer, size_t size);
-// The failure value of file_slot_read_all: all bits set, not null.
+// "%s: ... `%s'" for the last failure (a folder, not a regular file, too
+// large, ...) with the program's name and path, to core_report_error.
+void file_report_failure(const char *path);
 extern uint8_t *const file_read_failed;

@@ -50,15 +50,13 @@ int media_read_whole_file(const char *path, uint8_t **bytes, size_t *size) {
     std::string slot_path(path);
     const int slot = file_slot_open(slot_path.data());
     if (slot == -1) {
-        media_report_file_error("%s: couldn't open `%s'", path);
+        file_report_failure(path);
         return 1;
     }
-    *size = 0;
-    file_slot_size(slot, size);
-    *bytes = file_slot_read_all(slot);
+    *bytes = file_slot_read_all(slot, size);
     file_slot_close(slot);
     if (*bytes == file_read_failed) {
-        media_report_file_error("%s: Couldn't mmap `%s'", path);
+        file_report_failure(path);
         return 1;
     }
     return 0;

@@ -34,6 +34,11 @@ constexpr int tape_rom_page_plus3 = 3;        // +3: the 48K BASIC ROM
 constexpr libspectrum_dword saved_block_pause_ms = 1000;
 constexpr libspectrum_dword saved_block_pause_tstates = 3500000;
 
+// Steps of no length taken in a row since the last one with a length; see
+// tape_next_edge.
+int silent_steps = 0;
+constexpr int silent_step_limit = 1 << 16;
+
 // The first eight bytes of every .tzx file.
 constexpr uint8_t tzx_signature[8] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
 
@@ -169,6 +174,7 @@ int tape_play() {
     }
     tape_playing = 1;
     tape_ear_level = 0;
+    silent_steps = 0;
     sound_set_level(tape_sound_channel, 0);
     // Stopped and started again before the last scheduled edge came due: that
     // edge carries the chain on, and a second chain beside it would play the
@@ -195,23 +201,28 @@ int tape_next_edge() {
     libspectrum_dword length = 0;
     int flags = 0;
     // Steps of no length change nothing and happen at this same instant, so
-    // they are taken here in one go. A damaged block (a tone of zero-length
-    // pulses, say) can make the library give such steps without end; the
-    // event list would then never move on, so after far more of them than
-    // any real tape holds in a row, playback stops.
-    constexpr int zero_step_limit = 1 << 20;
+    // they are taken here in one go, up to one that ends a block. However a
+    // damaged tape's blocks loop without a signal (a jump onto itself, a
+    // text block and a jump back, a tone of zero-length pulses), such steps
+    // would come without end and emulated time would stand still; so they
+    // are counted in a row across edges and blocks, and after far more of
+    // them than any real tape holds, playback stops.
     const int flags_to_act_on =
         LIBSPECTRUM_TAPE_FLAGS_STOP | LIBSPECTRUM_TAPE_FLAGS_STOP48 | LIBSPECTRUM_TAPE_FLAGS_BLOCK;
-    for (int steps = 0;; steps++) {
+    while (true) {
         const int result = libspectrum_tape_get_next_edge(&length, &flags, tape);
         if (result != LIBSPECTRUM_ERROR_NONE) return result;
-        if (length != 0 || (flags & flags_to_act_on)) break;
-        if (steps == zero_step_limit) {
+        if (length != 0) {
+            silent_steps = 0;
+            break;
+        }
+        if (++silent_steps > silent_step_limit) {
             std::fprintf(stderr, "%s: the tape gives no signal where it should; playback stopped\n",
                          program_name);
             tape_stop();
             return 0;
         }
+        if (flags & flags_to_act_on) break;
     }
 
     const bool stop = flags & LIBSPECTRUM_TAPE_FLAGS_STOP;

@@ -1,9 +1,12 @@
 // Handheld paths on the host: backslashes, and names that resolve without
 // regard to case, as on the handheld's file system.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -150,6 +153,50 @@ using namespace plat;
 FILE *ce_fopen(const char *path, const char *mode) {
     if (!path || !mode) return nullptr;
     return fopen(host_path(path).c_str(), mode);
+}
+
+FILE *ce_fopen_file(const char *path, uint64_t *size, int *refusal) {
+    *size = 0;
+    *refusal = ce_file_missing;
+    if (!path) return nullptr;
+    const std::string host = host_path(path);
+    // Non-blocking: opening a FIFO that has no writer would otherwise wait
+    // for one for ever.
+    int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            *refusal = ce_file_missing;
+        else if (errno == EISDIR)
+            *refusal = ce_file_folder;
+        else if (errno == ENAMETOOLONG)
+            *refusal = ce_file_name_too_long;
+        else
+            *refusal = ce_file_unreadable;
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        *refusal = ce_file_unreadable;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *refusal = S_ISDIR(st.st_mode) ? ce_file_folder : ce_file_special;
+        close(fd);
+        return nullptr;
+    }
+    // A regular file never blocks; reads go back to the ordinary mode.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *stream = fdopen(fd, "rb");
+    if (!stream) {
+        *refusal = ce_file_unreadable;
+        close(fd);
+        return nullptr;
+    }
+    *size = uint64_t(st.st_size);
+    return stream;
 }
 
 const char *ce_host_path(const char *path) {

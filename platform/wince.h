@@ -331,6 +331,22 @@ const char *ce_host_path(const char *path);
 // Removes a file; 0 on success.
 int ce_remove(const char *path);
 
+// Why ce_fopen_file refused a path.
+enum ce_file_refusal : int {
+    ce_file_missing = 1,    // no such file (or a folder on its way is missing)
+    ce_file_folder,         // a folder
+    ce_file_special,        // a pipe, FIFO, device or socket
+    ce_file_name_too_long,  // the name is longer than the host takes
+    ce_file_unreadable,     // exists, but may not be read (errno says why)
+};
+// Opens an existing regular file for binary reading, resolved as ce_fopen
+// resolves it, without ever waiting: the file is opened non-blocking and
+// anything that is not a regular file (a FIFO with or without a writer,
+// /dev/zero, a folder) is refused, so no read can block or run without end.
+// The stream with the file's size in *size, or null with *refusal set (and
+// errno left as the host gave it).
+FILE *ce_fopen_file(const char *path, uint64_t *size, int *refusal);
+
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;

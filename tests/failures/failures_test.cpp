@@ -549,7 +549,7 @@ const rom_case rom_cases[] = {
     {"48.rom", 0, "spindlewick: ROM `48.rom' is 0 bytes long"},
     {"128-1.rom", 1, "spindlewick: ROM `128-1.rom' is 1 bytes long"},
     {"plus2-0.rom", 16383, "spindlewick: ROM `plus2-0.rom' is 16383 bytes long"},
-    {"plus3-3.rom", 1048576, "spindlewick: Couldn't mmap `plus3-3.rom'"},
+    {"plus3-3.rom", 1048576, "spindlewick: `plus3-3.rom' is too large (1048576 bytes"},
 };
 
 std::string rom_case_name(const testing::TestParamInfo<rom_case> &info) {

@@ -1,8 +1,11 @@
 // File slots: five open files at most, paths in the handheld's form, the
-// one-megabyte limit.
+// one-megabyte limit, and only regular files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,8 +42,7 @@ class file_slot_test : public ::testing::Test {
         int slot = file_slot_open(path.data());
         if (slot < 0) return -2;
         size_t size = 0;
-        file_slot_size(slot, &size);
-        uint8_t *buffer = file_slot_read_all(slot);
+        uint8_t *buffer = file_slot_read_all(slot, &size);
         file_slot_close(slot);
         if (buffer == file_read_failed) return -1;
         bool same = true;
@@ -88,8 +90,11 @@ TEST_F(file_slot_test, forward_slashes_become_backslashes_in_the_callers_text) {
 
 TEST_F(file_slot_test, size_limit) {
     EXPECT_EQ(read_whole(make("limit.bin", 1048575)), 1048575);
-    EXPECT_EQ(read_whole(make("over.bin", 1048576)), -1);
-    EXPECT_EQ(read_whole(make("far.bin", 1048576 + 5000)), -1);
+    // Refused at the open, from the size.
+    EXPECT_EQ(read_whole(make("over.bin", 1048576)), -2);
+    EXPECT_EQ(file_slot_failure, file_failure_too_large);
+    EXPECT_EQ(read_whole(make("far.bin", 1048576 + 5000)), -2);
+    EXPECT_EQ(file_slot_failure, file_failure_too_large);
     EXPECT_EQ(read_whole(make("empty.bin", 0)), 0);
     EXPECT_EQ(read_whole(make("small.bin", 3)), 3);
 }
@@ -102,4 +107,69 @@ TEST_F(file_slot_test, names_match_whatever_their_case) {
     for (char &c : handheld)
         if (c == '/') c = '\\';
     EXPECT_EQ(read_whole(handheld), 12);
+}
+
+// Whatever is not a regular file is refused at the open, at once and with
+// its reason: nothing waits for a FIFO's writer or reads /dev/zero for ever.
+TEST_F(file_slot_test, only_regular_files_are_opened) {
+    fs::create_directories(scratch / "folder.tap");
+    std::string fifo = (scratch / "fifo.tap").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    ASSERT_EQ(write(pipe_ends[1], "\x13\x00", 2), 2);
+    struct refused_case {
+        std::string path;
+        int failure;
+    } cases[] = {
+        {(scratch / "folder.tap").string(), file_failure_folder},
+        {fifo, file_failure_special},  // no writer: a blocking open would wait for ever
+        {"/dev/zero", file_failure_special},
+        {"/proc/self/fd/" + std::to_string(pipe_ends[0]), file_failure_special},
+        {(scratch / "missing.tap").string(), file_failure_missing},
+        {(scratch / std::string(5000, 'n')).string(), file_failure_name_too_long},
+    };
+    for (refused_case &c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 80));
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(file_slot_open(c.path.data()), -1);
+        EXPECT_EQ(file_slot_failure, c.failure);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+}
+
+// A file far past the limit (sparse: it takes no disk) is refused from its
+// size, before any of it is read.
+TEST_F(file_slot_test, a_huge_file_is_refused_without_reading_it) {
+    std::string path = (scratch / "huge.tap").string();
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{20} << 30), 0);
+    close(fd);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(file_slot_open(path.data()), -1);
+    EXPECT_EQ(file_slot_failure, file_failure_too_large);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// The buffer holds what was read, and its length is the count read: a file
+// that changes length between the open and the read gives its new content.
+TEST_F(file_slot_test, the_length_is_what_was_read) {
+    const std::string path = make("changing.bin", 200000);
+    std::string slot_path = path;
+    int slot = file_slot_open(slot_path.data());
+    ASSERT_GE(slot, 0);
+    size_t opened = 0;
+    file_slot_size(slot, &opened);
+    EXPECT_EQ(opened, 200000u);
+    fs::resize_file(path, 70000);
+    size_t size = 0;
+    uint8_t *buffer = file_slot_read_all(slot, &size);
+    file_slot_close(slot);
+    ASSERT_NE(buffer, file_read_failed);
+    EXPECT_EQ(size, 70000u);
+    EXPECT_EQ(buffer[69999], static_cast<uint8_t>(69999 * 7));
+    file_buffer_free(buffer, size);
 }

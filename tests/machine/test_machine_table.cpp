@@ -176,7 +176,7 @@ TEST_F(rom_lookup_test, a_rom_file_of_the_wrong_size_is_refused) {
     const bad_rom cases[] = {
         {0, "spindlewick: ROM `128-1.rom' is 0 bytes long"},
         {16383, "spindlewick: ROM `128-1.rom' is 16383 bytes long"},
-        {1048576, "spindlewick: Couldn't mmap `128-1.rom'"},
+        {1048576, "spindlewick: `128-1.rom' is too large (1048576 bytes"},
     };
     place_all_but("128-1.rom");
     for (const bad_rom &c : cases) {

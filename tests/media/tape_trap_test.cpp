@@ -314,6 +314,45 @@ TEST_F(TapeTrap, EndlessStepsOfNoLengthStopThePlayback) {
         << err;
 }
 
+// Tapes whose jumps loop without a signal: each step is of no length, and
+// many end a block, so nothing but a count across blocks notices. Played
+// with the traps off, playback must stop with a message (and time move on)
+// rather than hold the scheduler at one instant.
+TEST_F(TapeTrap, JumpsThatLoopWithoutSignalStopThePlayback) {
+    const bytes signature = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+    const bytes jump_here = {0x23, 0x00, 0x00};  // jump by 0 blocks: onto itself
+    const struct {
+        const char *name;
+        bytes blocks;
+    } cases[] = {
+        {"jump onto itself", jump_here},
+        // A text block, then a jump back to it.
+        {"text and jump back", {0x30, 0x01, 'x', 0x23, 0xFF, 0xFF}},
+        // A tone of one 2168 T-state pulse, then a jump onto itself.
+        {"tone then jump", {0x12, 0x78, 0x08, 0x01, 0x00, 0x23, 0x00, 0x00}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        core_start(machine_type_48k);
+        machine_options.tape_traps = 0;
+        bytes tape = signature;
+        tape.insert(tape.end(), c.blocks.begin(), c.blocks.end());
+        const std::string path = write_file("loop.tzx", tape);
+        ASSERT_EQ(tape_open(path.c_str()), 0);
+        testing::internal::CaptureStderr();
+        const long frames_before = frames_run;
+        tape_play();
+        run_frames(3);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(frames_run, frames_before + 3) << "emulated time moves on";
+        EXPECT_EQ(tape_playing, 0);
+        EXPECT_EQ(pending_edge_events(), 0);
+        EXPECT_NE(err.find("spindlewick: the tape gives no signal where it should"),
+                  std::string::npos)
+            << err;
+    }
+}
+
 TEST_F(TapeTrap, StopBlockStopsOnlyThe48K) {
     const std::vector<tape_block> blocks = {{tape_block::rom, rom_block(0xFF, {1})},
                                             {tape_block::stop48, {}},

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "machine/machine.h"
@@ -178,11 +176,19 @@ int option_load(const char *argument) {
     if (!parse_frame(parts[0], frame)) return runner_error("bad frame in `%s'", argument);
     if (!runner_parse_number(parts[1], 0, 0xFFFF, address))
         return runner_error("bad address in `%s'", argument);
-    std::ifstream in(parts[2], std::ios::binary);
-    if (!in) return runner_error("can't read `%s'", parts[2].c_str());
-    auto bytes = std::make_shared<std::vector<uint8_t>>((std::istreambuf_iterator<char>(in)),
-                                                        std::istreambuf_iterator<char>());
-    if (in.bad()) return runner_error("can't read `%s'", parts[2].c_str());
+    // Through the file slots, as every file the emulator reads: only a
+    // regular file, never waiting on a FIFO or reading a device for ever.
+    std::string slot_path = parts[2];
+    const int slot = file_slot_open(slot_path.data());
+    size_t size = 0;
+    uint8_t *content = slot == -1 ? file_read_failed : file_slot_read_all(slot, &size);
+    file_slot_close(slot);
+    if (content == file_read_failed) {
+        file_report_failure(parts[2].c_str());
+        return runner_error("can't read `%s'", parts[2].c_str());
+    }
+    auto bytes = std::make_shared<std::vector<uint8_t>>(content, content + size);
+    file_buffer_free(content, size);
     if (bytes->size() > 0x10000)
         return runner_error("`%s' is larger than the 64 KB address space", parts[2].c_str());
     runner_at(static_cast<int>(frame), [bytes, address] {
