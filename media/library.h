@@ -19,6 +19,21 @@ const char *library_error_message(int error);
 // legitimately bzip2 data.
 bool media_bzip2_data(const uint8_t *bytes, size_t size);
 inline constexpr const char *media_bzip2_refusal = "bzip2-compressed files are not supported";
+// True for gzip data whose header names a file or holds a comment that does
+// not end within the data: libspectrum 1.5 looks for the string's end one
+// byte past the data (found by fuzzing). Other damage to a gzip file the
+// library refuses itself.
+bool media_gzip_header_cut(const uint8_t *bytes, size_t size);
+inline constexpr const char *media_gzip_refusal = "the gzip header is incomplete";
+// libspectrum unpacks gzip and zip data itself before decoding it, and the
+// .z80 checks below must see the bytes it decodes. So a snapshot in gzip
+// form is unpacked here (with zlib, to at most file_read_limit bytes): 0
+// with *unpacked (free with std::free) and *unpacked_size, or nonzero with
+// *refusal saying why. Data that is not gzip gives 0 and a null *unpacked.
+int media_gunzip(const uint8_t *bytes, size_t size, uint8_t **unpacked, size_t *unpacked_size,
+                 const char **refusal);
+// True for data that starts as a zip archive does.
+bool media_zip_data(const uint8_t *bytes, size_t size);
 
 // True when a .z80 file ends inside its header (the base header or, from
 // version 2 on, the extended one), which libspectrum 1.5 would read past.

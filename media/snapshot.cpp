@@ -92,9 +92,22 @@ int snapshot_load(const char *path) {
 
     // Decoded whole before anything in the machine changes.
     const bool sna = snapshot_type_from_name(path) == snapshot_sna;
-    if (media_bzip2_data(bytes, size)) {
-        std::fprintf(stderr, "%s: Error from %s: %s\n", program_name,
-                     sna ? "libspectrum_sna_read" : "libspectrum_z80_read", media_bzip2_refusal);
+    const char *reader = sna ? "libspectrum_sna_read" : "libspectrum_z80_read";
+    const char *refusal = media_bzip2_data(bytes, size) ? media_bzip2_refusal
+                          : media_zip_data(bytes, size) ? "zip archives are not supported"
+                                                        : nullptr;
+    uint8_t *unpacked = nullptr;
+    size_t unpacked_size = 0;
+    if (refusal == nullptr && media_gunzip(bytes, size, &unpacked, &unpacked_size, &refusal) == 0 &&
+        unpacked) {
+        // From here on the snapshot's own bytes, as the library would decode
+        // them.
+        file_buffer_free(bytes, size);
+        bytes = unpacked;
+        size = unpacked_size;
+    }
+    if (refusal != nullptr) {
+        std::fprintf(stderr, "%s: Error from %s: %s\n", program_name, reader, refusal);
         file_buffer_free(bytes, size);
         return 1;
     }
@@ -158,7 +171,16 @@ int snapshot_apply(libspectrum_snap *snap) {
     } else if (machine == LIBSPECTRUM_MACHINE_128) {
         type = machine_type_128k;
     } else {
-        std::fprintf(stderr, "%s: Unknown machine type %d\n", program_name, machine);
+        // A snapshot of another model (the +2A and +3 among them, which the
+        // .z80 format names): say which, rather than a number.
+        const char *name = libspectrum_machine_name(static_cast<libspectrum_machine>(machine));
+        if (name != nullptr && name[0] != '\0' && std::strcmp(name, "(unknown type)") != 0)
+            std::fprintf(stderr,
+                         "%s: this is a snapshot of the %s, which is not supported (only 48K "
+                         "and 128K snapshots load)\n",
+                         program_name, name);
+        else
+            std::fprintf(stderr, "%s: Unknown machine type %d\n", program_name, machine);
         return 1;
     }
     // Selecting resets the machine, restarts the frame and stops the tape.

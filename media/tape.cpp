@@ -132,9 +132,9 @@ int tape_open(const char *path) {
     libspectrum_tape *decoded = libspectrum_tape_alloc();
     const bool tzx = size >= sizeof tzx_signature &&
                      std::memcmp(bytes, tzx_signature, sizeof tzx_signature) == 0;
-    if (media_bzip2_data(bytes, size)) {
+    if (media_bzip2_data(bytes, size) || media_gzip_header_cut(bytes, size)) {
         std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path,
-                     media_bzip2_refusal);
+                     media_bzip2_data(bytes, size) ? media_bzip2_refusal : media_gzip_refusal);
         libspectrum_tape_free(decoded);
         file_buffer_free(bytes, size);
         return LIBSPECTRUM_ERROR_UNKNOWN;

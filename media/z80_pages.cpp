@@ -79,12 +79,16 @@ bool media_z80_pages_short(const uint8_t *bytes, size_t size) {
     if (size < z80_v1_header + 2) return false;
     // Version 1 keeps PC in bytes 6 and 7 and has no page blocks.
     if (bytes[6] != 0 || bytes[7] != 0) {
-        const uint8_t flags = bytes[12] == 0xFF ? 1 : bytes[12];  // 255 is to be read as 1
-        if (!(flags & v1_compressed)) return false;
+        // As libspectrum reads it: bit 5 alone decides (it does not take a
+        // byte of 255 as 1, as the format's description asks).
+        if (!(bytes[12] & v1_compressed)) return false;
         return unpacked_v1_length(bytes + z80_v1_header, size - z80_v1_header) < 3 * page_bytes;
     }
     size_t at = z80_v1_header + 2 + (bytes[z80_v1_header] | (bytes[z80_v1_header + 1] << 8));
-    while (at + 3 <= size) {
+    while (at < size) {
+        // The library reads a block's three header bytes without checking
+        // that they are there.
+        if (size - at < 3) return true;
         const uint16_t length = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
         at += 3;
         if (length == stored_plain) {

@@ -1088,10 +1088,15 @@ const file_case snapshot_cases[] = {
     {"cut.sna", [] { return bytes(49178, 0); }, {sna_error}},
     {"random.z80", [] { return random_bytes(5000, 17); }, {z80_error}},
     {"random.sna", [] { return random_bytes(5000, 19); }, {sna_error}},
-    // Byte 34 of a version 2 or 3 header names the hardware: 7 is the +3.
+    // Byte 34 of a version 2 or 3 header names the hardware: 7 is the +3,
+    // 13 the +2A.
     {"plus3.z80",
      [] { return patched(Snapshots::of("128"), 34, 7); },
-     {"spindlewick: Unknown machine type"}},
+     {"spindlewick: this is a snapshot of the Spectrum +3, which is not supported (only 48K "
+      "and 128K snapshots load)"}},
+    {"plus2a.z80",
+     [] { return patched(Snapshots::of("128"), 34, 13); },
+     {"spindlewick: this is a snapshot of the Spectrum +2A, which is not supported"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Damaged, SnapshotFailure, testing::ValuesIn(snapshot_cases),

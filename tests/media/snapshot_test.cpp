@@ -3,6 +3,7 @@
 // refusals and damaged files.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstring>
@@ -76,6 +77,21 @@ bytes z80_compress(const bytes &data) {
             if (b == 0xED && i < data.size()) out.push_back(data[i++]);
         }
     }
+    return out;
+}
+
+// A gzip file of the bytes, as gzip(1) would write it.
+bytes gzip(const bytes &data) {
+    bytes out(compressBound(static_cast<uLong>(data.size())) + 64);
+    z_stream stream{};
+    deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    stream.next_in = const_cast<uint8_t *>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
     return out;
 }
 
@@ -286,6 +302,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](const snapshot_state &s) { return make_z80_v23(s, 3, false); }},
                     fixture_case{"v3_128.z80", true,
                                  [](const snapshot_state &s) { return make_z80_v23(s, 3, true); }},
+                    // gzip-compressed, as libspectrum also reads it.
+                    fixture_case{
+                        "v3gz.z80", false,
+                        [](const snapshot_state &s) { return gzip(make_z80_v23(s, 3, true)); }},
                     // Any name that does not end in ".sna" is read as .z80.
                     fixture_case{"zz", false,
                                  [](const snapshot_state &s) { return make_z80_v23(s, 3, true); }}),
@@ -438,6 +458,20 @@ TEST(SnapshotSaveOver, ReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
 
 // --- Damaged files --------------------------------------------------------------
 
+// A version 3 48K file whose first page block (page 8, at 0x4000) holds the
+// given compressed bytes.
+bytes with_first_page_block(const bytes &block) {
+    const bytes whole = make_z80_v23(make_state(false), 3, true);
+    const size_t first = 30 + 2 + 54;
+    const size_t old_length = whole[first] | whole[first + 1] << 8;
+    bytes b(whole.begin(), whole.begin() + first);
+    put16(b, static_cast<uint16_t>(block.size()));
+    b.push_back(8);
+    b.insert(b.end(), block.begin(), block.end());
+    b.insert(b.end(), whole.begin() + static_cast<long>(first + 3 + old_length), whole.end());
+    return b;
+}
+
 struct bad_snapshot_case {
     const char *name;
     std::function<bytes()> content;
@@ -474,57 +508,143 @@ bytes noise(size_t size) {
 
 INSTANTIATE_TEST_SUITE_P(
     SnapshotFiles, BadSnapshot,
-    testing::Values(bad_snapshot_case{"empty.sna", [] { return bytes{}; },
-                                      "spindlewick: Error from libspectrum_sna_read: "},
-                    bad_snapshot_case{"empty.z80", [] { return bytes{}; },
-                                      "spindlewick: Error from libspectrum_z80_read: "},
-                    bad_snapshot_case{"cut.sna",
-                                      [] {
-                                          bytes b = make_sna(make_state(false));
-                                          b.resize(b.size() - 100);
-                                          return b;
-                                      },
-                                      "spindlewick: Error from libspectrum_sna_read: "},
-                    bad_snapshot_case{"cut.z80",
-                                      [] {
-                                          bytes b = make_z80_v23(make_state(true), 3, true);
-                                          b.resize(b.size() / 2);
-                                          return b;
-                                      },
-                                      "spindlewick: Error from libspectrum_z80_read: "},
-                    bad_snapshot_case{"noise.sna", [] { return noise(5000); },
-                                      "spindlewick: Error from libspectrum_sna_read: "},
-                    bad_snapshot_case{"noise.z80", [] { return noise(5000); },
-                                      "spindlewick: Error from libspectrum_z80_read: "},
-                    // A compressed page that unpacks to a quarter of a page: the
-                    // library would hand it back short.
-                    bad_snapshot_case{"short-page.z80",
-                                      [] {
-                                          snapshot_state s = make_state(false);
-                                          s.pages[5] = bytes(0x1000, 0x42);
-                                          return make_z80_v23(s, 3, true);
-                                      },
-                                      "a memory page is incomplete"},
-                    // A version 1 stream that ends after a few bytes.
-                    bad_snapshot_case{"short-v1.z80",
-                                      [] {
-                                          bytes b = make_z80_v1(make_state(false), true);
-                                          b.resize(40);
-                                          b.insert(b.end(), {0x00, 0xED, 0xED, 0x00});
-                                          return b;
-                                      },
-                                      "a memory page is incomplete"},
-                    // A damaged bzip2 stream would hang the decoder.
-                    bad_snapshot_case{"packed.z80",
-                                      [] {
-                                          return bytes{'B', 'Z', 'h', '9', '1', 'A', 'Y',
-                                                       '&', 'S', 'Y', 0,   0,   0};
-                                      },
-                                      "bzip2-compressed files are not supported"},
-                    // Hardware mode 7 of version 3 is the +3, which snapshots do not load.
-                    bad_snapshot_case{"plus3.z80",
-                                      [] { return make_z80_v23(make_state(true), 3, true, 7); },
-                                      "spindlewick: Unknown machine type "}),
+    testing::Values(
+        bad_snapshot_case{"empty.sna", [] { return bytes{}; },
+                          "spindlewick: Error from libspectrum_sna_read: "},
+        bad_snapshot_case{"empty.z80", [] { return bytes{}; },
+                          "spindlewick: Error from libspectrum_z80_read: "},
+        bad_snapshot_case{"cut.sna",
+                          [] {
+                              bytes b = make_sna(make_state(false));
+                              b.resize(b.size() - 100);
+                              return b;
+                          },
+                          "spindlewick: Error from libspectrum_sna_read: "},
+        bad_snapshot_case{"cut.z80",
+                          [] {
+                              bytes b = make_z80_v23(make_state(true), 3, true);
+                              b.resize(b.size() / 2);
+                              return b;
+                          },
+                          "spindlewick: Error from libspectrum_z80_read: "},
+        bad_snapshot_case{"noise.sna", [] { return noise(5000); },
+                          "spindlewick: Error from libspectrum_sna_read: "},
+        bad_snapshot_case{"noise.z80", [] { return noise(5000); },
+                          "spindlewick: Error from libspectrum_z80_read: "},
+        // A compressed page that unpacks to a quarter of a page: the
+        // library would hand it back short.
+        bad_snapshot_case{"short-page.z80",
+                          [] {
+                              snapshot_state s = make_state(false);
+                              s.pages[5] = bytes(0x1000, 0x42);
+                              return make_z80_v23(s, 3, true);
+                          },
+                          "a memory page is incomplete"},
+        // A version 1 stream that ends after a few bytes.
+        bad_snapshot_case{"short-v1.z80",
+                          [] {
+                              bytes b = make_z80_v1(make_state(false), true);
+                              b.resize(40);
+                              b.insert(b.end(), {0x00, 0xED, 0xED, 0x00});
+                              return b;
+                          },
+                          "a memory page is incomplete"},
+        // A damaged bzip2 stream would hang the decoder.
+        bad_snapshot_case{
+            "packed.z80",
+            [] { return bytes{'B', 'Z', 'h', '9', '1', 'A', 'Y', '&', 'S', 'Y', 0, 0, 0}; },
+            "bzip2-compressed files are not supported"},
+        // Hardware mode 7 of version 3 is the +3, which snapshots do not load.
+        bad_snapshot_case{"plus3.z80", [] { return make_z80_v23(make_state(true), 3, true, 7); },
+                          "spindlewick: this is a snapshot of the Spectrum +3, "
+                          "which is not supported"},
+        // Cut one and two bytes inside the version 3 extended
+        // header (30 bytes, 2 of length, 54 of header).
+        bad_snapshot_case{"header-85.z80",
+                          [] {
+                              bytes b = make_z80_v23(make_state(false), 3, true);
+                              b.resize(30 + 2 + 54 - 1);
+                              return b;
+                          },
+                          "the header is incomplete"},
+        bad_snapshot_case{"header-84.z80",
+                          [] {
+                              bytes b = make_z80_v23(make_state(false), 3, true);
+                              b.resize(30 + 2 + 54 - 2);
+                              return b;
+                          },
+                          "the header is incomplete"},
+        // Pages one byte short: 64 runs of 255 and one of 63, and
+        // the same ending in a single byte after a run.
+        bad_snapshot_case{"page-16383-runs.z80",
+                          [] {
+                              snapshot_state s = make_state(false);
+                              s.pages[5] = bytes(0x3FFF, 0x42);
+                              return make_z80_v23(s, 3, true);
+                          },
+                          "a memory page is incomplete"},
+        bad_snapshot_case{"page-16383-byte.z80",
+                          [] {
+                              snapshot_state s = make_state(false);
+                              s.pages[2] = bytes(0x3FFE, 0x42);
+                              s.pages[2].push_back(0x01);
+                              return make_z80_v23(s, 3, true);
+                          },
+                          "a memory page is incomplete"},
+        // A page whose block ends inside a run's four bytes: the
+        // last three are bytes of their own, one short of a page.
+        bad_snapshot_case{"page-cut-run.z80",
+                          [] {
+                              bytes block;
+                              for (int i = 0; i < 64; i++)
+                                  block.insert(block.end(), {0xED, 0xED, 0xFF, 0x42});
+                              block.insert(block.end(), {0xED, 0xED, 0x40});
+                              return with_first_page_block(block);
+                          },
+                          "a memory page is incomplete"},
+        // Found by fuzzing: two stray bytes after the last page,
+        // which libspectrum reads as a block header past the end.
+        bad_snapshot_case{"stray-bytes.z80",
+                          [] {
+                              bytes b = make_z80_v23(make_state(false), 3, true);
+                              b.insert(b.end(), {0x10, 0x00});
+                              return b;
+                          },
+                          "a memory page is incomplete"},
+        // Found by fuzzing: a version 1 file whose byte 12 is 255
+        // (compressed, as libspectrum reads it) and whose stream
+        // ends at once; the library leaked its work buffer.
+        bad_snapshot_case{"v1-flags-255.z80",
+                          [] {
+                              bytes b = make_z80_v1(make_state(false), true);
+                              b.resize(30);
+                              b[12] = 0xFF;
+                              b.insert(b.end(), {0xED, 0xED, 0xFF, 0x00, 0x00, 0xED, 0xED, 0x00});
+                              return b;
+                          },
+                          "a memory page is incomplete"},
+        // In gzip form the checks still see the snapshot itself.
+        bad_snapshot_case{"gzip-short-page.z80",
+                          [] {
+                              snapshot_state s = make_state(false);
+                              s.pages[5] = bytes(0x1000, 0x42);
+                              return gzip(make_z80_v23(s, 3, true));
+                          },
+                          "a memory page is incomplete"},
+        bad_snapshot_case{"gzip-cut.z80",
+                          [] {
+                              bytes b = gzip(make_z80_v23(make_state(false), 3, true));
+                              b.resize(b.size() / 2);
+                              return b;
+                          },
+                          "the gzip data is damaged"},
+        bad_snapshot_case{"archive.z80",
+                          [] {
+                              bytes b = {'P', 'K', 3, 4};
+                              b.resize(200);
+                              return b;
+                          },
+                          "zip archives are not supported"}),
     [](const testing::TestParamInfo<bad_snapshot_case> &info) {
         std::string name = info.param.name;
         for (char &ch : name)
