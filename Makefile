@@ -2,8 +2,11 @@
 BUILD := build
 ASAN := build/asan
 FUZZ := build/fuzz
-# How long `make fuzz` runs each target, in seconds.
+# `make fuzz`: executions of each fast target, seconds of each deep one, and
+# how many run at once.
+FUZZ_RUNS ?= 10000000
 FUZZ_SECONDS ?= 1800
+FUZZ_JOBS ?= 4
 JOBS := $(shell nproc)
 CONFIG := -DCMAKE_BUILD_TYPE=Release -DSPINDLEWICK_WERROR=ON
 
@@ -24,15 +27,17 @@ test: build
 	@$(MAKE) --no-print-directory fuzz-build
 	ctest --test-dir $(FUZZ) -j $(JOBS) --output-on-failure
 
-# The libFuzzer targets, built with clang; `make test` runs each for a few
-# seconds, `make fuzz` for FUZZ_SECONDS each, all at once.
+# The libFuzzer targets, built with clang (and libspectrum built from its
+# source with the same instrumentation); `make test` runs each for a few
+# seconds, `make fuzz` each fast one for FUZZ_RUNS executions and each deep
+# one for FUZZ_SECONDS, FUZZ_JOBS at a time.
 fuzz-build: setup
 	@cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 		-DCMAKE_CXX_COMPILER=clang++ -DSPINDLEWICK_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS)
 
 fuzz: fuzz-build
-	@tests/fuzz/run-all $(FUZZ) $(FUZZ_SECONDS)
+	@tests/fuzz/run-all $(FUZZ) $(FUZZ_RUNS) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 bench: build
 	@set -e; for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -35,6 +35,10 @@ constexpr uint8_t default_joystick_keys[5] = {113, 97, 111, 112, 32};
 // Reads the ten values (a missing one takes its default), then applies the
 // sound level and the machine and resets the processor.
 void settings_load();
+// settings_load's reading alone: the registry's values (out-of-range ones
+// replaced by their defaults, with a message) into emulator_settings,
+// nothing applied.
+void settings_read();
 // Writes all ten values in their table order; returns the registry status.
 int settings_save();
 

@@ -73,7 +73,7 @@ int open_settings_key(HKEY *key) {
 
 }  // namespace
 
-void settings_load() {
+void settings_read() {
     emulator_settings.machine = 0;
     emulator_settings.screen = 0;
     emulator_settings.sound = 0;
@@ -107,7 +107,10 @@ void settings_load() {
         }
         RegCloseKey(key);
     }
+}
 
+void settings_load() {
+    settings_read();
     screen_mode = emulator_settings.screen;
     audio_set_level(emulator_settings.sound);
     machine_select_type(emulator_settings.machine);

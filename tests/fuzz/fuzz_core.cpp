@@ -43,9 +43,13 @@ void fuzz_core_start() {
     // The ROM images and the pictures sit beside the fuzz targets in the
     // build folder; the scratch folder is the program folder, so copy them in.
     const std::string roms = executable_folder();
-    scratch =
-        (std::filesystem::temp_directory_path() / ("spindlewick-fuzz-" + std::to_string(getpid())))
-            .string();
+    // In memory where the host has a memory file system: every input is
+    // written and read back as a file, and a disk's open and close would cost
+    // more than the parsing.
+    const std::filesystem::path memory = "/dev/shm";
+    const std::filesystem::path base =
+        std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path();
+    scratch = (base / ("spindlewick-fuzz-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(scratch + "/Roms");
     std::filesystem::create_directories(scratch + "/Tapes");
     for (const auto &entry : std::filesystem::directory_iterator(roms))
@@ -85,14 +89,43 @@ std::string fuzz_write_file(const std::string &name, const uint8_t *data, size_t
     return path;
 }
 
+namespace {
+
+// One due event, as event_dispatch runs it, but the frame event without its
+// sound, presenting and pacing. False when no event is due.
+bool run_due_event() {
+    if (event_list == nullptr || next_event_tstates > cpu_tstates) return false;
+    auto *event = static_cast<scheduled_event *>(event_list->data);
+    const int32_t type = event->type;
+    event_list = node_list_remove(event_list, event);
+    delete event;
+    next_event_tstates =
+        event_list ? static_cast<scheduled_event *>(event_list->data)->tstates : no_event;
+    if (type == event_frame) {
+        const uint32_t frame = machine_current->frame;
+        cpu_tstates -= frame;
+        event_reduce_tstates(frame);
+        screen_frame_tick();
+        cpu_interrupt();
+        event_add(frame, event_frame);
+    } else if (type == event_tape_edge) {
+        tape_next_edge();
+    }
+    next_event_tstates =
+        event_list ? static_cast<scheduled_event *>(event_list->data)->tstates : no_event;
+    return true;
+}
+
+}  // namespace
+
 void fuzz_run_frames(int frames) {
     // A frame is many passes (one per event); 64 passes a frame is far more
     // than the frame, line and tape events can ask for.
     for (long pass = 0; pass < 64L * frames; pass++) {
         const uint32_t before = cpu_tstates;
         cpu_run();
-        event_dispatch();
-        if (frame_clock_lost) return;
+        while (run_due_event()) {
+        }
         if (cpu_tstates < before && --frames == 0) return;
     }
 }
@@ -100,8 +133,7 @@ void fuzz_run_frames(int frames) {
 void fuzz_run_events(int events) {
     for (int i = 0; i < events && next_event_tstates != no_event; i++) {
         if (cpu_tstates < next_event_tstates) cpu_tstates = next_event_tstates;
-        event_dispatch();
-        if (frame_clock_lost) return;
+        run_due_event();
     }
 }
 

@@ -1,6 +1,7 @@
 // Any bytes as a picture file: the first byte picks one of the picture
 // sizes the program loads and whether the rest is taken as the TGA image
-// itself (compressed here) or as the gzip file as it would lie on disk.
+// itself (put into a gzip file here) or as the gzip file as it would lie
+// on disk.
 #include <zlib.h>
 
 #include <cstdint>
@@ -17,17 +18,26 @@ struct picture_size {
 // The icons, the logo, the lower panels and the upper panels.
 constexpr picture_size sizes[] = {{128, 128}, {240, 85}, {240, 128}, {240, 192}};
 
+// The bytes as a gzip file of stored (uncompressed) deflate blocks: what the
+// loader reads is the bytes themselves, and writing them costs no
+// compression.
 std::vector<uint8_t> gzip(const uint8_t *data, size_t size) {
-    std::vector<uint8_t> out(compressBound(size) + 64);
-    z_stream stream{};
-    deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    stream.next_in = const_cast<uint8_t *>(data);
-    stream.avail_in = static_cast<uInt>(size);
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
+    std::vector<uint8_t> out = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 0xFF};
+    size_t at = 0;
+    do {
+        const size_t length = size - at < 0xFFFF ? size - at : 0xFFFF;
+        const bool last = at + length == size;
+        out.push_back(last ? 1 : 0);  // BFINAL, BTYPE 00: stored
+        out.push_back(static_cast<uint8_t>(length));
+        out.push_back(static_cast<uint8_t>(length >> 8));
+        out.push_back(static_cast<uint8_t>(~length));
+        out.push_back(static_cast<uint8_t>(~length >> 8));
+        out.insert(out.end(), data + at, data + at + length);
+        at += length;
+    } while (at < size);
+    const uLong crc = crc32(0, data, static_cast<uInt>(size));
+    for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
     return out;
 }
 }  // namespace

@@ -1,5 +1,5 @@
-// Any bytes as a snapshot (.z80 or .sna, chosen by the first byte): loaded,
-// then a few frames of running whatever it holds.
+// Fast: any bytes as a snapshot (.z80 or .sna, chosen by the first byte),
+// loaded into the machine. Parsing and acceptance only: no emulated frames.
 #include "machine/machine.h"
 #include "media/media.h"
 #include "tests/fuzz/fuzz_core.h"
@@ -9,6 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     const char *name = (data[0] & 1) ? "fuzz.sna" : "fuzz.z80";
     const std::string path = fuzz_write_file(name, data + 1, size - 1);
-    if (snapshot_load(path.c_str()) == 0) fuzz_run_frames(3);
+    snapshot_load(path.c_str());
     return 0;
 }
