@@ -111,6 +111,30 @@ TEST_F(drawing, draw_line_keeps_inside_the_buffer) {
     EXPECT_GT(changed(), 0);
 }
 
+// A line leaving the buffer keeps exactly its pixels inside: one past the
+// right edge would land at the start of the next row, which is inside the
+// buffer too, so the pixels are compared, not just their bounds.
+TEST_F(drawing, draw_line_clips_at_each_edge_to_its_inside_pixels) {
+    const int w = back_buffer_width, h = back_buffer_height;
+    const struct {
+        const char *edge;
+        int x0, y0, x1, y1;
+        point_set expected;
+    } cases[] = {
+        {"right", w - 3, 100, w + 4, 100, {{w - 3, 100}, {w - 2, 100}, {w - 1, 100}}},
+        {"left", -4, 60, 1, 60, {{0, 60}, {1, 60}}},
+        {"bottom", 30, h - 2, 30, h + 5, {{30, h - 2}, {30, h - 1}}},
+        {"top", 40, -3, 40, 1, {{40, 0}, {40, 1}}},
+        {"right, steep", w - 2, 10, w + 1, 13, {{w - 2, 10}, {w - 1, 11}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.edge);
+        storage.assign(storage.size(), sentinel);
+        draw_line(c.x0, c.y0, c.x1, c.y1, 2);
+        EXPECT_EQ(drawn(), c.expected);
+    }
+}
+
 TEST_F(drawing, clear_back_buffer_sets_every_byte_to_the_low_eight_bits) {
     clear_back_buffer(0x1FF);
     for (uint16_t p : storage) ASSERT_EQ(p, 0xFFFF);

@@ -264,3 +264,28 @@ TEST_F(ports, the_plus3_port_is_only_on_the_plus3) {
     EXPECT_EQ(machine_current->rom_page, 2);
     EXPECT_EQ(machine_current->last_1ffd, 0x04);
 }
+
+// The AY's ports share A1 = 0 with the paging port; only A15 (and on the +3
+// A14) tells them apart. Selecting and writing AY registers, whatever the
+// value, leaves the memory map, the screen and the ROM as they were.
+TEST_F(ports, the_ay_ports_leave_the_paging_alone) {
+    for (int type : {machine_type_128k, machine_type_plus2, machine_type_plus3}) {
+        SCOPED_TRACE(type);
+        select(type);
+        page(0)[0] = 0x5E;
+        for (uint16_t port : {uint16_t{0xFFFD}, uint16_t{0xBFFD}}) {
+            machine_write_port(port, 0x3F);  // as 0x7FFD: RAM 7, ROM 1, shadow screen, lock
+            machine_write_port(port, 0x07);  // as 0x1FFD: all-RAM configuration 3
+        }
+        EXPECT_EQ(machine_current->last_7ffd, 0);
+        EXPECT_EQ(machine_current->ram_page, 0);
+        EXPECT_EQ(machine_current->rom_page, 0);
+        EXPECT_EQ(machine_current->screen_page, 5);
+        EXPECT_EQ(machine_current->last_1ffd, 0);
+        EXPECT_EQ(machine_read_byte(0xC000), 0x5E);
+        EXPECT_EQ(machine_read_byte(0x0000), machine_current->roms[0][0]);
+        // And the paging port still pages: the lock bit was never set.
+        machine_write_port(0x7FFD, 0x07);
+        EXPECT_EQ(machine_current->ram_page, 7);
+    }
+}

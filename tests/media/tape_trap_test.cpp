@@ -2,6 +2,7 @@
 // the ROM's LD-BYTES and SA-BYTES hold them at the trap addresses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "machine/machine.h"
@@ -250,6 +251,40 @@ TEST_F(TapeTrap, SaveWithoutTapeMakesOneBlockThatLoadsBack) {
     }
 }
 
+// A saved block is followed by a second of silence (3,500,000 T-states), as
+// the ROM's SAVE leaves between a header and its data: two saved blocks
+// played back in real time end that long after their two signals.
+TEST_F(TapeTrap, ASavedBlockEndsInAPauseOfOneSecond) {
+    tape_clear();
+    machine_write_byte(0x8000, 0x5A);
+    for (int block = 0; block < 2; block++) {
+        z80_registers.pc = save_trap_pc;
+        z80_registers.af.h = 0xFF;
+        z80_registers.ix.w = 0x8000;
+        z80_registers.de.w = 1;
+        ASSERT_EQ(tape_save_trap(), 0);
+    }
+    machine_options.tape_traps = 0;
+    // Flag 0xFF: 3223 pilot pulses of 2168, the two sync pulses, three bytes
+    // (flag, data, checksum) of two pulses a bit. The tape stops as the
+    // second block's own pause begins.
+    long bits_tstates = 0;
+    for (uint8_t byte : {uint8_t{0xFF}, uint8_t{0x5A}, uint8_t{0xFF ^ 0x5A}})
+        for (int bit = 7; bit >= 0; bit--) bits_tstates += (byte >> bit & 1) ? 2 * 1710 : 2 * 855;
+    const long signal = 3223L * 2168 + 667 + 735 + bits_tstates;
+    const long expected = 2 * signal + 3500000;
+    const long frame = static_cast<long>(machine_current->frame);
+    ASSERT_EQ(tape_play(), 0);
+    long frames = 0;
+    while (tape_playing && frames < 500) {
+        run_frames(1);
+        frames++;
+    }
+    EXPECT_EQ(tape_playing, 0);
+    EXPECT_GE(frames * frame, expected);
+    EXPECT_LT((frames - 2) * frame, expected);
+}
+
 TEST_F(TapeTrap, SaveAppendsAfterTheLastBlockAndKeepsTheCurrentOne) {
     open_with_marker(rom_block(0xFF, {1}));
     machine_write_byte(0x8000, 0x5A);
@@ -460,7 +495,7 @@ bytes truncated_tzx() {
     const std::string path = write_tape(
         "whole.tzx", {{tape_block::rom, rom_block(0xFF, bytes(40, 1))}}, LIBSPECTRUM_ID_TAPE_TZX);
     bytes b = read_file(path);
-    b.resize(b.size() - 10);
+    b.erase(b.end() - std::min<std::ptrdiff_t>(10, static_cast<std::ptrdiff_t>(b.size())), b.end());
     return b;
 }
 
