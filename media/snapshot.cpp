@@ -1,5 +1,6 @@
 // Snapshots: .sna and .z80 files decoded by libspectrum and moved into the
 // machine, and the running machine saved as .z80.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,40 +31,40 @@ void detach_pages(libspectrum_snap *snap) {
 }
 
 // Writes the encoded file beside the old one and moves it into place only
-// once every byte is on disk, so that a failed save leaves the previous file
-// as it was. 0 or 1; failures are reported with the path being saved.
+// once every byte is on disk (ce_replace_file), so that a failed or killed
+// save leaves the previous file as it was. 0 or 1; failures are reported
+// with the path being saved and the reason.
 int write_file_replacing(const char *path, const libspectrum_byte *buffer, size_t length) {
-    // The path is in the handheld's form (backslashes, any case); the host's
-    // calls below take the file it names.
-    const std::string target = ce_host_path(path);
-    std::string temporary;
-    FILE *file = nullptr;
-    // "x": never reuse a file that happens to carry the temporary name.
-    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-        temporary = target + ".tmp" + (attempt ? std::to_string(attempt) : "");
-        file = std::fopen(temporary.c_str(), "wbx");
+    const int result = ce_replace_file(path, buffer, length);
+    if (result == ce_replace_done) return 0;
+    const int error = errno;
+    char message[1024];
+    switch (result) {
+        case ce_replace_folder:
+            std::snprintf(message, sizeof message, "%s: error opening `%s': it is a folder",
+                          program_name, path);
+            break;
+        case ce_replace_not_file:
+            std::snprintf(message, sizeof message,
+                          "%s: error opening `%s': it is not a regular file (a FIFO, device or "
+                          "socket), so it is not replaced",
+                          program_name, path);
+            break;
+        case ce_replace_name_too_long:
+            std::snprintf(message, sizeof message,
+                          "%s: error opening `%s': the name is too long for its folder",
+                          program_name, path);
+            break;
+        default:
+            std::snprintf(message, sizeof message, "%s: %s `%s': %s", program_name,
+                          result == ce_replace_open    ? "error opening"
+                          : result == ce_replace_close ? "error closing"
+                                                       : "error writing to",
+                          path, std::strerror(error));
+            break;
     }
-    if (!file) {
-        media_report_file_error("%s: error opening `%s'", path);
-        return 1;
-    }
-    if (std::fwrite(buffer, 1, length, file) != length) {
-        media_report_file_error("%s: error writing to `%s'", path);
-        std::fclose(file);
-        std::remove(temporary.c_str());
-        return 1;
-    }
-    if (std::fclose(file) != 0) {
-        media_report_file_error("%s: error closing `%s'", path);
-        std::remove(temporary.c_str());
-        return 1;
-    }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        media_report_file_error("%s: error writing to `%s'", path);
-        std::remove(temporary.c_str());
-        return 1;
-    }
-    return 0;
+    core_report_error(message);
+    return 1;
 }
 bool snapshot_pages_missing(libspectrum_snap *snap) {
     const int machine = libspectrum_snap_machine(snap);

@@ -104,6 +104,10 @@ ce_window *main_window();
 
 // files.cpp
 std::string host_path(const std::string &path);
+// The file a host path leads to through its symbolic links.
+std::string resolve_links(std::string path);
+// ce_replace_file for a host path; a new file gets mode less the umask.
+int replace_host_file(const std::string &path, const void *data, size_t size, unsigned mode);
 
 // display.cpp
 const display_desc *find_display(const char *name);

@@ -175,18 +175,55 @@ int parse_file(const std::string &text, std::map<std::string, reg_key> *keys) {
     return 0;
 }
 
+// Settings are ten small values; a file past this is not one the program
+// wrote (or /dev/zero by another name) and is not read.
+constexpr size_t registry_file_limit = 0x10000;
+
 void load() {
     if (reg.loaded) return;
     reg.loaded = true;
     if (reg.file.empty()) return;
-    FILE *f = fopen(reg.file.c_str(), "rb");
-    if (!f) return;  // no file yet: an empty registry
+    // Without waiting (a FIFO with no writer), and only a regular file.
+    int fd = open(reg.file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            fprintf(stderr, "spindlewick: cannot read the registry file `%s': %s; using defaults\n",
+                    reg.file.c_str(), strerror(errno));
+        return;  // no file yet: an empty registry
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fprintf(stderr,
+                "spindlewick: the registry file `%s' is %s, not a regular file; the settings "
+                "are not read from it, and defaults are used\n",
+                reg.file.c_str(), S_ISDIR(st.st_mode) ? "a folder" : "a FIFO, device or socket");
+        close(fd);
+        return;
+    }
     std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    bool read_error = ferror(f);
-    fclose(f);
+    bool read_error = false;
+    if (size_t(st.st_size) <= registry_file_limit) {
+        char buffer[4096];
+        // One byte past the limit tells a file that grew meanwhile.
+        while (text.size() <= registry_file_limit) {
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) read_error = true;
+            if (n <= 0) break;
+            text.append(buffer, size_t(n));
+        }
+    }
+    close(fd);
+    if (size_t(st.st_size) > registry_file_limit || text.size() > registry_file_limit) {
+        fprintf(stderr,
+                "spindlewick: the registry file `%s' is too large (%llu bytes; at most %zu are "
+                "read); its values are ignored, defaults are used, and it is kept as `%s.bad' "
+                "when the settings are next saved\n",
+                reg.file.c_str(), static_cast<unsigned long long>(st.st_size), registry_file_limit,
+                reg.file.c_str());
+        reg.damaged = true;
+        return;
+    }
     std::map<std::string, reg_key> keys;
     int bad_line = read_error ? 1 : parse_file(text, &keys);
     if (bad_line || text.find('\0') != std::string::npos) {
@@ -234,42 +271,35 @@ void make_folders(const std::string &file) {
     }
 }
 
-// The whole registry into the file: a temporary file beside it, flushed to
-// the disk, then renamed over it, so a crash leaves the old file or the new
-// one and never half of either.
+// The whole registry into the file, through replace_host_file: a crash
+// leaves the old file or the new one and never half of either, and a file
+// kept as a symbolic link stays one (the file it names is rewritten).
 bool write_file() {
     if (reg.file.empty()) return true;
     make_folders(reg.file);
+    const std::string target = resolve_links(reg.file);
     if (reg.damaged) {
-        std::string bad = reg.file + ".bad";
-        if (rename(reg.file.c_str(), bad.c_str()) != 0 && errno != ENOENT) {
+        std::string bad = target + ".bad";
+        if (rename(target.c_str(), bad.c_str()) != 0 && errno != ENOENT) {
             fprintf(stderr, "spindlewick: cannot keep the damaged registry file as `%s': %s\n",
                     bad.c_str(), strerror(errno));
             return false;
         }
         reg.damaged = false;
     }
-    std::string temp = reg.file + ".tmp" + std::to_string(getpid());
-    std::string text = serialise();
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    bool ok = fd >= 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            ok = false;
-        else
-            done += size_t(n);
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (fd >= 0 && close(fd) != 0) ok = false;
-    if (ok && rename(temp.c_str(), reg.file.c_str()) != 0) ok = false;
-    if (!ok) {
+    const std::string text = serialise();
+    const int result = replace_host_file(target, text.data(), text.size(), 0600);
+    if (result == ce_replace_done) return true;
+    if (result == ce_replace_folder || result == ce_replace_not_file)
+        fprintf(stderr,
+                "spindlewick: cannot write the registry file `%s': it is %s, not a regular "
+                "file, and is left as it is\n",
+                reg.file.c_str(),
+                result == ce_replace_folder ? "a folder" : "a FIFO, device or socket");
+    else
         fprintf(stderr, "spindlewick: cannot write the registry file `%s': %s\n", reg.file.c_str(),
                 strerror(errno));
-        unlink(temp.c_str());
-    }
-    return ok;
+    return false;
 }
 
 reg_value *find_value(reg_key &k, const std::string &name) {

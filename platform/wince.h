@@ -347,6 +347,23 @@ enum ce_file_refusal : int {
 // errno left as the host gave it).
 FILE *ce_fopen_file(const char *path, uint64_t *size, int *refusal);
 
+// What ce_replace_file did; errno says why it failed.
+enum ce_replace_result : int {
+    ce_replace_done = 0,
+    ce_replace_folder,         // the name is a folder's
+    ce_replace_not_file,       // the name is a FIFO's, a device's or a socket's
+    ce_replace_name_too_long,  // longer than the host's folder takes
+    ce_replace_open,           // no temporary file could be made beside it
+    ce_replace_write,
+    ce_replace_close,  // flushing the bytes to the disk or closing failed
+    ce_replace_rename,
+};
+// Replaces the file at a handheld path (resolved as ce_fopen resolves it)
+// by the bytes, or creates it: a crash at any moment leaves the old file or
+// the new one, whole. A symbolic link is written through to its target. On
+// failure the old file is as it was and no temporary is left.
+int ce_replace_file(const char *path, const void *data, size_t size);
+
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "machine/machine.h"
@@ -444,16 +445,20 @@ TEST(SnapshotSaveOver, ReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(result, 1);
-    EXPECT_TRUE(err == "spindlewick: error writing to `" + path + "'\n" ||
-                err == "spindlewick: error closing `" + path + "'\n")
+    EXPECT_TRUE(err.rfind("spindlewick: error writing to `" + path + "': File too large", 0) == 0)
         << err;
     EXPECT_EQ(read_file(path), saved);
-    EXPECT_FALSE(file_exists(path + ".tmp"));
+    // Nothing left beside it: the temporary went with the failure.
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".spindlewick-"), std::string::npos)
+            << entry.path();
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(snapshot_save("/nonexistent/folder/x.z80"), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "spindlewick: error opening `/nonexistent/folder/x.z80'\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "spindlewick: error opening `/nonexistent/folder/x.z80': No such file or directory\n");
 }
 
 // --- Damaged files --------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -241,3 +242,113 @@ TEST_F(PlatformRegistry, ParsesEveryLineKindAndRejectsMalformedOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a registry file that is not a settings file gives: the defaults (no
+// values), a message, and at once, however it reads.
+struct unreadable_registry {
+    const char *label;
+    std::string (*make)(const std::string &folder);  // the path to use
+    const char *message;
+};
+
+const unreadable_registry unreadable_registries[] = {
+    {"/dev/zero", [](const std::string &) { return std::string("/dev/zero"); },
+     "is a FIFO, device or socket, not a regular file"},
+    {"a FIFO without a writer",
+     [](const std::string &folder) {
+         const std::string path = folder + "/fifo";
+         mkfifo(path.c_str(), 0600);
+         return path;
+     },
+     "is a FIFO, device or socket, not a regular file"},
+    {"a folder",
+     [](const std::string &folder) {
+         const std::string path = folder + "/folder";
+         mkdir(path.c_str(), 0700);
+         return path;
+     },
+     "is a folder, not a regular file"},
+    {"over 64 KB",
+     [](const std::string &folder) {
+         const std::string path = folder + "/large";
+         std::string text = "[HKEY_LOCAL_MACHINE\\Software\\Brannock\\Spindlewick]\n";
+         text += "\"Machine\"=dword:00000002\n";
+         text.resize(0x10001, ';');
+         write_file(path, text);
+         return path;
+     },
+     "is too large (65537 bytes; at most 65536 are read)"},
+};
+
+}  // namespace
+
+TEST_F(PlatformRegistry, AFileThatIsNotASettingsFileGivesDefaultsAtOnce) {
+    for (const unreadable_registry &c : unreadable_registries) {
+        SCOPED_TRACE(c.label);
+        const std::string path = c.make(folder);
+        platform_use_headless();
+        platform_set_registry_file(path.c_str());
+        const auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        HKEY key = open_key();
+        EXPECT_EQ(get_dword(key, u"Machine"), -1);
+        RegCloseKey(key);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_NE(err.find("spindlewick: the registry file `" + path + "' " + c.message),
+                  std::string::npos)
+            << err;
+    }
+}
+
+// Saving over what is not a regular file leaves it as it is and says so; an
+// over-large file is kept aside as ".bad", as a damaged one is.
+TEST_F(PlatformRegistry, SavingLeavesWhatIsNotAFileAndKeepsALargeFileAside) {
+    for (const unreadable_registry &c : unreadable_registries) {
+        if (std::string(c.label) == "/dev/zero") continue;  // not one to try writing to
+        SCOPED_TRACE(c.label);
+        const std::string path = c.make(folder);
+        struct stat before;
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        platform_use_headless();
+        platform_set_registry_file(path.c_str());
+        testing::internal::CaptureStderr();
+        HKEY key = open_key();
+        set_dword(key, u"Machine", 1);
+        const LONG closed = RegCloseKey(key);
+        const std::string err = testing::internal::GetCapturedStderr();
+        struct stat after;
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        if (S_ISREG(before.st_mode)) {
+            EXPECT_EQ(closed, ERROR_SUCCESS) << err;
+            EXPECT_EQ(read_file(path + ".bad").size(), 0x10001u);
+            EXPECT_NE(read_file(path).find("\"Machine\"=dword:00000001"), std::string::npos);
+        } else {
+            EXPECT_NE(closed, ERROR_SUCCESS);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_NE(err.find("cannot write the registry file `" + path + "'"), std::string::npos)
+                << err;
+        }
+    }
+}
+
+// A settings file kept as a symbolic link (into a managed dot-file folder)
+// stays a link; the file it names gets the settings.
+TEST_F(PlatformRegistry, ALinkedFileIsWrittenThroughTheLink) {
+    const std::string managed = folder + "/dotfiles";
+    ASSERT_EQ(mkdir(managed.c_str(), 0700), 0);
+    write_file(managed + "/registry", "");
+    const std::string link = folder + "/registry";
+    ASSERT_EQ(symlink("dotfiles/registry", link.c_str()), 0);
+    platform_set_registry_file(link.c_str());
+    HKEY key = open_key();
+    set_dword(key, u"Speed", 3);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(read_file(managed + "/registry").find("\"Speed\"=dword:00000003"), std::string::npos);
+}
