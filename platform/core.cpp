@@ -1,4 +1,5 @@
 // Backend selection, the clock, the program folder and the small services.
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -113,6 +114,7 @@ void reset_all(backend which) {
     g.begin_draws = g.end_draws = 0;
     g.close_hook = nullptr;
     g.quit_requested = false;
+    g.quit_signal_taken = false;
     g.key_hook = nullptr;
     g.idle_resets = 0;
     g.last_error = 0;
@@ -182,6 +184,7 @@ int platform_init(int argc, char **argv) {
     bool headless = backend_name && strcmp(backend_name, "headless") == 0;
     // Controls the program set before starting the platform stay.
     ensure_initialised();
+    platform_catch_quit_signals();
     void (*close_hook)(void) = g.close_hook;
     void (*key_hook)(const platform_key_event *) = g.key_hook;
     const display_desc *desc = g.desc;
@@ -281,6 +284,46 @@ int platform_quit_requested(void) {
     ensure_initialised();
     return g.quit_requested;
 }
+
+namespace {
+volatile sig_atomic_t quit_signal_received = 0;
+void on_quit_signal(int signal_number) {
+    quit_signal_received = signal_number;
+}
+}  // namespace
+
+void platform_catch_quit_signals(void) {
+    struct sigaction action {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    // Once: a second Ctrl+C ends a program that does not stop by itself.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int platform_quit_signal(void) {
+    return quit_signal_received;
+}
+
+namespace plat {
+
+void check_quit_signal() {
+    if (quit_signal_received == 0 || g.quit_signal_taken) return;
+    g.quit_signal_taken = true;
+    // As the close button: the program's hook, then its main loop ends and
+    // it shuts down in order.
+    if (g.quit_requested) return;
+    g.quit_requested = true;
+    g.quit_time = now_ms();
+    if (!g.close_hook) {
+        platform_shutdown();
+        exit(128 + quit_signal_received);
+    }
+    g.close_hook();
+}
+
+}  // namespace plat
 
 void platform_set_key_hook(void (*hook)(const platform_key_event *event)) {
     ensure_initialised();

@@ -83,6 +83,7 @@ struct state {
     void (*close_hook)(void) = nullptr;
     bool quit_requested = false;
     uint64_t quit_time = 0;
+    bool quit_signal_taken = false;  // SIGINT or SIGTERM, taken as a close
     void (*key_hook)(const platform_key_event *) = nullptr;
 
     // Other services
@@ -104,6 +105,12 @@ ce_window *main_window();
 
 // files.cpp
 std::string host_path(const std::string &path);
+// Before SDL starts: SDL leaves SIGINT and SIGTERM to us.
+void sdl_keep_signals();
+// SDL's sound started (once); false when it cannot start.
+bool sdl_audio_up();
+// A SIGINT or SIGTERM received: taken once as a close of the window.
+void check_quit_signal();
 // The file a host path leads to through its symbolic links.
 std::string resolve_links(std::string path);
 // ce_replace_file for a host path; a new file gets mode less the umask.

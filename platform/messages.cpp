@@ -63,6 +63,7 @@ void check_forced_quit() {
 // Gathers what has arrived: due injected items, desktop events.
 void gather() {
     service();
+    check_quit_signal();
     deliver_due();
     if (g.which == backend::sdl) {
         sdl_pump();

@@ -90,6 +90,13 @@ void platform_set_scale(int scale);
 void platform_set_close_hook(void (*hook)(void));
 int platform_quit_requested(void);
 
+// Ctrl+C and SIGTERM: once caught (platform_init does it for the window),
+// the first of them is a close request taken in the message pump, as the
+// close button's; a second one ends the process. platform_quit_signal is
+// the signal received (SIGINT or SIGTERM), 0 before any.
+void platform_catch_quit_signals(void);
+int platform_quit_signal(void);
+
 // Raw desktop keys, for typing PC keys into the Spectrum. The hook sees
 // every key press and release (auto-repeats included) before its window
 // message is queued, inside the message pump.

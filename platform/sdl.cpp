@@ -355,7 +355,15 @@ void render() {
 
 }  // namespace
 
+void sdl_keep_signals() {
+    // SDL would turn SIGINT and SIGTERM into a quit event of its own, which
+    // a program without a window (the runner) never reads; ours are taken
+    // in the message pump instead (core.cpp).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+}
+
 int sdl_init() {
+    sdl_keep_signals();
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {

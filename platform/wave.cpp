@@ -108,8 +108,7 @@ void sdl_callback(void *, Uint8 *stream, int length) {
 }
 
 MMRESULT open_sdl(const WAVEFORMATEX &format) {
-    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return MMSYSERR_NODRIVER;
+    if (!sdl_audio_up()) return MMSYSERR_NODRIVER;
     SDL_AudioSpec want, have;
     SDL_zero(want);
     want.freq = int(format.nSamplesPerSec);
@@ -140,6 +139,11 @@ bool valid(HWAVEOUT device) {
 
 }  // namespace
 
+bool sdl_audio_up() {
+    sdl_keep_signals();
+    return SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
 void wave_reset() {
     wave.open = false;
     wave.instant = false;
@@ -159,7 +163,7 @@ void wave_shutdown() {
 }
 
 int wave_start_sdl_sound() {
-    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (!sdl_audio_up()) {
         fprintf(stderr, "spindlewick: no sound: %s\n", SDL_GetError());
         return 1;
     }
@@ -185,8 +189,7 @@ using namespace plat;
 
 UINT waveOutGetNumDevs(void) {
     service();
-    if (playing_through_sdl())
-        return SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? 1 : 0;
+    if (playing_through_sdl()) return sdl_audio_up() ? 1 : 0;
     return UINT(wave.devices);
 }
 

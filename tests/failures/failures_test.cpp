@@ -256,6 +256,7 @@ bytes cut(const bytes &content, size_t length) {
 struct process_result {
     int status = -1;  // exit status; -1 when killed or not exited
     bool timed_out = false;
+    long ms_after_signal = -1;   // from the signal sent to the end
     bool still_running = false;  // alive when watched, then ended by the test
     std::string out;
     std::string err;
@@ -267,6 +268,8 @@ struct process_options {
     fs::path folder;
     int wait_ms = 20000;        // killed after this long
     bool expect_alive = false;  // watched for wait_ms, then ended
+    int signal_number = 0;      // sent once signal_ms have passed
+    int signal_ms = 0;
 };
 
 std::string slurp(const fs::path &path) {
@@ -298,15 +301,21 @@ process_result run_process(const process_options &options) {
     auto start = std::chrono::steady_clock::now();
     int status = 0;
     bool ended = false;
+    long signalled_at = -1;
     while (!ended) {
         pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            ended = true;
-            break;
-        }
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();
+        if (done == pid) {
+            ended = true;
+            if (signalled_at >= 0) result.ms_after_signal = elapsed - signalled_at;
+            break;
+        }
+        if (options.signal_number != 0 && signalled_at < 0 && elapsed >= options.signal_ms) {
+            kill(pid, options.signal_number);  // the child this test started
+            signalled_at = elapsed;
+        }
         if (elapsed >= options.wait_ms) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -832,6 +841,16 @@ const settings_case settings_cases[] = {
      {damaged_message + " (line 2)"},
      default_settings,
      true},
+    // Past the 64 KB a settings file may have: not read at all.
+    {"Oversized",
+     [] {
+         std::string text = settings_key + "\"Machine\"=dword:00000001\n";
+         text.resize(0x10001, ';');
+         return text;
+     }(),
+     {"spindlewick: the registry file `", "' is too large (65537 bytes; at most 65536 are read)"},
+     default_settings,
+     true},
     {"ValuesOutOfRange",
      settings_key + "\"Machine\"=dword:00000007\n\"Speed\"=dword:00000000\n"
                     "\"Sound\"=dword:00000009\n\"Screen\"=dword:00000002\n",
@@ -912,6 +931,43 @@ TEST(SettingsDamaged, TheProgramItselfRunsOnAndLeavesTheFile) {
     EXPECT_TRUE(r.still_running) << "status " << r.status << "\n" << r.err;
     EXPECT_TRUE(contains(r.err, damaged_message)) << r.err;
     EXPECT_TRUE(read_file(home / "registry") == garbage);
+}
+
+// A settings path that is no settings file (an endless device, a FIFO with
+// no writer, a folder): the program says so at once, runs on with the
+// defaults, and ends as promptly on Ctrl+C or SIGTERM as on its close
+// button, leaving the path as it was.
+TEST(SettingsNotAFile, TheProgramRunsOnWithDefaultsAndASignalEndsIt) {
+    program_home home;
+    ASSERT_EQ(mkfifo((home / "fifo").c_str(), 0600), 0);
+    fs::create_directories(home / "folder");
+    const struct {
+        std::string registry;
+        int signal_number;
+        const char *message;
+    } cases[] = {
+        {"/dev/zero", SIGINT, "is a FIFO, device or socket, not a regular file"},
+        {(home / "fifo").string(), SIGTERM, "is a FIFO, device or socket, not a regular file"},
+        {(home / "folder").string(), SIGINT, "is a folder, not a regular file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.registry);
+        process_options o = program_in(home);
+        o.environment.back() = {"SPINDLEWICK_REGISTRY", c.registry};
+        o.signal_number = c.signal_number;
+        o.signal_ms = 1500;
+        o.wait_ms = 5000;
+        process_result r = run_process(o);
+        ASSERT_FALSE(r.timed_out) << "still running after the signal\n" << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_GE(r.ms_after_signal, 0) << "ended before the signal: " << r.err;
+        EXPECT_LT(r.ms_after_signal, 1000);
+        EXPECT_TRUE(
+            contains(r.err, "spindlewick: the registry file `" + c.registry + "' " + c.message))
+            << r.err;
+    }
+    EXPECT_TRUE(fs::is_fifo(home / "fifo"));
+    EXPECT_TRUE(fs::is_empty(home / "folder"));
 }
 
 // The windowed program on a machine without a display: SDL would fall back
@@ -1302,6 +1358,138 @@ TEST(RunnerFailure, ABadFileStopsTheRunnerWithAMessage) {
         EXPECT_EQ(r.status, 1) << r.err;
         for (const std::string &m : c.messages) EXPECT_TRUE(contains(r.err, m)) << r.err;
         EXPECT_EQ(folder_contents(home.path), before) << "a file changed or was left behind";
+    }
+}
+
+// Files as a user can hand them over in one line: a pipe (`--tape <(cat
+// game.tap)`), a FIFO with a writer and one without, /dev/zero named as a
+// snapshot, a 20 GB sparse tape and a folder named like a tape. Each is
+// refused at once, saying what it is, and nothing waits or reads without end.
+TEST(RunnerFailure, WhatIsNotAPlainFileIsRefusedAtOnceSayingWhatItIs) {
+    program_home home(false, false);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);  // inherited by the runner, as a shell's <(...)
+    const bytes tape = good_tap();
+    ASSERT_EQ(write(pipe_ends[1], tape.data(), tape.size()), static_cast<ssize_t>(tape.size()));
+    ASSERT_EQ(mkfifo((home / "fed.tap").c_str(), 0600), 0);
+    const int writer = open((home / "fed.tap").c_str(), O_RDWR | O_NONBLOCK);  // its writer
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, tape.data(), tape.size()), static_cast<ssize_t>(tape.size()));
+    ASSERT_EQ(mkfifo((home / "lonely.tap").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", home / "x.sna");
+    { std::ofstream huge(home / "huge.tap"); }
+    fs::resize_file(home / "huge.tap", std::uintmax_t{20} << 30);
+    fs::create_directories(home / "x.tap");
+    const std::string special = "is not a regular file (a pipe, FIFO, device or socket)";
+    const std::string piped = "/dev/fd/" + std::to_string(pipe_ends[0]);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--tape", piped}, "spindlewick: `" + piped + "' " + special},
+        {{"--tape", "fed.tap"}, "spindlewick: `fed.tap' " + special},
+        {{"--tape", "lonely.tap"}, "spindlewick: `lonely.tap' " + special},
+        {{"--snapshot", "x.sna"}, "spindlewick: `x.sna' " + special},
+        {{"--tape", "huge.tap"},
+         "spindlewick: `huge.tap' is too large (21474836480 bytes; at most 1048575 are read)"},
+        {{"--tape", "x.tap"}, "spindlewick: `x.tap' is a folder, not a file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--frames", "5"});
+        process_options o = runner_in(home, arguments);
+        o.wait_ms = 5000;
+        const auto start = std::chrono::steady_clock::now();
+        process_result r = run_process(o);
+        ASSERT_FALSE(r.timed_out) << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    }
+    close(writer);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+}
+
+// Tapes whose jumps loop without giving any signal, played in real time
+// with the traps off: the run goes on to its last frame, playback having
+// stopped with a message.
+TEST(RunnerFailure, ATapeThatLoopsWithoutSignalStopsAndTheRunEnds) {
+    program_home home(false, false);
+    const struct {
+        const char *name;
+        bytes blocks;
+    } cases[] = {
+        {"jump-here.tzx", {0x23, 0x00, 0x00}},                                // onto itself
+        {"text-back.tzx", {0x30, 0x01, 'x', 0x23, 0xFF, 0xFF}},               // and back
+        {"tone-jump.tzx", {0x12, 0x78, 0x08, 0x01, 0x00, 0x23, 0x00, 0x00}},  // a pulse first
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes tape = tzx_signature;
+        tape.insert(tape.end(), c.blocks.begin(), c.blocks.end());
+        write_file(home / c.name, tape);
+        process_options o =
+            runner_in(home, {"--traps", "off", "--tape", c.name, "--play", "0", "--frames", "100"});
+        o.wait_ms = 10000;
+        process_result r = run_process(o);
+        ASSERT_FALSE(r.timed_out) << "the emulation stood still";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "frames 100,")) << r.out;
+        EXPECT_TRUE(contains(r.err,
+                             "spindlewick: the tape gives no signal where it should; "
+                             "playback stopped"))
+            << r.err;
+    }
+}
+
+// 120 temporaries left by saves that were killed (the older naming, and the
+// present one of processes long gone) neither block the save nor survive it.
+TEST(RunnerFailure, StaleTemporariesNeitherBlockASaveNorSurviveIt) {
+    program_home home(false, false);
+    write_file(home / "game.z80.tmp", text_bytes("stale"));
+    for (int i = 1; i < 100; i++)
+        write_file(home / ("game.z80.tmp" + std::to_string(i)), text_bytes("stale"));
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    for (int i = 0; i < 20; i++)
+        write_file(
+            home / (".spindlewick-" + std::to_string(gone) + "-q" + std::to_string(i) + ".tmp"),
+            text_bytes("stale"));
+    process_result r = run_process(runner_in(home, {"--frames", "10", "--save", "game.z80"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator(home.path))
+        if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"game.z80"});
+    process_result loaded =
+        run_process(runner_in(home, {"--snapshot", "game.z80", "--frames", "1"}));
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+}
+
+// Ctrl+C or SIGTERM two seconds into a real-time run of ten seconds ends it
+// at once, with a nonzero status and a message, and without any of the
+// files it was to write: they are written whole at the end, or not at all.
+TEST(RunnerFailure, ASignalEndsARealTimeRunAtOnceAndWritesNothing) {
+    program_home home(false, false);
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        process_options o = runner_in(home, {"--realtime", "--frames", "500", "--screenshot",
+                                             "shot.png", "--wav", "sound.wav", "--save", "m.z80"});
+        o.signal_number = signal_number;
+        o.signal_ms = 2000;
+        o.wait_ms = 8000;
+        process_result r = run_process(o);
+        ASSERT_FALSE(r.timed_out) << "ran on after the signal";
+        EXPECT_GE(r.ms_after_signal, 0);
+        EXPECT_LT(r.ms_after_signal, 1000);
+        EXPECT_EQ(r.status, 128 + signal_number) << r.err;
+        EXPECT_TRUE(contains(r.err, std::string("spindlewick-run: interrupted by ") +
+                                        (signal_number == SIGINT ? "SIGINT" : "SIGTERM")))
+            << r.err;
+        EXPECT_TRUE(folder_contents(home.path).empty()) << "an output was written";
     }
 }
 

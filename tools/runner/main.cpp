@@ -79,6 +79,11 @@ int main(int argc, char **argv) {
 
     platform_set_program_folder(executable_folder().c_str());
     platform_use_headless();
+    // Ctrl+C or SIGTERM ends the run between two frames (program.cpp); the
+    // platform takes it as a close request, which the hook lets the runner
+    // answer itself.
+    platform_catch_quit_signals();
+    platform_set_close_hook([] {});
     if (runner.realtime && headless_set_realtime(1, 1) != 0)
         runner_error("no sound device: pacing to real time without sound");
     WCHAR command_line[1] = {0};

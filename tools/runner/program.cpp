@@ -1,6 +1,8 @@
 // The runner's program_main: the core's start-up in the program's order,
 // then frames through the program's own cycle with the command line's actions
 // between them, then the captures and the closing line.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -117,7 +119,7 @@ int program_main() {
     auto wall_start = std::chrono::steady_clock::now();
     int frames = 0;
     if (status == 0 && run_frame_actions(0) != 0) status = runner_status_failed;
-    while (status == 0 && frames < runner.frames) {
+    while (status == 0 && frames < runner.frames && platform_quit_signal() == 0) {
         if (run_one_frame() != 0) {
             status = runner_status_failed;
             break;
@@ -128,7 +130,24 @@ int program_main() {
     double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
 
-    if (status == 0 && run_actions(end_actions) != 0) status = runner_status_failed;
+    if (const int signal_number = platform_quit_signal(); signal_number != 0) {
+        // Interrupted: nothing of what the end was to write is written, so
+        // no output is left half made.
+        runner_error("interrupted by %s after %d of %d frames; nothing written",
+                     signal_number == SIGINT ? "SIGINT" : "SIGTERM", frames, runner.frames);
+        status = 128 + signal_number;
+    }
+    if (status == 0) {
+        // The outputs are written whole: a signal now is held until they are.
+        sigset_t quit_signals, before;
+        sigemptyset(&quit_signals);
+        sigaddset(&quit_signals, SIGINT);
+        sigaddset(&quit_signals, SIGTERM);
+        sigprocmask(SIG_BLOCK, &quit_signals, &before);
+        if (run_actions(end_actions) != 0) status = runner_status_failed;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (status == 0 && platform_quit_signal() != 0) status = 128 + platform_quit_signal();
+    }
 
     double emulated = static_cast<double>(frames) * machine_current->frame / machine_current->clock;
     std::printf("frames %d, emulated %.3f s, wall %.3f s, speed %.1fx real time\n", frames,

@@ -20,6 +20,8 @@
 constexpr int runner_status_ok = 0;
 constexpr int runner_status_failed = 1;  // a file, the start-up or an action failed
 constexpr int runner_status_usage = 2;   // the command line is wrong
+// Ended by SIGINT or SIGTERM: 128 plus the signal's number, as a shell
+// reports it (130, 143); the outputs are not written.
 
 using runner_action = std::function<int()>;
 
