@@ -1057,6 +1057,11 @@ const file_case tape_cases[] = {
     {"cut.tzx", [] { return cut(good_tzx(), good_tzx().size() - 5); }, {}},
     {"signature.tzx", [] { return cut(tzx_signature, 8); }, {}},
     {"random.tap", [] { return random_bytes(3000, 11); }, {}},
+    // Found by fuzzing: a gzip header whose file name runs to the end of
+    // the data, which libspectrum looks for one byte past it.
+    {"gzip-name.tap",
+     [] { return bytes{0x1F, 0x8B, 0x08, 0x08, 0, 0, 0, 0, 0, 0x03, 'g', 'a', 'm', 'e'}; },
+     {"gzip-name.tap': the gzip header is incomplete"}},
     {"random.tzx",
      [] {
          bytes tape = tzx_signature;
@@ -1256,6 +1261,35 @@ const save_case save_cases[] = {
     {"RomsIsAFile", save_block::roms_is_a_file, {"spindlewick: error opening `"}},
     {"NoRomsFolder", save_block::no_roms, {"spindlewick: error opening `"}},
 };
+
+// A name longer than its folder takes is refused saying so (one just short
+// of the limit saves: its temporary's name is short whatever the file's);
+// a folder or a FIFO under the name is left as it is.
+TEST(RunnerFailure, ASaveNameThatCannotBeAFileIsRefusedSayingWhy) {
+    program_home home(false, false);
+    fs::create_directories(home / "folder.z80");
+    ASSERT_EQ(mkfifo((home / "fifo.z80").c_str(), 0600), 0);
+    const std::string longest = std::string(251, 'n') + ".z80";
+    const struct {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {std::string(300, 'n') + ".z80", "': the name is too long for its folder"},
+        {"folder.z80", "spindlewick: error opening `folder.z80': it is a folder"},
+        {"fifo.z80", "spindlewick: error opening `fifo.z80': it is not a regular file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 40));
+        process_result r = run_process(runner_in(home, {"--frames", "5", "--save", c.name}));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    }
+    EXPECT_TRUE(fs::is_directory(home / "folder.z80"));
+    EXPECT_TRUE(fs::is_fifo(home / "fifo.z80"));
+    process_result r = run_process(runner_in(home, {"--frames", "5", "--save", longest}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(fs::file_size(home / longest), 30u);
+}
 
 INSTANTIATE_TEST_SUITE_P(Blocked, SaveFailure, testing::ValuesIn(save_cases),
                          [](const testing::TestParamInfo<save_case> &info) {
