@@ -38,35 +38,32 @@ const char *library_error_message(int error) {
     }
 }
 
-bool media_bzip2_data(const uint8_t *bytes, size_t size) {
+namespace {
+
+bool bzip2_data(const uint8_t *bytes, size_t size) {
     return size >= 3 && bytes[0] == 'B' && bytes[1] == 'Z' && bytes[2] == 'h';
 }
 
-bool media_gzip_header_cut(const uint8_t *bytes, size_t size) {
-    constexpr uint8_t extra_field = 0x04, file_name = 0x08, comment = 0x10;
-    if (size < 10 || bytes[0] != 0x1F || bytes[1] != 0x8B) return false;
-    const uint8_t flags = bytes[3];
-    size_t at = 10;
-    // The library steps over the extra field's length but not over the field,
-    // and looks for the strings from there; so does this check.
-    if (flags & extra_field) {
-        if (size - at < 2) return false;
-        at += 2;
-    }
-    for (uint8_t string : {file_name, comment}) {
-        if (!(flags & string)) continue;
-        while (at < size && bytes[at] != 0) at++;
-        if (at == size) return true;
-        at++;  // the terminating zero
-    }
-    return false;
+bool gzip_data(const uint8_t *bytes, size_t size) {
+    return size >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
 }
 
-int media_gunzip(const uint8_t *bytes, size_t size, uint8_t **unpacked, size_t *unpacked_size,
-                 const char **refusal) {
-    *unpacked = nullptr;
-    *unpacked_size = 0;
-    if (size < 2 || bytes[0] != 0x1F || bytes[1] != 0x8B) return 0;
+bool zip_data(const uint8_t *bytes, size_t size) {
+    return size >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 && bytes[3] == 4;
+}
+
+// A refusal for data the library would unpack itself, or null.
+const char *compressed_refusal(const uint8_t *bytes, size_t size) {
+    if (bzip2_data(bytes, size)) return "bzip2-compressed files are not supported";
+    if (zip_data(bytes, size)) return "zip archives are not supported";
+    return nullptr;
+}
+
+// gzip data unpacked with zlib into a new buffer of at most file_read_limit
+// bytes: 0 with *unpacked (std::free it) and *unpacked_size, or nonzero with
+// *refusal.
+int gunzip(const uint8_t *bytes, size_t size, uint8_t **unpacked, size_t *unpacked_size,
+           const char **refusal) {
     z_stream stream{};
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
         *refusal = "out of memory";
@@ -92,13 +89,34 @@ int media_gunzip(const uint8_t *bytes, size_t size, uint8_t **unpacked, size_t *
                        : "the gzip data is damaged";
         return 1;
     }
-    *unpacked = out;
+    // As file_slot_read_all's buffers, never null, even when empty.
+    uint8_t *shrunk = static_cast<uint8_t *>(std::realloc(out, length > 0 ? length : 1));
+    *unpacked = shrunk != nullptr ? shrunk : out;
     *unpacked_size = length;
     return 0;
 }
 
-bool media_zip_data(const uint8_t *bytes, size_t size) {
-    return size >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 && bytes[3] == 4;
+}  // namespace
+
+int media_unpack(uint8_t **bytes, size_t *size, const char **refusal) {
+    *refusal = compressed_refusal(*bytes, *size);
+    if (*refusal != nullptr) return 1;
+    if (!gzip_data(*bytes, *size)) return 0;
+    uint8_t *unpacked = nullptr;
+    size_t unpacked_size = 0;
+    if (gunzip(*bytes, *size, &unpacked, &unpacked_size, refusal) != 0) return 1;
+    *refusal = compressed_refusal(unpacked, unpacked_size);
+    if (*refusal == nullptr && gzip_data(unpacked, unpacked_size))
+        *refusal = "it is compressed twice";
+    if (*refusal != nullptr) {
+        std::free(unpacked);
+        return 1;
+    }
+    // file_buffer_free frees with std::free, as the unpacked buffer needs.
+    file_buffer_free(*bytes, *size);
+    *bytes = unpacked;
+    *size = unpacked_size;
+    return 0;
 }
 
 void media_report_file_error(const char *format, const char *path) {

@@ -12,28 +12,18 @@ int media_library_init();
 // A short text for a libspectrum error code, for the "%s: ...: %s" messages.
 const char *library_error_message(int error);
 
-// True for data that starts with the bzip2 signature "BZh". libspectrum
-// unpacks compressed images itself before decoding them, and on a damaged
-// bzip2 stream version 1.5 loops without end (eating memory) or aborts the
-// process, so such data never reaches it. A tape or snapshot is never
-// legitimately bzip2 data.
-bool media_bzip2_data(const uint8_t *bytes, size_t size);
-inline constexpr const char *media_bzip2_refusal = "bzip2-compressed files are not supported";
-// True for gzip data whose header names a file or holds a comment that does
-// not end within the data: libspectrum 1.5 looks for the string's end one
-// byte past the data (found by fuzzing). Other damage to a gzip file the
-// library refuses itself.
-bool media_gzip_header_cut(const uint8_t *bytes, size_t size);
-inline constexpr const char *media_gzip_refusal = "the gzip header is incomplete";
-// libspectrum unpacks gzip and zip data itself before decoding it, and the
-// .z80 checks below must see the bytes it decodes. So a snapshot in gzip
-// form is unpacked here (with zlib, to at most file_read_limit bytes): 0
-// with *unpacked (free with std::free) and *unpacked_size, or nonzero with
-// *refusal saying why. Data that is not gzip gives 0 and a null *unpacked.
-int media_gunzip(const uint8_t *bytes, size_t size, uint8_t **unpacked, size_t *unpacked_size,
-                 const char **refusal);
-// True for data that starts as a zip archive does.
-bool media_zip_data(const uint8_t *bytes, size_t size);
+// The file's bytes as the decoders are to see them. libspectrum would
+// unpack compressed data itself before decoding it, and 1.5 does so
+// unsafely: on a damaged bzip2 stream it loops without end (eating memory)
+// or aborts the process, and in a gzip header it looks one byte past the
+// data for the end of a name (found by fuzzing). So gzip data is unpacked
+// here, with zlib, to at most file_read_limit bytes; bzip2 and zip data, and
+// data still compressed once unpacked, are refused; and the library is
+// then given the bytes without the file's name, so that it judges them by
+// their content alone and never unpacks anything. 0 with *bytes and *size
+// replaced by the unpacked ones when they were gzip data (the old buffer
+// freed), or nonzero with *refusal saying why (*bytes left to the caller).
+int media_unpack(uint8_t **bytes, size_t *size, const char **refusal);
 
 // True when a .z80 file ends inside its header (the base header or, from
 // version 2 on, the extended one), which libspectrum 1.5 would read past.

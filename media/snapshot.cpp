@@ -94,20 +94,8 @@ int snapshot_load(const char *path) {
     // Decoded whole before anything in the machine changes.
     const bool sna = snapshot_type_from_name(path) == snapshot_sna;
     const char *reader = sna ? "libspectrum_sna_read" : "libspectrum_z80_read";
-    const char *refusal = media_bzip2_data(bytes, size) ? media_bzip2_refusal
-                          : media_zip_data(bytes, size) ? "zip archives are not supported"
-                                                        : nullptr;
-    uint8_t *unpacked = nullptr;
-    size_t unpacked_size = 0;
-    if (refusal == nullptr && media_gunzip(bytes, size, &unpacked, &unpacked_size, &refusal) == 0 &&
-        unpacked) {
-        // From here on the snapshot's own bytes, as the library would decode
-        // them.
-        file_buffer_free(bytes, size);
-        bytes = unpacked;
-        size = unpacked_size;
-    }
-    if (refusal != nullptr) {
+    const char *refusal = nullptr;
+    if (media_unpack(&bytes, &size, &refusal) != 0) {
         std::fprintf(stderr, "%s: Error from %s: %s\n", program_name, reader, refusal);
         file_buffer_free(bytes, size);
         return 1;
@@ -126,7 +114,8 @@ int snapshot_load(const char *path) {
     }
     libspectrum_snap *snap = libspectrum_snap_alloc();
     const int result = libspectrum_snap_read(
-        snap, bytes, size, sna ? LIBSPECTRUM_ID_SNAPSHOT_SNA : LIBSPECTRUM_ID_SNAPSHOT_Z80, path);
+        snap, bytes, size, sna ? LIBSPECTRUM_ID_SNAPSHOT_SNA : LIBSPECTRUM_ID_SNAPSHOT_Z80,
+        nullptr);
     if (result != LIBSPECTRUM_ERROR_NONE) {
         std::fprintf(stderr, "%s: Error from %s: %s\n", program_name,
                      sna ? "libspectrum_sna_read" : "libspectrum_z80_read",

@@ -129,18 +129,17 @@ int tape_open(const char *path) {
     // Anything without the TZX signature is read as a .tap file. (The TZX
     // reader would refuse it with a signature error, or a corruption error
     // when it is shorter than the signature, and say so on the error stream.)
-    libspectrum_tape *decoded = libspectrum_tape_alloc();
-    const bool tzx = size >= sizeof tzx_signature &&
-                     std::memcmp(bytes, tzx_signature, sizeof tzx_signature) == 0;
-    if (media_bzip2_data(bytes, size) || media_gzip_header_cut(bytes, size)) {
-        std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path,
-                     media_bzip2_data(bytes, size) ? media_bzip2_refusal : media_gzip_refusal);
-        libspectrum_tape_free(decoded);
+    const char *refusal = nullptr;
+    if (media_unpack(&bytes, &size, &refusal) != 0) {
+        std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path, refusal);
         file_buffer_free(bytes, size);
         return LIBSPECTRUM_ERROR_UNKNOWN;
     }
+    libspectrum_tape *decoded = libspectrum_tape_alloc();
+    const bool tzx = size >= sizeof tzx_signature &&
+                     std::memcmp(bytes, tzx_signature, sizeof tzx_signature) == 0;
     int result = libspectrum_tape_read(
-        decoded, bytes, size, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP, path);
+        decoded, bytes, size, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP, nullptr);
     // An empty file reads as a .tap without blocks; it is no tape either.
     const bool empty = result == LIBSPECTRUM_ERROR_NONE && !libspectrum_tape_present(decoded);
     if (empty) result = LIBSPECTRUM_ERROR_CORRUPT;

@@ -25,12 +25,17 @@ constexpr size_t page_bytes = 0x4000;
 constexpr uint16_t stored_plain = 0xFFFF;
 
 // The number of bytes a compressed block unpacks to (stopping once it is
-// past a page, which is all the check needs to know).
+// past a page, which is all the check needs to know). libspectrum takes two
+// ED bytes as a run wherever they stand, even one or two bytes before the
+// block's end, and then reads the run's count and byte past the block (past
+// the file, for the last block: found by fuzzing the library built with the
+// address checks); such a block counts as no page at all.
 size_t unpacked_length(const uint8_t *block, size_t length) {
     size_t out = 0;
     size_t i = 0;
     while (i < length && out <= page_bytes) {
-        if (i + 3 < length && block[i] == 0xED && block[i + 1] == 0xED) {
+        if (i + 1 < length && block[i] == 0xED && block[i + 1] == 0xED) {
+            if (length - i < 4) return 0;
             out += block[i + 2];
             i += 4;
         } else {

@@ -1058,10 +1058,23 @@ const file_case tape_cases[] = {
     {"signature.tzx", [] { return cut(tzx_signature, 8); }, {}},
     {"random.tap", [] { return random_bytes(3000, 11); }, {}},
     // Found by fuzzing: a gzip header whose file name runs to the end of
-    // the data, which libspectrum looks for one byte past it.
+    // the data (libspectrum looked one byte past it for the name's end), and
+    // gzip data that unpacks to nothing (the library then read a tape from
+    // a null buffer).
     {"gzip-name.tap",
      [] { return bytes{0x1F, 0x8B, 0x08, 0x08, 0, 0, 0, 0, 0, 0x03, 'g', 'a', 'm', 'e'}; },
-     {"gzip-name.tap': the gzip header is incomplete"}},
+     {"gzip-name.tap': the gzip data is damaged"}},
+    {"gzip-empty.tap", [] { return gzip_bytes({}); }, {"gzip-empty.tap': no tape blocks"}},
+    {"gzip-twice.tzx",
+     [] { return gzip_bytes(gzip_bytes(good_tzx())); },
+     {"gzip-twice.tzx': it is compressed twice"}},
+    {"bzip2.tap",
+     [] {
+         bytes b(100, 0x31);
+         b[0] = 'B', b[1] = 'Z', b[2] = 'h', b[3] = '9';
+         return b;
+     },
+     {"bzip2.tap': bzip2-compressed files are not supported"}},
     {"random.tzx",
      [] {
          bytes tape = tzx_signature;

@@ -628,6 +628,24 @@ INSTANTIATE_TEST_SUITE_P(
                               return b;
                           },
                           "a memory page is incomplete"},
+        // Found by fuzzing the library with the address checks: a last page
+        // block ending in ED ED, which libspectrum takes for a run and reads
+        // its count and byte past the file (the check counted the two bytes
+        // as the page's last).
+        bad_snapshot_case{"cut-run-at-end.z80",
+                          [] {
+                              bytes block;
+                              for (int i = 0; i < 64; i++)
+                                  block.insert(block.end(), {0xED, 0xED, 0xFF, 0x42});
+                              block.insert(block.end(), 62, 0x42);
+                              block.insert(block.end(), {0xED, 0xED});
+                              bytes b = make_z80_v23(make_state(false), 3, true);
+                              put16(b, static_cast<uint16_t>(block.size()));
+                              b.push_back(8);
+                              b.insert(b.end(), block.begin(), block.end());
+                              return b;
+                          },
+                          "a memory page is incomplete"},
         // In gzip form the checks still see the snapshot itself.
         bad_snapshot_case{"gzip-short-page.z80",
                           [] {
