@@ -19,16 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::filesystem::create_directories(roms);
     std::filesystem::create_directories(tapes);
 
-    for (const std::string &name : fuzz_file_names(data, size)) {
+    const std::vector<std::string> names = fuzz_file_names(data, size);
+    for (const std::string &name : names) {
         if (name == "." || name == "..") continue;
         const uint8_t content[] = {0x00, 0x13, 0x00, 0x00};  // a scrap, not a snapshot
         fuzz_write_file("Roms/" + name, content, sizeof content);
         fuzz_write_file("Tapes/" + name, content, sizeof content);
     }
 
-    // Each browser: opened, paged, and every row it shows tapped (a tap
-    // opens the file and closes the browser).
-    for (int row = 0; row < 9; row++) {
+    // Each browser: opened, paged, and every row that holds a name tapped,
+    // and the first empty one (a tap opens the file and closes the browser).
+    const int rows = static_cast<int>(names.size()) + 1;
+    for (int row = 0; row < rows; row++) {
         hot_spots_install(1, 2);
         toggle_snapshot_browser(0, 0, 0, 0);
         list_page_down(0, 0, 0, 0);
