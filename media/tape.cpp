@@ -118,6 +118,23 @@ int tape_clear() {
     return libspectrum_tape_clear(tape);
 }
 
+namespace {
+
+// A pulse sequence block (TZX 0x13) of no pulses: libspectrum 1.5 plays it
+// by reading pulse lengths until the count comes round, past the block's
+// end (found by fuzzing the library built with the address checks).
+bool empty_pulses(libspectrum_tape *decoded) {
+    libspectrum_tape_iterator it;
+    for (libspectrum_tape_block *block = libspectrum_tape_iterator_init(&it, decoded); block;
+         block = libspectrum_tape_iterator_next(&it))
+        if (libspectrum_tape_block_type(block) == LIBSPECTRUM_TAPE_BLOCK_PULSES &&
+            libspectrum_tape_block_count(block) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 int tape_open(const char *path) {
     if (!tape_object()) return 1;
     uint8_t *bytes = nullptr;
@@ -142,10 +159,13 @@ int tape_open(const char *path) {
         decoded, bytes, size, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP, nullptr);
     // An empty file reads as a .tap without blocks; it is no tape either.
     const bool empty = result == LIBSPECTRUM_ERROR_NONE && !libspectrum_tape_present(decoded);
-    if (empty) result = LIBSPECTRUM_ERROR_CORRUPT;
+    const bool unplayable = result == LIBSPECTRUM_ERROR_NONE && !empty && empty_pulses(decoded);
+    if (empty || unplayable) result = LIBSPECTRUM_ERROR_CORRUPT;
     if (result != LIBSPECTRUM_ERROR_NONE) {
         std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path,
-                     empty ? "no tape blocks" : library_error_message(result));
+                     empty        ? "no tape blocks"
+                     : unplayable ? "a pulse sequence block holds no pulses"
+                                  : library_error_message(result));
         libspectrum_tape_free(decoded);
         file_buffer_free(bytes, size);
         return result;

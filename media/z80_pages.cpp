@@ -77,7 +77,11 @@ bool media_z80_header_short(const uint8_t *bytes, size_t size) {
     if (bytes[6] != 0 || bytes[7] != 0) return false;
     if (size < z80_v1_header + 2) return true;
     const size_t extended = bytes[z80_v1_header] | (bytes[z80_v1_header + 1] << 8);
-    return size < z80_v1_header + 2 + extended;
+    // Whatever the extended header's length, the library reads its bytes up
+    // to 51 (a version 2 header has 23: the rest are the first page's), so a
+    // file must reach that far too (found by fuzzing).
+    constexpr size_t bytes_read_always = 52;
+    return size < z80_v1_header + 2 + (extended > bytes_read_always ? extended : bytes_read_always);
 }
 
 bool media_z80_pages_short(const uint8_t *bytes, size_t size) {

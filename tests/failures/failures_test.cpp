@@ -1068,6 +1068,15 @@ const file_case tape_cases[] = {
     {"gzip-twice.tzx",
      [] { return gzip_bytes(gzip_bytes(good_tzx())); },
      {"gzip-twice.tzx': it is compressed twice"}},
+    // Found by fuzzing the library with the address checks: a pulse
+    // sequence of no pulses, which libspectrum plays past the block's end.
+    {"no-pulses.tzx",
+     [] {
+         bytes tape = tzx_signature;
+         tape.insert(tape.end(), {0x13, 0x00});
+         return tape;
+     },
+     {"no-pulses.tzx': a pulse sequence block holds no pulses"}},
     {"bzip2.tap",
      [] {
          bytes b(100, 0x31);

@@ -646,6 +646,15 @@ INSTANTIATE_TEST_SUITE_P(
                               return b;
                           },
                           "a memory page is incomplete"},
+        // Found by fuzzing: a version 2 header (23 bytes) in a file that ends
+        // with it; libspectrum reads its bytes up to 51 whatever the version.
+        bad_snapshot_case{"v2-header-only.z80",
+                          [] {
+                              bytes b = make_z80_v23(make_state(false), 2, true);
+                              b.resize(30 + 2 + 23);
+                              return b;
+                          },
+                          "the header is incomplete"},
         // In gzip form the checks still see the snapshot itself.
         bad_snapshot_case{"gzip-short-page.z80",
                           [] {
