@@ -52,13 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const std::vector<uint8_t> packed = gzip(data + 1, size - 1);
         fuzz_write_file("fuzz.tga.gz", packed.data(), packed.size());
     }
-    // Panels go into the back buffer with its 256-pixel rows, the others
-    // into a buffer of exactly their size.
+    // Panels go into the back buffer with its 256-pixel rows, the icons
+    // into a buffer of exactly their size (on the heap, so that a write past
+    // it is caught; made once, as the program makes its own).
     if (picture.width == 240) {
         static std::vector<uint16_t> panel(256 * 320);
         load_tga_gz("fuzz.tga.gz", picture.width, picture.height, panel.data());
     } else {
-        std::vector<uint16_t> exact(static_cast<size_t>(picture.width) * picture.height);
+        static std::vector<uint16_t> exact(static_cast<size_t>(picture.width) * picture.height);
         load_tga_gz("fuzz.tga.gz", picture.width, picture.height, exact.data());
     }
     return 0;
