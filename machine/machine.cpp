@@ -18,21 +18,7 @@ machine_info **machine_table = nullptr;
 int machine_count = 0;
 int machine_current_index = 0;
 machine_options_record machine_options = {0, 1};
-
-uint8_t ram_pages[ram_page_count * ram_page_size];
-uint8_t **rom_pages = nullptr;
 memory_read_operation machine_read_screen_byte = nullptr;
-const uint8_t *memory_read_banks[4] = {};
-
-int memory_map_refresh() {
-    if (machine_current == nullptr || rom_pages == nullptr) return 1;
-    for (int bank = 0; bank < 4; bank++) {
-        int page = machine_bank_ram_page(bank);
-        memory_read_banks[bank] =
-            page < 0 ? rom_pages[machine_current->rom_page] : ram_pages + page * ram_page_size;
-    }
-    return 0;
-}
 
 namespace {
 
@@ -149,9 +135,9 @@ int machine_select(machine_info *record) {
     if (event_add(record->frame, event_frame) != 0) return 1;
     if (event_add(record->line_start[0], event_line) != 0) return 1;
     tape_stop();
-    machine_read_byte = record->read_byte;
+    machine_read_byte = machine_memory_read;
     machine_read_screen_byte = record->read_screen_byte;
-    machine_write_byte = record->write_byte;
+    machine_write_byte = machine_memory_write;
     machine_read_port = machine_port_read;
     machine_write_port = machine_port_write;
     rom_pages = record->roms;
@@ -190,7 +176,7 @@ int machine_table_end() {
     machine_current_index = 0;
     machine_current = nullptr;
     rom_pages = nullptr;
-    for (const uint8_t *&bank : memory_read_banks) bank = nullptr;
+    memory_map_clear();
     return 0;
 }
 

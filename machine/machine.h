@@ -123,9 +123,7 @@ struct machine_info {
     uint16_t lines;  // lines per frame
     uint32_t frame;  // T-states per frame
     uint32_t line_start[line_start_count];
-    memory_read_operation read_byte;
     memory_read_operation read_screen_byte;
-    memory_write_operation write_byte;
     int32_t paging_locked;
     int32_t ram_page;     // RAM page in bank 3
     int32_t rom_page;     // ROM image in bank 0
@@ -168,9 +166,9 @@ int machine_select_type(int type);
 int machine_select_first();
 int machine_table_end();
 
-int spec48_reset();
-int spec128_reset();
-int plus3_reset();
+// The reset operation of every model (the records' reset): the paging
+// fields to their reset values, the processor, the AY chip, the map.
+int machine_model_reset();
 
 // Core options.
 struct machine_options_record {
@@ -190,34 +188,35 @@ extern uint8_t ram_pages[ram_page_count * ram_page_size];
 // The ROM images of the selected model.
 extern uint8_t **rom_pages;
 
-// What each bank reads, for the read hooks: bank n reads
-// memory_read_banks[n][offset]. Worked out from the paging fields by
-// memory_map_refresh, which the reset operations, the paging ports and
-// machine_select call; code that changes a paging field in any other way
-// calls it too.
-extern const uint8_t *memory_read_banks[4];
+// Fills the processor's bank tables (cpu_memory, z80/z80.h) from the paging
+// fields: what each bank reads, where its writes land (a ROM bank's are
+// dropped), and which bank shows the screen. The reset operations, the
+// paging ports and machine_select call it; code that changes a paging field
+// in any other way calls it too. 0, or 1 with no machine selected.
 int memory_map_refresh();
+// Empties the bank tables (at the end, with the machine table).
+int memory_map_clear();
+
+// The memory hooks of every model (machine_read_byte and machine_write_byte
+// for everything outside the processor): the same bank tables, and the same
+// report of screen writes, as the processor's own accesses.
+uint8_t machine_memory_read(uint16_t address);
+void machine_memory_write(uint16_t address, uint8_t value);
 
 // Reads the byte at an offset within the displayed screen page (the hook
 // installed by machine_select).
 extern memory_read_operation machine_read_screen_byte;
-
-uint8_t spec48_read_byte(uint16_t address);
-void spec48_write_byte(uint16_t address, uint8_t value);
 uint8_t spec48_read_screen_byte(uint16_t offset);
-uint8_t spec128_read_byte(uint16_t address);
-void spec128_write_byte(uint16_t address, uint8_t value);
 uint8_t spec128_read_screen_byte(uint16_t offset);
-uint8_t plus3_read_byte(uint16_t address);
-void plus3_write_byte(uint16_t address, uint8_t value);
 uint8_t plus3_read_screen_byte(uint16_t offset);
 
 // Paging ports (rows of the port tables).
 void spec128_write_7ffd(uint16_t port, uint8_t value);
 void plus3_write_1ffd(uint16_t port, uint8_t value);
 
-// The current map without side effects, for tests and debugging: the RAM
-// page in a bank, or -1 when the bank holds ROM.
+// The bank-to-page rule of every model, without side effects (also for
+// tests and debugging): the RAM page in a bank, or -1 when the bank holds
+// ROM (image rom_page).
 int machine_bank_ram_page(int bank);
 
 // ---------------------------------------------------------------------------

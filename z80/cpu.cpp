@@ -34,6 +34,22 @@ memory_write_hook machine_write_byte = bus_write_none;
 port_read_hook machine_read_port = bus_read_none;
 port_write_hook machine_write_port = bus_write_none;
 
+cpu_memory_map cpu_memory;
+static void screen_write_none(uint16_t, uint8_t) {}
+screen_write_hook cpu_screen_write = screen_write_none;
+
+void cpu::memory_write_slow(uint16_t address, uint8_t value) {
+    unsigned bank = address >> 14;
+    uint8_t *page = cpu_memory.write[bank];
+    if (page == nullptr) {
+        machine_write_byte(address, value);
+        return;
+    }
+    uint16_t offset = address & (cpu_bank_size - 1);
+    cpu_screen_write(offset, value);
+    page[offset] = value;
+}
+
 using cpu::regs;
 
 void cpu_init() {

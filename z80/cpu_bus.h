@@ -33,11 +33,24 @@ inline constexpr z80_register_file &regs = z80_registers;
 
 // --- Memory: where a byte is read or stored (no time passes) -----------------
 
+// A write that is more than a store: into the displayed screen, or into a
+// bank without a table entry.
+void memory_write_slow(uint16_t address, uint8_t value);
+
 inline uint8_t memory_read(uint16_t address) {
+    const uint8_t *bank = cpu_memory.read[address >> 14];
+    if (bank != nullptr) [[likely]]
+        return bank[address & (cpu_bank_size - 1)];
     return machine_read_byte(address);
 }
 inline void memory_write(uint16_t address, uint8_t value) {
-    machine_write_byte(address, value);
+    unsigned bank = address >> 14;
+    uint8_t *page = cpu_memory.write[bank];
+    if (page != nullptr && !cpu_memory.screen[bank]) [[likely]] {
+        page[address & (cpu_bank_size - 1)] = value;
+        return;
+    }
+    memory_write_slow(address, value);
 }
 
 // --- Machine cycles ----------------------------------------------------------

@@ -4,8 +4,9 @@
 // Use: cpu_init() once at start-up, cpu_reset() whenever the machine is
 // reset, cpu_run() from the main loop (it runs whole instructions while
 // cpu_tstates is below next_event_tstates) and cpu_interrupt() once per frame
-// from the frame event. The processor reaches memory and ports only through
-// the four bus hooks below, which the selected machine model installs.
+// from the frame event. The processor reads and writes memory through the
+// bank tables in cpu_memory, which the machine fills, and reaches the ports
+// (and any bank without a table entry) through the four bus hooks below.
 //
 // What sw_z80 needs from the rest of the program (it does not define them):
 //   next_event_tstates       the event scheduler (machine/)
@@ -104,6 +105,27 @@ extern memory_read_hook machine_read_byte;
 extern memory_write_hook machine_write_byte;
 extern port_read_hook machine_read_port;
 extern port_write_hook machine_write_port;
+
+// Memory as the processor reaches it on its fast path: the 64 KB address
+// space as four banks of 16 KB (the bank is address bits 15-14, the offset
+// bits 13-0), each read and written through a pointer without a call. The
+// machine fills the tables and refreshes them whenever its paging changes.
+// A bank whose pointer is null goes through machine_read_byte or
+// machine_write_byte instead (all four are null until a machine fills them,
+// which is how a test puts a recording bus under the processor).
+constexpr uint16_t cpu_bank_size = 0x4000;
+
+struct cpu_memory_map {
+    const uint8_t *read[4];  // the bank's 16 KB as read
+    uint8_t *write[4];       // where its writes land (a ROM bank: a page that is never read)
+    bool screen[4];          // the bank holds the displayed screen page
+};
+extern cpu_memory_map cpu_memory;
+
+// Called for a write into a bank marked screen, before the byte lands, with
+// the offset in the bank and the new value (the old one is still there).
+using screen_write_hook = void (*)(uint16_t offset, uint8_t value);
+extern screen_write_hook cpu_screen_write;
 
 // ---------------------------------------------------------------------------
 // Processor operations

@@ -27,6 +27,8 @@ memory_read_hook machine_read_byte = nullptr;
 memory_write_hook machine_write_byte = nullptr;
 port_read_hook machine_read_port = nullptr;
 port_write_hook machine_write_port = nullptr;
+cpu_memory_map cpu_memory;
+screen_write_hook cpu_screen_write = nullptr;
 void cpu_reset() {
     z80_registers = z80_register_file{};
     test_bus.cpu_resets++;

@@ -60,7 +60,7 @@ TEST_F(machine_table_test, select_by_type) {
     ASSERT_EQ(machine_select_type(2), 0);
     EXPECT_EQ(machine_current, machine_table[2]);
     EXPECT_EQ(machine_current_index, 2);
-    EXPECT_EQ(machine_read_byte, spec128_read_byte);
+    EXPECT_EQ(machine_read_byte, machine_memory_read);
     ASSERT_EQ(machine_select_type(1), 0);
     EXPECT_EQ(machine_current, machine_table[1]);
 
