@@ -124,22 +124,32 @@ struct machine_info {
     uint32_t frame;  // T-states per frame
     uint32_t line_start[line_start_count];
     memory_read_operation read_screen_byte;
-    int32_t paging_locked;
-    int32_t ram_page;     // RAM page in bank 3
-    int32_t rom_page;     // ROM image in bank 0
-    int32_t screen_page;  // displayed RAM page, 5 or 7
-    uint8_t last_7ffd;
-    uint8_t last_1ffd;
-    int32_t special_paging;  // +3: all-RAM configuration active
-    int32_t special_config;  // +3: which one, 0 to 3
     int32_t rom_count;
     uint8_t **roms;
     const port_handler *port_table;
     int32_t ay_present;
+};
+
+// What changes as the machine runs: the paging (which pages the banks hold,
+// as the paging ports chose them) and the AY registers as the ports leave
+// them. One record
+// for whichever model is selected; the model's reset sets the paging fields
+// (last_7ffd and last_1ffd keep their values, for snapshots).
+struct machine_state_record {
+    int32_t paging_locked;  // nonzero: writes to both paging ports are ignored
+    int32_t ram_page;       // RAM page in bank 3
+    int32_t rom_page;       // ROM image in bank 0
+    int32_t screen_page;    // displayed RAM page, 5 or 7
+    uint8_t last_7ffd;
+    uint8_t last_1ffd;
+    int32_t special_paging;  // +3: all-RAM configuration active
+    int32_t special_config;  // +3: which one, 0 to 3
     int32_t ay_selected;
     uint8_t ay_registers[16];
 };
+extern machine_state_record machine_state;
 
+// The selected model's constant record.
 extern machine_info *machine_current;
 extern machine_info **machine_table;
 extern int machine_count;

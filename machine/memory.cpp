@@ -14,6 +14,7 @@
 
 uint8_t ram_pages[ram_page_count * ram_page_size];
 uint8_t **rom_pages = nullptr;
+machine_state_record machine_state;
 
 namespace {
 
@@ -38,14 +39,13 @@ void screen_bank_write(uint16_t offset, uint8_t value) {
 }  // namespace
 
 int machine_bank_ram_page(int bank) {
-    const machine_info *m = machine_current;
     bank &= 3;
-    if (m->special_paging) return all_ram_pages[m->special_config][bank];
+    if (machine_state.special_paging) return all_ram_pages[machine_state.special_config][bank];
     switch (bank) {
         case 0: return -1;  // ROM
         case 1: return 5;
         case 2: return 2;
-        default: return m->ram_page;
+        default: return machine_state.ram_page;
     }
 }
 
@@ -53,13 +53,12 @@ int machine_bank_ram_page(int bank) {
 // which has no paging port, keeps them for good), then the processor and the
 // AY chip. last_7ffd and last_1ffd keep their values.
 int machine_model_reset() {
-    machine_info *m = machine_current;
-    m->paging_locked = 0;
-    m->ram_page = 0;
-    m->rom_page = 0;
-    m->screen_page = 5;
-    m->special_paging = 0;
-    m->special_config = 0;
+    machine_state.paging_locked = 0;
+    machine_state.ram_page = 0;
+    machine_state.rom_page = 0;
+    machine_state.screen_page = 5;
+    machine_state.special_paging = 0;
+    machine_state.special_config = 0;
     cpu_reset();
     ay_reset();
     memory_map_refresh();
@@ -71,14 +70,14 @@ int memory_map_refresh() {
     for (int bank = 0; bank < 4; bank++) {
         int page = machine_bank_ram_page(bank);
         if (page < 0) {
-            cpu_memory.read[bank] = rom_pages[machine_current->rom_page];
+            cpu_memory.read[bank] = rom_pages[machine_state.rom_page];
             cpu_memory.write[bank] = rom_write_discard;
             cpu_memory.screen[bank] = false;
         } else {
             uint8_t *ram = ram_pages + page * ram_page_size;
             cpu_memory.read[bank] = ram;
             cpu_memory.write[bank] = ram;
-            cpu_memory.screen[bank] = page == machine_current->screen_page;
+            cpu_memory.screen[bank] = page == machine_state.screen_page;
         }
     }
     cpu_screen_write = screen_bank_write;

@@ -21,7 +21,7 @@ int plus3_init(machine_info *record) {
 uint8_t plus3_read_screen_byte(uint16_t offset) {
     // Offsets stay within the 6912 screen bytes in practice; the mask keeps
     // any other offset inside the page.
-    return ram_pages[machine_current->screen_page * ram_page_size + (offset & 0x3FFF)];
+    return ram_pages[machine_state.screen_page * ram_page_size + (offset & 0x3FFF)];
 }
 
 // Port 0x1FFD (A15-A12 = 0001, A1 = 0):
@@ -30,15 +30,14 @@ uint8_t plus3_read_screen_byte(uint16_t offset) {
 //   bit 2     with bit 0 clear: high bit of the ROM number
 // Locked, like 0x7FFD, by bit 5 of 0x7FFD.
 void plus3_write_1ffd(uint16_t, uint8_t value) {
-    machine_info *m = machine_current;
-    if (m->paging_locked) return;
-    m->last_1ffd = value;
+    if (machine_state.paging_locked) return;
+    machine_state.last_1ffd = value;
     if (value & 0x01) {
-        m->special_paging = 1;
-        m->special_config = (value >> 1) & 3;
+        machine_state.special_paging = 1;
+        machine_state.special_config = (value >> 1) & 3;
     } else {
-        m->special_paging = 0;
-        m->rom_page = ((value >> 1) & 2) | (m->rom_page & 1);
+        machine_state.special_paging = 0;
+        machine_state.rom_page = ((value >> 1) & 2) | (machine_state.rom_page & 1);
     }
     memory_map_refresh();
 }

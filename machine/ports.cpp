@@ -69,21 +69,19 @@ uint8_t port_read_none(uint16_t) {
 }
 
 void ay_register_select(uint16_t, uint8_t value) {
-    machine_current->ay_selected = value & 0x0F;
+    machine_state.ay_selected = value & 0x0F;
 }
 
 // Registers 14 and 15 are the chip's I/O ports A and B; while register 7
 // (bits 6 and 7) sets them as inputs they read 0xFF, nothing being attached.
 uint8_t ay_register_read(uint16_t) {
-    const machine_info *m = machine_current;
-    int r = m->ay_selected;
-    if (r == 14 && !(m->ay_registers[7] & 0x40)) return 0xFF;
-    if (r == 15 && !(m->ay_registers[7] & 0x80)) return 0xFF;
-    return m->ay_registers[r];
+    int r = machine_state.ay_selected;
+    if (r == 14 && !(machine_state.ay_registers[7] & 0x40)) return 0xFF;
+    if (r == 15 && !(machine_state.ay_registers[7] & 0x80)) return 0xFF;
+    return machine_state.ay_registers[r];
 }
 
 void ay_register_write(uint16_t, uint8_t value) {
-    machine_info *m = machine_current;
-    m->ay_registers[m->ay_selected] = value;
-    ay_change_log_add(m->ay_selected, value, cpu_tstates);
+    machine_state.ay_registers[machine_state.ay_selected] = value;
+    ay_change_log_add(machine_state.ay_selected, value, cpu_tstates);
 }

@@ -35,7 +35,7 @@ int plus2_init(machine_info *record) {
 
 uint8_t spec128_read_screen_byte(uint16_t offset) {
     if (offset >= 0x4000) return 0;
-    return ram_pages[machine_current->screen_page * ram_page_size + offset];
+    return ram_pages[machine_state.screen_page * ram_page_size + offset];
 }
 
 // Port 0x7FFD (A15 = 0, A1 = 0):
@@ -44,14 +44,13 @@ uint8_t spec128_read_screen_byte(uint16_t offset) {
 //   bit 4     low bit of the ROM number (the +3's port 0x1FFD gives the high bit)
 //   bit 5     locks both paging ports until reset
 void spec128_write_7ffd(uint16_t, uint8_t value) {
-    machine_info *m = machine_current;
-    if (m->paging_locked) return;
-    int old_screen = m->screen_page;
-    m->last_7ffd = value;
-    m->ram_page = value & 0x07;
-    m->screen_page = (value & 0x08) ? 7 : 5;
-    m->rom_page = (m->rom_page & 2) | ((value >> 4) & 1);
-    m->paging_locked = value & 0x20;
+    if (machine_state.paging_locked) return;
+    int old_screen = machine_state.screen_page;
+    machine_state.last_7ffd = value;
+    machine_state.ram_page = value & 0x07;
+    machine_state.screen_page = (value & 0x08) ? 7 : 5;
+    machine_state.rom_page = (machine_state.rom_page & 2) | ((value >> 4) & 1);
+    machine_state.paging_locked = value & 0x20;
     memory_map_refresh();
-    if (m->screen_page != old_screen) redraw_screen();
+    if (machine_state.screen_page != old_screen) redraw_screen();
 }

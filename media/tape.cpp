@@ -245,10 +245,10 @@ int trap_rom_paged() {
     switch (machine_current->type) {
         case machine_type_48k: return 1;
         case machine_type_128k:
-        case machine_type_plus2: return machine_current->rom_page == tape_rom_page_128;
+        case machine_type_plus2: return machine_state.rom_page == tape_rom_page_128;
         case machine_type_plus3:
-            return !machine_current->special_paging &&
-                   machine_current->rom_page == tape_rom_page_plus3;
+            return !machine_state.special_paging &&
+                   machine_state.rom_page == tape_rom_page_plus3;
         default: return 0;
     }
 }

@@ -107,7 +107,7 @@ TEST_F(ProcessorMemoryTest, The128KPagingPortTakesEffectAtTheNextAccess) {
     EXPECT_EQ(page(2)[0x1000], 0x66);
     // Back to screen 5: the full redraw of the change marks everything.
     EXPECT_EQ(marks, screen_lines * screen_columns);
-    EXPECT_EQ(machine_current->screen_page, 5);
+    EXPECT_EQ(machine_state.screen_page, 5);
 }
 
 TEST_F(ProcessorMemoryTest, The128KShadowScreenIsMarkedThroughBank3Only) {

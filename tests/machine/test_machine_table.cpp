@@ -86,11 +86,11 @@ TEST_F(machine_table_test, reselecting_resets_but_keeps_ram) {
     EXPECT_EQ(test_bus.calls, "RA");  // cpu_reset, then ay_reset
     EXPECT_EQ(z80_registers.pc, 0);
     EXPECT_EQ(cpu_tstates, 0u);
-    EXPECT_EQ(machine_current->paging_locked, 0);
-    EXPECT_EQ(machine_current->ram_page, 0);
-    EXPECT_EQ(machine_current->rom_page, 0);
-    EXPECT_EQ(machine_current->screen_page, 5);
-    EXPECT_EQ(machine_current->last_7ffd, 0x3F);  // kept for snapshots
+    EXPECT_EQ(machine_state.paging_locked, 0);
+    EXPECT_EQ(machine_state.ram_page, 0);
+    EXPECT_EQ(machine_state.rom_page, 0);
+    EXPECT_EQ(machine_state.screen_page, 5);
+    EXPECT_EQ(machine_state.last_7ffd, 0x3F);  // kept for snapshots
     EXPECT_EQ(ram_pages[2 * 0x4000], 0xA5);
 }
 
@@ -98,9 +98,9 @@ TEST_F(machine_table_test, plus3_after_selection) {
     select(machine_type_plus3);
     plus3_write_1ffd(0x1FFD, 0x01);
     select(machine_type_plus3);
-    EXPECT_EQ(machine_current->special_paging, 0);
-    EXPECT_EQ(machine_current->screen_page, 5);
-    EXPECT_EQ(machine_current->rom_page, 0);
+    EXPECT_EQ(machine_state.special_paging, 0);
+    EXPECT_EQ(machine_state.screen_page, 5);
+    EXPECT_EQ(machine_state.rom_page, 0);
     EXPECT_EQ(machine_read_byte(0x0001), machine_current->roms[0][1]);
 }
 

@@ -47,15 +47,15 @@ TEST_F(memory_map, spec128_paging_port) {
     page(7)[0] = 0xE1;
     EXPECT_EQ(machine_read_byte(0xC000), 0xE1);
     EXPECT_EQ(machine_read_byte(0x0000), machine_current->roms[1][0]);
-    EXPECT_EQ(machine_current->screen_page, 5);
+    EXPECT_EQ(machine_state.screen_page, 5);
     EXPECT_EQ(test_bus.redraws, 0);
 
     machine_write_port(0x7FFD, 0x08);  // shadow screen: one full redraw
-    EXPECT_EQ(machine_current->screen_page, 7);
+    EXPECT_EQ(machine_state.screen_page, 7);
     EXPECT_EQ(test_bus.redraws, 1);
     machine_write_port(0x7FFD, 0x08);
     EXPECT_EQ(test_bus.redraws, 1);
-    EXPECT_EQ(machine_current->last_7ffd, 0x08);
+    EXPECT_EQ(machine_state.last_7ffd, 0x08);
     page(7)[0x0100] = 0x81;
     EXPECT_EQ(machine_read_screen_byte(0x0100), 0x81);
 }
@@ -86,16 +86,16 @@ TEST_F(memory_map, the_lock_bit_holds_until_reset) {
         select(type);
         machine_write_port(0x7FFD, 0x23);  // RAM 3 and lock
         machine_write_port(0x7FFD, 0x0E);
-        EXPECT_EQ(machine_current->ram_page, 3);
-        EXPECT_EQ(machine_current->screen_page, 5);
-        EXPECT_EQ(machine_current->last_7ffd, 0x23);
+        EXPECT_EQ(machine_state.ram_page, 3);
+        EXPECT_EQ(machine_state.screen_page, 5);
+        EXPECT_EQ(machine_state.last_7ffd, 0x23);
         if (type == machine_type_plus3) {
             machine_write_port(0x1FFD, 0x07);  // ignored, bit 0 too
-            EXPECT_EQ(machine_current->special_paging, 0);
+            EXPECT_EQ(machine_state.special_paging, 0);
         }
         machine_current->reset();
         machine_write_port(0x7FFD, 0x06);
-        EXPECT_EQ(machine_current->ram_page, 6);
+        EXPECT_EQ(machine_state.ram_page, 6);
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(memory_map, plus3_rom_selection_and_all_ram_configurations) {
     select(machine_type_plus3);
     machine_write_port(0x1FFD, 0x04);
     machine_write_port(0x7FFD, 0x10);
-    EXPECT_EQ(machine_current->rom_page, 3);
+    EXPECT_EQ(machine_state.rom_page, 3);
     EXPECT_EQ(machine_read_byte(0x0000), machine_current->roms[3][0]);
 
     // Each configuration's banks, written through the map and found in the
@@ -112,7 +112,7 @@ TEST_F(memory_map, plus3_rom_selection_and_all_ram_configurations) {
     for (int config = 0; config < 4; config++) {
         SCOPED_TRACE(config);
         machine_write_port(0x1FFD, static_cast<uint8_t>(0x01 | (config << 1)));
-        EXPECT_EQ(machine_current->special_paging, 1);
+        EXPECT_EQ(machine_state.special_paging, 1);
         for (int bank = 0; bank < 4; bank++) {
             uint8_t mark = static_cast<uint8_t>(0x10 * config + bank + 1);
             machine_write_byte(static_cast<uint16_t>(bank * 0x4000 + 0x2222), mark);
@@ -123,10 +123,10 @@ TEST_F(memory_map, plus3_rom_selection_and_all_ram_configurations) {
     }
     // Leaving all-RAM paging brings back the ROM chosen before.
     machine_write_port(0x1FFD, 0x04);
-    EXPECT_EQ(machine_current->special_paging, 0);
-    EXPECT_EQ(machine_current->rom_page, 3);
+    EXPECT_EQ(machine_state.special_paging, 0);
+    EXPECT_EQ(machine_state.rom_page, 3);
     machine_write_port(0x1FFD, 0x00);
-    EXPECT_EQ(machine_current->rom_page, 1);
+    EXPECT_EQ(machine_state.rom_page, 1);
 }
 
 TEST_F(memory_map, plus3_special_bank_holding_the_screen_reports) {
@@ -212,9 +212,9 @@ TEST_F(ports, ay_registers_on_the_128k) {
     select(machine_type_128k);
     cpu_tstates = 1234;
     machine_write_port(0xFFFD, 0x11);  // selects register 1
-    EXPECT_EQ(machine_current->ay_selected, 1);
+    EXPECT_EQ(machine_state.ay_selected, 1);
     machine_write_port(0xBFFD, 0xAB);
-    EXPECT_EQ(machine_current->ay_registers[1], 0xAB);
+    EXPECT_EQ(machine_state.ay_registers[1], 0xAB);
     ASSERT_EQ(test_bus.ay_writes.size(), 1u);
     EXPECT_EQ(test_bus.ay_writes[0].reg, 1);
     EXPECT_EQ(test_bus.ay_writes[0].value, 0xAB);
@@ -239,8 +239,8 @@ TEST_F(ports, ay_registers_on_the_128k) {
     EXPECT_EQ(machine_read_port(0xFFFD), 0xFF);
     // A reset keeps them.
     machine_current->reset();
-    EXPECT_EQ(machine_current->ay_registers[14], 0x5A);
-    EXPECT_EQ(machine_current->ay_selected, 15);
+    EXPECT_EQ(machine_state.ay_registers[14], 0x5A);
+    EXPECT_EQ(machine_state.ay_selected, 15);
 }
 
 TEST_F(ports, the_48k_has_no_ay_and_no_paging) {
@@ -249,8 +249,8 @@ TEST_F(ports, the_48k_has_no_ay_and_no_paging) {
     machine_write_port(0xBFFD, 0x3F);
     machine_write_port(0x7FFD, 0x17);
     EXPECT_TRUE(test_bus.ay_writes.empty());
-    EXPECT_EQ(machine_current->ay_registers[7], 0);
-    EXPECT_EQ(machine_current->ram_page, 0);
+    EXPECT_EQ(machine_state.ay_registers[7], 0);
+    EXPECT_EQ(machine_state.ram_page, 0);
     EXPECT_EQ(machine_read_port(0xFFFD), 0xFF);
     EXPECT_EQ(machine_read_port(0x7FFD), 0xFF);
 }
@@ -258,9 +258,9 @@ TEST_F(ports, the_48k_has_no_ay_and_no_paging) {
 TEST_F(ports, the_plus3_port_is_only_on_the_plus3) {
     select(machine_type_128k);
     machine_write_port(0x1FFD, 0x04);
-    EXPECT_EQ(machine_current->rom_page, 0);
+    EXPECT_EQ(machine_state.rom_page, 0);
     select(machine_type_plus3);
     machine_write_port(0x1FFD, 0x04);
-    EXPECT_EQ(machine_current->rom_page, 2);
-    EXPECT_EQ(machine_current->last_1ffd, 0x04);
+    EXPECT_EQ(machine_state.rom_page, 2);
+    EXPECT_EQ(machine_state.last_1ffd, 0x04);
 }

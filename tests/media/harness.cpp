@@ -141,28 +141,27 @@ std::string report_text() {
     return screen_row(22) + "|" + screen_row(23);
 }
 
-machine_state capture_machine() {
-    machine_state s;
+machine_capture capture_machine() {
+    machine_capture s;
     const auto *r = reinterpret_cast<const uint8_t *>(&z80_registers);
     s.registers.assign(r, r + sizeof z80_registers);
     s.ram.assign(ram_pages, ram_pages + sizeof ram_pages);
     s.tstates = cpu_tstates;
     s.machine = machine_current;
-    const machine_info &m = *machine_current;
-    s.paging = {static_cast<uint8_t>(m.paging_locked),
-                static_cast<uint8_t>(m.ram_page),
-                static_cast<uint8_t>(m.rom_page),
-                static_cast<uint8_t>(m.screen_page),
-                m.last_7ffd,
-                m.last_1ffd,
-                static_cast<uint8_t>(m.special_paging),
-                static_cast<uint8_t>(m.ay_selected)};
-    s.paging.insert(s.paging.end(), m.ay_registers, m.ay_registers + 16);
+    s.paging = {static_cast<uint8_t>(machine_state.paging_locked),
+                static_cast<uint8_t>(machine_state.ram_page),
+                static_cast<uint8_t>(machine_state.rom_page),
+                static_cast<uint8_t>(machine_state.screen_page),
+                machine_state.last_7ffd,
+                machine_state.last_1ffd,
+                static_cast<uint8_t>(machine_state.special_paging),
+                static_cast<uint8_t>(machine_state.ay_selected)};
+    s.paging.insert(s.paging.end(), machine_state.ay_registers, machine_state.ay_registers + 16);
     s.border = border_colour;
     return s;
 }
 
-bool operator==(const machine_state &a, const machine_state &b) {
+bool operator==(const machine_capture &a, const machine_capture &b) {
     return a.registers == b.registers && a.ram == b.ram && a.tstates == b.tstates &&
            a.machine == b.machine && a.paging == b.paging && a.border == b.border;
 }

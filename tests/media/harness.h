@@ -38,7 +38,7 @@ std::string screen_text();
 std::string report_text();
 
 // Everything of the running machine that a failed load must leave alone.
-struct machine_state {
+struct machine_capture {
     bytes registers;
     bytes ram;
     uint32_t tstates;
@@ -46,8 +46,8 @@ struct machine_state {
     bytes paging;
     int border;
 };
-machine_state capture_machine();
-bool operator==(const machine_state &a, const machine_state &b);
+machine_capture capture_machine();
+bool operator==(const machine_capture &a, const machine_capture &b);
 
 // --- Tape images --------------------------------------------------------------
 // flag, payload, checksum (spoiled when good_checksum is false).

@@ -251,16 +251,16 @@ TEST_P(SnapshotLoad, RestoresTheMachineAndRuns) {
             << "page " << p;
     }
     if (c.is_128k) {
-        EXPECT_EQ(machine_current->last_7ffd, s.port_7ffd);
-        EXPECT_EQ(machine_current->ram_page, 3);
-        EXPECT_EQ(machine_current->rom_page, 0);
-        EXPECT_EQ(machine_current->screen_page, 5);
-        EXPECT_NE(machine_current->paging_locked, 0);
+        EXPECT_EQ(machine_state.last_7ffd, s.port_7ffd);
+        EXPECT_EQ(machine_state.ram_page, 3);
+        EXPECT_EQ(machine_state.rom_page, 0);
+        EXPECT_EQ(machine_state.screen_page, 5);
+        EXPECT_NE(machine_state.paging_locked, 0);
         spec128_write_7ffd(0x7FFD, 0x07);
-        EXPECT_EQ(machine_current->ram_page, 3) << "the lock bit holds";
+        EXPECT_EQ(machine_state.ram_page, 3) << "the lock bit holds";
         if (!sna) {
-            EXPECT_EQ(machine_current->ay_selected, s.ay_selected);
-            EXPECT_EQ(0, std::memcmp(machine_current->ay_registers, s.ay, 16));
+            EXPECT_EQ(machine_state.ay_selected, s.ay_selected);
+            EXPECT_EQ(0, std::memcmp(machine_state.ay_registers, s.ay, 16));
         }
     }
     EXPECT_LT(cpu_tstates, machine_current->frame + 100);
@@ -350,7 +350,7 @@ TEST_P(SnapshotSave, RoundTripRestoresTheMachine) {
         ay_register_select(0xFFFD, 0x0B);
     }
     cpu_tstates = 23456;
-    const machine_state before = capture_machine();
+    const machine_capture before = capture_machine();
     const std::string path = test_path(is_128k ? "round128.z80" : "round48.z80");
     ASSERT_EQ(snapshot_save(path.c_str()), 0);
 
@@ -358,7 +358,7 @@ TEST_P(SnapshotSave, RoundTripRestoresTheMachine) {
     core_start(is_128k ? machine_type_48k : machine_type_128k);
     for (size_t i = 0; i < sizeof ram_pages; ++i) ram_pages[i] = 0;
     ASSERT_EQ(snapshot_load(path.c_str()), 0);
-    const machine_state after = capture_machine();
+    const machine_capture after = capture_machine();
     EXPECT_EQ(after.registers, before.registers);
     EXPECT_EQ(after.tstates, before.tstates);
     EXPECT_EQ(after.machine, before.machine);
@@ -454,7 +454,7 @@ TEST_P(BadSnapshot, SaysWhyAndLeavesTheMachineAsItWas) {
     ula_write(0xFE, 3);
     cpu_tstates = 777;
     const std::string path = write_file(c.name, c.content());
-    const machine_state before = capture_machine();
+    const machine_capture before = capture_machine();
     testing::internal::CaptureStderr();
     EXPECT_NE(snapshot_load(path.c_str()), 0);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -534,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BadSnapshotPath, MissingFileIsReported) {
     core_start(machine_type_48k);
-    const machine_state before = capture_machine();
+    const machine_capture before = capture_machine();
     testing::internal::CaptureStderr();
     EXPECT_EQ(snapshot_load("/nonexistent/game.z80"), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -206,8 +206,8 @@ class TrapRomPaged : public testing::TestWithParam<paging_case> {};
 TEST_P(TrapRomPaged, OnlyWithTheTapeRoutinesInBankZero) {
     const paging_case &c = GetParam();
     core_start(c.type);
-    machine_current->rom_page = c.rom_page;
-    machine_current->special_paging = c.special_paging;
+    machine_state.rom_page = c.rom_page;
+    machine_state.special_paging = c.special_paging;
     EXPECT_EQ(trap_rom_paged() != 0, c.paged);
     if (!c.paged) {
         open_with_marker(rom_block(0xFF, {7}));
@@ -404,7 +404,7 @@ TEST_P(BadTape, KeepsTheTapeInUseAndSaysWhy) {
     open_with_marker(rom_block(0xFF, {0x66}));
     const bad_tape_case &c = GetParam();
     const std::string path = write_file(c.name, c.content);
-    const machine_state before = capture_machine();
+    const machine_capture before = capture_machine();
     testing::internal::CaptureStderr();
     EXPECT_NE(tape_open(path.c_str()), 0);
     const std::string err = testing::internal::GetCapturedStderr();

@@ -180,7 +180,7 @@ std::string make_program_folder(const std::string &build) {
 // The Spectrum's displayed screen: RAM page 5 (0x4000 on the 48K), or page 7
 // when a 128K model shows its second screen.
 uint8_t screen_byte(int offset) {
-    const int page = machine_current->type != machine_type_48k ? machine_current->screen_page : 5;
+    const int page = machine_current->type != machine_type_48k ? machine_state.screen_page : 5;
     return ram_pages[page * ram_page_size + offset];
 }
 
