@@ -46,4 +46,11 @@ void flat_memory_install(flat_port_writer on_port_write) {
     machine_write_byte = write_byte;
     machine_read_port = read_port;
     machine_write_port = write_port;
+    // The processor's own accesses go through its bank tables, all four
+    // banks RAM, never through the hooks.
+    for (int bank = 0; bank < 4; bank++) {
+        cpu_memory.read[bank] = flat_memory + bank * cpu_bank_size;
+        cpu_memory.write[bank] = flat_memory + bank * cpu_bank_size;
+        cpu_memory.screen[bank] = false;
+    }
 }
