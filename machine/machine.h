@@ -4,8 +4,9 @@
 // AY register ports and the keyboard matrix, and the file slots through which
 // ROMs, tapes and snapshots are read whole.
 //
-// How it runs: machine_select installs the model's memory hooks and port
-// dispatch into the processor's bus pointers (z80/z80.h), restarts the event
+// How it runs: machine_select fills the processor's bank tables from the
+// model's memory map, installs the memory hooks and port dispatch into the
+// processor's bus pointers (z80/z80.h), restarts the event
 // list with the frame event and resets the model. The main loop then
 // alternates cpu_run (runs until cpu_tstates reaches next_event_tstates) and
 // event_dispatch (runs every event that is due). The frame event,
