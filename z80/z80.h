@@ -7,15 +7,16 @@
 // from the frame event. The processor reaches memory and ports only through
 // the four bus hooks below, which the selected machine model installs.
 //
-// What sw_z80 needs from the rest of the program (it does not define them):
-//   next_event_tstates       the event scheduler (machine/)
-//   tape_load_trap()         the ROM trap on LD-BYTES (media/)
-//   tape_save_trap()         the ROM trap on SA-BYTES (media/)
-//   core_abort_hook(), program_name   sw_shell_core (shell/)
+// The processor sits at the base of the core and calls nothing above it:
+// the tape traps and the abort report go through core_hooks
+// (z80/core_hooks.h), and it runs to next_event_tstates, which the event
+// scheduler (machine/) writes.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+
+#include "z80/core_hooks.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the register pair views assume a little-endian host");
@@ -60,10 +61,6 @@ extern z80_register_file z80_registers;
 // the frame event subtracts the frame length.
 extern uint32_t cpu_tstates;
 
-// Time of the earliest pending event (0xFFFFFFFF when none). Owned and
-// written by the event scheduler (machine/); the instruction loop reads it
-// before every instruction.
-extern uint32_t next_event_tstates;
 
 // ---------------------------------------------------------------------------
 // Flag bits of F
@@ -120,10 +117,3 @@ void cpu_execute_ed(uint8_t opcode);
 void cpu_execute_indexed(z80_pair &index, uint8_t opcode);
 // DD CB d op / FD CB d op with the finished address (index + d).
 void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address);
-
-// ---------------------------------------------------------------------------
-// Supplied by the tape code (media/). Called by the instruction loop with PC
-// just past RET NZ at 0x056B (load) and EX AF,AF' at 0x04D0 (save). 0: the
-// trap did the tape operation and set PC; nonzero: run the instruction.
-int tape_load_trap();
-int tape_save_trap();

@@ -8,12 +8,6 @@
 
 using namespace sound_test;
 
-// The framework's process entry calls the program's main routine; this
-// program has none of its own.
-int program_main() {
-    return 0;
-}
-
 namespace {
 
 std::vector<uint8_t> block(uint8_t value) {

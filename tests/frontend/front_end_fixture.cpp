@@ -19,11 +19,6 @@
 #include "video/video.h"
 #include "z80/z80.h"
 
-// The test programs bring their own main routine; nothing here calls it.
-int program_main() {
-    return 0;
-}
-
 namespace {
 
 uint16_t test_back_buffer[back_buffer_width * back_buffer_height];

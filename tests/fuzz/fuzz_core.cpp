@@ -104,9 +104,3 @@ void fuzz_run_events(int events) {
         if (frame_clock_lost) return;
     }
 }
-
-// The framework's process entry calls the program's main routine; the fuzz
-// targets drive the core directly and never enter it.
-int program_main() {
-    return 0;
-}

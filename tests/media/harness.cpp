@@ -304,9 +304,3 @@ bytes assembled(const std::string &name) {
     if (b.empty()) throw std::runtime_error("missing assembled program " + name);
     return b;
 }
-
-// The framework's entry calls the program's main routine; these tests drive
-// the core themselves and never start it.
-int program_main() {
-    return 0;
-}
