@@ -65,6 +65,9 @@ bool event_run_next() {
     event->pending = false;
     update_next_event();
     event->handler();
+    // The handler may have moved every pending event (the frame event moves
+    // them into the new frame's time base).
+    update_next_event();
     return true;
 }
 
