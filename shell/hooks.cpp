@@ -24,7 +24,7 @@ void shell_hooks_install(int (*main_routine)()) {
     core_hooks.sound_icon = show_sound_icon;
     frontend_hooks_install();
 
-    framework_hooks.program_main = main_routine;
+    if (main_routine != nullptr) framework_hooks.program_main = main_routine;
     framework_hooks.pointer_navigate = pointer_navigate;
     framework_hooks.activate = app_activate;
     framework_hooks.deactivate = app_deactivate;

@@ -71,8 +71,9 @@ int program_main();
 
 // Installs the application's hooks: into the core (the program folder, the
 // sound icon, the joystick) and into the framework (main_routine as the
-// program's entry, pointer navigation, activation, the UI mode). Called
-// before framework_main by every program that runs the framework.
+// program's entry unless it is null, pointer navigation, activation, the UI
+// mode). Called before framework_main by every program that runs the
+// framework, and by tests that drive the screens.
 void shell_hooks_install(int (*main_routine)());
 // The last shutdown step of program_main. Does nothing.
 int shell_end_hook();
