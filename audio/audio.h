@@ -73,11 +73,6 @@ void ay_change_log_add(int reg, int value, uint32_t tstates);
 // tone outputs and accumulators.
 void ay_reset();
 
-// Builds the amplitude table and puts the generators in their start state.
-void ay_init();
-// Adds the AY's contribution for the frame's log to the main buffer.
-void ay_render_frame();
-
 // The frame's block, 882 samples (nullptr while sound is disabled).
 extern uint8_t *sound_buffer;
 

@@ -191,6 +191,11 @@ void ay_order_log() {
     }
 }
 
+// Builds the amplitude table and puts the generators in their start state.
+void ay_init();
+// Adds the AY's contribution for the frame's log to the main buffer.
+void ay_render_frame();
+
 }  // namespace
 
 int sound_enabled;
@@ -336,6 +341,8 @@ void ay_reset() {
     ay.envelope_accumulator = 0;
 }
 
+namespace {
+
 void ay_init() {
     for (int v = 0; v < 16; ++v) {
         ay.amplitude[v] = static_cast<uint8_t>((ay_levels[v] * 24 + 32768) / 65535);
@@ -358,8 +365,8 @@ void ay_init() {
 void ay_render_frame() {
     if (!sound_machine.ay_present) return;
     for (int i = 0; i < ay_log_count; ++i) {
-        ay_log[i].position = static_cast<uint16_t>((ay_log[i].tstates * uint32_t{sound_rate}) /
-                                                   sound_machine.clock);
+        ay_log[i].position =
+            static_cast<uint16_t>((ay_log[i].tstates * uint32_t{sound_rate}) / sound_machine.clock);
     }
     ay_order_log();
 
@@ -434,3 +441,5 @@ void ay_render_frame() {
         }
     }
 }
+
+}  // namespace

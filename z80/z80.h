@@ -61,7 +61,6 @@ extern z80_register_file z80_registers;
 // the frame event subtracts the frame length.
 extern uint32_t cpu_tstates;
 
-
 // ---------------------------------------------------------------------------
 // Flag bits of F
 constexpr uint8_t flag_s = 0x80;   // sign

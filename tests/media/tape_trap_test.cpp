@@ -45,7 +45,8 @@ bytes registers_but_f_and_pc() {
 
 int pending_edge_events() {
     int count = 0;
-    for (core_event *event = event_list; event; event = event->next) count += event == &tape_edge_event;
+    for (core_event *event = event_list; event; event = event->next)
+        count += event == &tape_edge_event;
     return count;
 }
 

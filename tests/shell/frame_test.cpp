@@ -53,7 +53,7 @@ TEST_F(FrameSequence, EachFrameTakesTwentyMillisecondsAndIsPresented) {
         frame_run();
         ASSERT_EQ(headless_clock() - start, 20u * frame) << "frame " << frame;
     }
-    EXPECT_EQ(frame_count - frames, 50u);                 // one Spectrum frame each
+    EXPECT_EQ(frame_count - frames, 50u);                // one Spectrum frame each
     EXPECT_EQ(headless_begin_draw_count() - draws, 50);  // presented every frame
 }
 

@@ -132,9 +132,8 @@ int take_sample(int frame) {
     soak.points.push_back(p);
     if (soak.tape_started && soak.reference < 0)
         soak.reference = static_cast<int>(soak.points.size()) - 1;
-    std::printf("frame %7d  rss %6ld KB  heap %9ld B  played %10zu  range %3d-%3d%s\n",
-                p.frame, p.rss_kb, p.heap_bytes, p.played, p.low, p.high,
-                p.tape ? "  tape playing" : "");
+    std::printf("frame %7d  rss %6ld KB  heap %9ld B  played %10zu  range %3d-%3d%s\n", p.frame,
+                p.rss_kb, p.heap_bytes, p.played, p.low, p.high, p.tape ? "  tape playing" : "");
     std::fflush(stdout);
     return 0;
 }
