@@ -3,7 +3,6 @@
 // read several devices at once (their bytes are ANDed).
 #include "audio/audio.h"
 #include "machine/machine.h"
-#include "media/media.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -48,6 +47,8 @@ void machine_port_write(uint16_t port, uint8_t value) {
         if ((port & row->mask) == row->value) row->write(port, value);
 }
 
+int tape_ear_level;
+
 // The ULA read: the keyboard half-rows chosen by the high byte, with bit 6
 // (EAR) inverted while the tape input is high.
 uint8_t ula_read(uint16_t port) {
@@ -67,6 +68,14 @@ void ula_write(uint16_t, uint8_t value) {
 uint8_t port_read_none(uint16_t) {
     return 0xFF;
 }
+
+// The Kempston interface answers on A5-A7 = 0 with its five lines (set =
+// pressed); without it the bus stays pulled up.
+uint8_t kempston_read(uint16_t) {
+    return machine_options.kempston ? core_hooks.joystick() : 0xFF;
+}
+
+void port_write_ignore(uint16_t, uint8_t) {}
 
 void ay_register_select(uint16_t, uint8_t value) {
     machine_state.ay_selected = value & 0x0F;

@@ -9,8 +9,8 @@
 #include "media/library.h"
 #include "media/media.h"
 #include "platform/wince.h"
-#include "shell/shell.h"
 #include "video/video.h"
+#include "z80/core_hooks.h"
 #include "z80/z80.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "shell/shell.h"
+#include "z80/core_hooks.h"
 #include "z80/cpu_ops.h"
 #include "z80/z80.h"
 
@@ -200,7 +200,7 @@ void cpu_run() {
                 f = (f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3 | flag_c));
                 break;
             case 0x08:  // EX AF,AF'
-                if (regs.pc == save_trap_pc && tape_save_trap() == 0) break;
+                if (regs.pc == save_trap_pc && core_hooks.tape_save_trap() == 0) break;
                 std::swap(regs.af.w, regs.af_alt.w);
                 break;
             case 0x09:
@@ -392,7 +392,7 @@ void cpu_run() {
             // --- 0xC0 - 0xFF ----------------------------------------------------
             case 0xC0:  // RET NZ, the instruction the load trap replaces
                 internal_ir(1);
-                if (regs.pc == load_trap_pc && tape_load_trap() == 0) break;
+                if (regs.pc == load_trap_pc && core_hooks.tape_load_trap() == 0) break;
                 if (!(f & flag_z)) regs.pc = pop();
                 break;
             case 0xC8:  // RET Z / NC / C / PO / PE / P / M

@@ -8,15 +8,16 @@
 // bank tables in cpu_memory, which the machine fills, and reaches the ports
 // (and any bank without a table entry) through the four bus hooks below.
 //
-// What sw_z80 needs from the rest of the program (it does not define them):
-//   next_event_tstates       the event scheduler (machine/)
-//   tape_load_trap()         the ROM trap on LD-BYTES (media/)
-//   tape_save_trap()         the ROM trap on SA-BYTES (media/)
-//   core_abort_hook(), program_name   sw_shell_core (shell/)
+// The processor sits at the base of the core and calls nothing above it:
+// the tape traps and the abort report go through core_hooks
+// (z80/core_hooks.h), and it runs to next_event_tstates, which the event
+// scheduler (machine/) writes.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+
+#include "z80/core_hooks.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the register pair views assume a little-endian host");
@@ -64,11 +65,6 @@ extern z80_register_file z80_registers;
 // and the cycles between them that only take time sit where the chip has
 // them), and between instructions it stands at the end of the last one.
 extern uint32_t cpu_tstates;
-
-// Time of the earliest pending event (0xFFFFFFFF when none). Owned and
-// written by the event scheduler (machine/); the instruction loop reads it
-// before every instruction.
-extern uint32_t next_event_tstates;
 
 // ---------------------------------------------------------------------------
 // Flag bits of F
@@ -148,10 +144,3 @@ void cpu_execute_ed(uint8_t opcode);
 void cpu_execute_indexed(z80_pair &index);
 // DD CB d op / FD CB d op with the finished address (index + d).
 void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address);
-
-// ---------------------------------------------------------------------------
-// Supplied by the tape code (media/). Called by the instruction loop with PC
-// just past RET NZ at 0x056B (load) and EX AF,AF' at 0x04D0 (save). 0: the
-// trap did the tape operation and set PC; nonzero: run the instruction.
-int tape_load_trap();
-int tape_save_trap();

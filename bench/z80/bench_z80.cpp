@@ -9,14 +9,6 @@
 
 #include "z80/z80.h"
 
-uint32_t next_event_tstates = 0xFFFFFFFF;
-int tape_load_trap() {
-    return 1;
-}
-int tape_save_trap() {
-    return 1;
-}
-
 static uint8_t memory[0x10000];
 static uint8_t port_read(uint16_t) {
     return 0xFF;

@@ -406,19 +406,8 @@ run_result run_program(const program_home &home, DWORD end, const fs::path &regi
     platform_set_registry_file(registry.empty() ? (home / "registry").c_str() : registry.c_str());
     fs::path previous = fs::current_path();
     fs::current_path(home.path);
-    // The shared state as a fresh process has it.
-    ui_mode = ui_mode_emulation;
-    overlay_panel = overlay_keyboard;
-    quit_requested = 0;
-    app_paused = 0;
-    view_shifted = false;
-    pointer = {100, 100};
-    for (bool &k : key_down_table) k = false;
-    for (bool &b : button_held) b = false;
-    virtual_keyboard_reset();
-    joystick_state = 0;
-    list_top = snapshot_list_top = tape_list_top = 0;
-    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}};
+    ui_reset();
+    shell_hooks_install(program_main);
     headless_key_press(splash_end, vk_splash_key, 40);
     at(end, [] { quit_requested = 1; });
     for (timed_action &a : pending_actions)

@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "media/media.h"
-#include "shell/shell.h"
 #include "tests/machine/machine_fixture.h"
 #include "tests/machine/test_bus.h"
 #include "z80/z80.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+// The program folder as core_hooks.program_folder reports it.
+std::string program_folder;
+}  // namespace
 
 using machine_table_test = machine_test;
 
@@ -77,13 +80,9 @@ TEST_F(machine_table_test, reselecting_resets_but_keeps_ram) {
     machine_write_byte(0x8000, 0xA5);
     z80_registers.pc = 0x1234;
     cpu_tstates = 30000;
-    tape_playing = 1;
     test_bus_reset();
-    tape_playing = 1;
     ASSERT_EQ(machine_select_type(machine_type_128k), 0);
-    EXPECT_EQ(test_bus.tape_stops, 1);
-    EXPECT_EQ(tape_playing, 0);
-    EXPECT_EQ(test_bus.calls, "RA");  // cpu_reset, then ay_reset
+    EXPECT_EQ(test_bus.machine_selections, 1);  // what plays against it (the tape) stops
     EXPECT_EQ(z80_registers.pc, 0);
     EXPECT_EQ(cpu_tstates, 0u);
     EXPECT_EQ(machine_state.paging_locked, 0);
@@ -119,14 +118,15 @@ class rom_lookup_test : public ::testing::Test {
         fs::create_directories(scratch / "roms");
         fs::create_directories(scratch / "program");
         fs::current_path(scratch);
-        program_folder[0] = '\0';
+        program_folder.clear();
+        core_hooks.program_folder = [] { return program_folder.c_str(); };
     }
     void TearDown() override {
         machine_table_end();
         event_end();
         fs::current_path(home);
         fs::remove_all(scratch);
-        std::snprintf(program_folder, program_folder_size, "%s", "");
+        core_hooks_reset();
     }
     void place(const char *name, const fs::path &folder) {
         fs::copy_file(home / name, folder / name, fs::copy_options::overwrite_existing);
@@ -159,7 +159,7 @@ TEST_F(rom_lookup_test, found_in_the_roms_folder_and_in_the_program_folder) {
     fs::remove(scratch / "128-0.rom");
     place("48.rom", scratch / "roms");
     place("128-0.rom", scratch / "program");
-    std::snprintf(program_folder, program_folder_size, "%s", (scratch / "program").c_str());
+    program_folder = (scratch / "program").string();
     ASSERT_EQ(machine_table_init(), 0);
     EXPECT_EQ(machine_count, 4);
     std::ifstream rom(home / "48.rom", std::ios::binary);

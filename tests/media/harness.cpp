@@ -28,67 +28,30 @@ void start_once() {
     if (started) return;
     started = true;
     libspectrum_init();
-    machine_options_init();
-    machine_options.kempston = 1;
-    machine_options.tape_traps = 1;
-    tape_init();
-    screen_tables_init();
-    event_init();
-    keyboard_init();
-    cpu_init();
-    if (machine_table_init() != 0) throw std::runtime_error("the ROM images are missing");
-    machine_select_first();
-}
-
-scheduled_event *first_event() {
-    return event_list ? static_cast<scheduled_event *>(event_list->data) : nullptr;
-}
-
-void take_first_event() {
-    scheduled_event *event = first_event();
-    event_list = node_list_remove(event_list, event);
-    delete event;
-    next_event_tstates = event_list ? first_event()->tstates : no_event;
-}
-
-// machine_frame without its sound and its 20 ms wait.
-void frame_without_pacing() {
-    const uint32_t frame = machine_current->frame;
-    cpu_tstates -= frame;
-    event_reduce_tstates(frame);
-    screen_frame_tick();
-    cpu_interrupt();
-    event_add(frame, event_frame);
+    if (core_start(false) != 0) throw std::runtime_error("the ROM images are missing");
 }
 }  // namespace
 
-void core_start(int machine_type) {
+void start_machine(int machine_type) {
     start_once();
-    machine_options.tape_traps = 1;
-    tape_stop();
-    tape_clear();
-    keyboard_init();
-    machine_select_type(machine_type);
+    core_reset(machine_type);
 }
 
 void run_frames(int frames) {
     for (int done = 0; done < frames;) {
         cpu_run();
-        // The events one at a time, as event_dispatch runs them.
-        while (event_list && next_event_tstates <= cpu_tstates) {
-            const int32_t type = first_event()->type;
-            take_first_event();
-            if (type == event_frame) {
-                frame_without_pacing();
+        // The events one at a time, as event_dispatch runs them, counting the
+        // level changes the tape's edges make.
+        for (;;) {
+            const bool edge = event_list == &tape_edge_event;
+            const int level = tape_ear_level;
+            const uint32_t frame = frame_count;
+            if (!event_run_next()) break;
+            if (edge && tape_ear_level != level) ++tape_level_changes;
+            if (frame_count != frame) {
                 ++done;
                 ++frames_run;
-            } else if (type == event_tape_edge) {
-                const int level = tape_ear_level;
-                tape_next_edge();
-                if (tape_ear_level != level) ++tape_level_changes;
             }
-            // As event_dispatch does after every handler.
-            next_event_tstates = event_list ? first_event()->tstates : no_event;
         }
     }
 }
@@ -105,7 +68,7 @@ void type_text(const std::string &text) {
 }
 
 void boot_to_basic(int machine_type) {
-    core_start(machine_type);
+    start_machine(machine_type);
     run_frames(150);
 }
 
@@ -302,10 +265,4 @@ bytes assembled(const std::string &name) {
     bytes b = read_file(std::string(MEDIA_TEST_BINARIES) + "/" + name);
     if (b.empty()) throw std::runtime_error("missing assembled program " + name);
     return b;
-}
-
-// The framework's entry calls the program's main routine; these tests drive
-// the core themselves and never start it.
-int program_main() {
-    return 0;
 }

@@ -211,7 +211,7 @@ class SnapshotLoad : public testing::TestWithParam<fixture_case> {};
 TEST_P(SnapshotLoad, RestoresTheMachineAndRuns) {
     const fixture_case &c = GetParam();
     // Start from the other kind of machine: the load must switch.
-    core_start(c.is_128k ? machine_type_plus3 : machine_type_128k);
+    start_machine(c.is_128k ? machine_type_plus3 : machine_type_128k);
     for (size_t i = 0; i < sizeof ram_pages; ++i) ram_pages[i] = 0x77;
     const snapshot_state s = make_state(c.is_128k);
     const std::string path = write_file(c.name, c.build(s));
@@ -336,7 +336,7 @@ class SnapshotSave : public testing::TestWithParam<int> {};
 
 TEST_P(SnapshotSave, RoundTripRestoresTheMachine) {
     const bool is_128k = GetParam() == machine_type_128k;
-    core_start(GetParam());
+    start_machine(GetParam());
     const snapshot_state s = make_state(is_128k);
     set_running_state(s);
     ula_write(0xFE, 0x10 | 6);  // border 6 with the speaker bit, which is not kept
@@ -355,7 +355,7 @@ TEST_P(SnapshotSave, RoundTripRestoresTheMachine) {
     ASSERT_EQ(snapshot_save(path.c_str()), 0);
 
     // Another machine with other memory, then the snapshot again.
-    core_start(is_128k ? machine_type_48k : machine_type_128k);
+    start_machine(is_128k ? machine_type_48k : machine_type_128k);
     for (size_t i = 0; i < sizeof ram_pages; ++i) ram_pages[i] = 0;
     ASSERT_EQ(snapshot_load(path.c_str()), 0);
     const machine_capture after = capture_machine();
@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(SnapshotModels, SnapshotSave,
 
 TEST(SnapshotSaveRefusal, PlusTwoAndPlusThreeAreRefused) {
     for (int type : {machine_type_plus2, machine_type_plus3}) {
-        core_start(type);
+        start_machine(type);
         const std::string path = test_path("refused" + std::to_string(type) + ".z80");
         testing::internal::CaptureStderr();
         EXPECT_EQ(snapshot_save(path.c_str()), 1);
@@ -391,7 +391,7 @@ TEST(SnapshotSaveRefusal, PlusTwoAndPlusThreeAreRefused) {
 // The front end names files the handheld's way: backslashes, and the case
 // of the name need not match the file already there.
 TEST(SnapshotSaveOver, TakesTheHandheldFormOfThePath) {
-    core_start(machine_type_48k);
+    start_machine(machine_type_48k);
     const std::string existing = write_file("GAME.Z80", bytes{'o', 'l', 'd'});
     std::string handheld = test_path("game.z80");
     for (char &c : handheld)
@@ -402,7 +402,7 @@ TEST(SnapshotSaveOver, TakesTheHandheldFormOfThePath) {
 }
 
 TEST(SnapshotSaveOver, ReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
-    core_start(machine_type_48k);
+    start_machine(machine_type_48k);
     const std::string path = write_file("old.z80", bytes{'o', 'l', 'd'});
     ASSERT_EQ(snapshot_save(path.c_str()), 0);
     const bytes saved = read_file(path);
@@ -448,7 +448,7 @@ class BadSnapshot : public testing::TestWithParam<bad_snapshot_case> {};
 
 TEST_P(BadSnapshot, SaysWhyAndLeavesTheMachineAsItWas) {
     const bad_snapshot_case &c = GetParam();
-    core_start(machine_type_128k);
+    start_machine(machine_type_128k);
     set_running_state(make_state(true));
     spec128_write_7ffd(0x7FFD, 0x04);
     ula_write(0xFE, 3);
@@ -533,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(BadSnapshotPath, MissingFileIsReported) {
-    core_start(machine_type_48k);
+    start_machine(machine_type_48k);
     const machine_capture before = capture_machine();
     testing::internal::CaptureStderr();
     EXPECT_EQ(snapshot_load("/nonexistent/game.z80"), 1);
@@ -543,7 +543,7 @@ TEST(BadSnapshotPath, MissingFileIsReported) {
 }
 
 TEST(SnapshotTstates, LibraryWrittenVersion3KeepsTheTstates) {
-    core_start(machine_type_48k);
+    start_machine(machine_type_48k);
     libspectrum_snap *snap = libspectrum_snap_alloc();
     libspectrum_snap_set_machine(snap, LIBSPECTRUM_MACHINE_48);
     static uint8_t pages[8][page_size];

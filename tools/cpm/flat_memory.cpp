@@ -1,24 +1,15 @@
 // Our processor on a flat 64 KB memory with no Spectrum around it: the bus
 // hooks (every address RAM, ports reading 0xFF, port writes to the CP/M
-// traps) and what the processor otherwise takes from the machine and the
-// tape code. This file is all of spindlewick-cpm that knows how the
-// processor reaches its bus.
+// traps). No scheduler (the runner sets the stop time itself in
+// next_event_tstates) and no tape: the core hooks keep their defaults, so
+// the ROM traps are never taken. This file is all of spindlewick-cpm that
+// knows how the processor reaches its bus.
 #include "tools/cpm/flat_memory.h"
 
 #include "z80/z80.h"
 
 uint8_t flat_memory[0x10000];
 flat_port_writer flat_port_write = nullptr;
-
-// The processor's surroundings: no scheduler (the runner sets the stop
-// time itself) and no tape.
-uint32_t next_event_tstates = 0xFFFFFFFF;
-int tape_load_trap() {
-    return 1;
-}
-int tape_save_trap() {
-    return 1;
-}
 
 namespace {
 

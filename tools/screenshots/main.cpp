@@ -489,6 +489,7 @@ int main(int argc, char **argv) {
         platform_use_headless();
         platform_set_program_folder(folder.c_str());
         plan_session();
+        shell_hooks_install(program_main);
         framework_main(platform_instance(), nullptr, nullptr, SW_SHOW);
         if (program_exit_status != 0)
             fail("the program stopped with status %d", program_exit_status);
