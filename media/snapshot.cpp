@@ -248,8 +248,8 @@ int snapshot_fill(libspectrum_snap *snap) {
     libspectrum_snap_set_out_ula(snap, border_colour & border_bits);
     if (type == machine_type_128k) {
         libspectrum_snap_set_out_128_memoryport(snap, machine_state.last_7ffd);
-        libspectrum_snap_set_out_ay_registerport(
-            snap, static_cast<uint8_t>(machine_state.ay_selected));
+        libspectrum_snap_set_out_ay_registerport(snap,
+                                                 static_cast<uint8_t>(machine_state.ay_selected));
         for (int reg = 0; reg < ay_register_count; ++reg) {
             libspectrum_snap_set_ay_registers(snap, reg, machine_state.ay_registers[reg]);
         }

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,12 +36,16 @@ struct cpm_run {
 // Reads the closing line "cpm: <T-states> T-states in <seconds> s".
 void read_closing_line(cpm_run &run) {
     std::vector<std::string> lines = text_lines(run.result.err);
-    static const std::regex form("cpm: ([0-9]+) T-states in ([0-9.]+) s");
-    std::smatch match;
-    if (run.result.status != 0 || lines.empty() || !std::regex_match(lines.back(), match, form))
+    if (run.result.status != 0 || lines.empty()) return;
+    unsigned long long tstates = 0;
+    double seconds = 0;
+    int end = 0;
+    if (std::sscanf(lines.back().c_str(), "cpm: %llu T-states in %lf s%n", &tstates, &seconds,
+                    &end) != 2 ||
+        static_cast<size_t>(end) != lines.back().size())
         return;
-    run.tstates = std::stod(match[1]);
-    run.seconds = std::stod(match[2]);
+    run.tstates = static_cast<double>(tstates);
+    run.seconds = seconds;
 }
 
 }  // namespace

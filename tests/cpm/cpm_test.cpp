@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,10 +29,26 @@ program_result run(std::vector<std::string> args) {
 // and have its exact form; -1 when it is not there.
 long long closing_tstates(const program_result &result) {
     std::vector<std::string> lines = text_lines(result.err);
-    static const std::regex form("cpm: ([0-9]+) T-states in [0-9]+\\.[0-9]{3} s");
-    std::smatch match;
-    if (lines.empty() || !std::regex_match(lines.back(), match, form)) return -1;
-    return std::stoll(match[1]);
+    if (lines.empty()) return -1;
+    const std::string &line = lines.back();
+    // "cpm: " digits " T-states in " digits "." three digits " s"
+    auto digits = [&](size_t at) {
+        size_t end = at;
+        while (end < line.size() && line[end] >= '0' && line[end] <= '9') end++;
+        return end;
+    };
+    const std::string head = "cpm: ", middle = " T-states in ";
+    if (line.compare(0, head.size(), head) != 0) return -1;
+    size_t end = digits(head.size());
+    if (end == head.size() || line.compare(end, middle.size(), middle) != 0) return -1;
+    const std::string count = line.substr(head.size(), end - head.size());
+    size_t at = end + middle.size();
+    end = digits(at);
+    if (end == at || end >= line.size() || line[end] != '.') return -1;
+    at = end + 1;
+    end = digits(at);
+    if (end - at != 3 || line.substr(end) != " s") return -1;
+    return std::stoll(count);
 }
 
 std::string write_file(const std::string &name, const std::string &bytes) {
