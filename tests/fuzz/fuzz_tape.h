@@ -11,10 +11,10 @@
 #include "z80/z80.h"
 
 // The input as "fuzz.tzx" (read as .tap when it lacks the signature),
-// opened on a freshly selected 48K; false when the tape is refused.
+// opened on the core reset to a 48K; false when the tape is refused.
 inline bool fuzz_tape_open(const uint8_t *data, size_t size) {
     fuzz_core_start();
-    machine_select_type(machine_type_48k);
+    core_reset(machine_type_48k);
     const std::string path = fuzz_write_file("fuzz.tzx", data, size);
     return tape_open(path.c_str()) == 0;
 }
