@@ -117,17 +117,86 @@ int tape_clear() {
 
 namespace {
 
-// A pulse sequence block (TZX 0x13) of no pulses: libspectrum 1.5 plays it
-// by reading pulse lengths until the count comes round, past the block's
-// end (found by fuzzing the library built with the address checks).
-bool empty_pulses(libspectrum_tape *decoded) {
+// libspectrum 1.5 plays some damaged blocks by reading past what it holds
+// (each found by fuzzing the library built with the address checks): a
+// pulse sequence (TZX 0x13) of no pulses, and generalised data blocks
+// (TZX 0x19) whose symbol tables it failed to read, whose symbols have no
+// pulses, whose pilot or data names a symbol the table does not have, or
+// which have a pilot but no data. Such a tape is refused; null when all is
+// well, else why.
+const char *unplayable_symbol_table(libspectrum_tape_generalised_data_symbol_table *table) {
+    if (libspectrum_tape_generalised_data_symbol_table_symbols_in_block(table) == 0) return nullptr;
+    if (libspectrum_tape_generalised_data_symbol_table_symbol(table, 0) == nullptr)
+        return "a generalised data block's symbol table is incomplete";
+    if (libspectrum_tape_generalised_data_symbol_table_max_pulses(table) == 0 ||
+        libspectrum_tape_generalised_data_symbol_table_symbols_in_table(table) == 0)
+        return "a generalised data block has symbols of no pulses";
+    return nullptr;
+}
+
+const char *unplayable_generalised(libspectrum_tape_block *block) {
+    libspectrum_tape_generalised_data_symbol_table *pilot =
+        libspectrum_tape_block_pilot_table(block);
+    libspectrum_tape_generalised_data_symbol_table *data = libspectrum_tape_block_data_table(block);
+    for (auto *table : {pilot, data})
+        if (const char *why = unplayable_symbol_table(table)) return why;
+    const size_t pilot_runs =
+        libspectrum_tape_generalised_data_symbol_table_symbols_in_block(pilot);
+    const size_t data_symbols =
+        libspectrum_tape_generalised_data_symbol_table_symbols_in_block(data);
+    if (pilot_runs > 0 && data_symbols == 0)
+        return "a generalised data block has a pilot but no data";
+    const size_t pilot_alphabet =
+        libspectrum_tape_generalised_data_symbol_table_symbols_in_table(pilot);
+    for (size_t run = 0; run < pilot_runs; run++)
+        if (libspectrum_tape_block_pilot_symbols(block, run) >= pilot_alphabet)
+            return "a generalised data block's pilot names a symbol it does not have";
+    const size_t bits = libspectrum_tape_block_bits_per_data_symbol(block);
+    const size_t alphabet = libspectrum_tape_generalised_data_symbol_table_symbols_in_table(data);
+    const libspectrum_byte *stream = libspectrum_tape_block_data(block);
+    // With an alphabet of one symbol a symbol takes no bits, and is symbol 0.
+    for (size_t symbol = 0, bit = 0; bits > 0 && symbol < data_symbols; symbol++) {
+        size_t value = 0;
+        for (size_t k = 0; k < bits; k++, bit++)
+            value = value << 1 | ((stream[bit / 8] >> (7 - bit % 8)) & 1);
+        if (value >= alphabet)
+            return "a generalised data block's data names a symbol it does not have";
+    }
+    return nullptr;
+}
+
+const char *unplayable_block(libspectrum_tape *decoded) {
     libspectrum_tape_iterator it;
     for (libspectrum_tape_block *block = libspectrum_tape_iterator_init(&it, decoded); block;
-         block = libspectrum_tape_iterator_next(&it))
-        if (libspectrum_tape_block_type(block) == LIBSPECTRUM_TAPE_BLOCK_PULSES &&
-            libspectrum_tape_block_count(block) == 0)
-            return true;
-    return false;
+         block = libspectrum_tape_iterator_next(&it)) {
+        const libspectrum_tape_type type = libspectrum_tape_block_type(block);
+        if (type == LIBSPECTRUM_TAPE_BLOCK_PULSES && libspectrum_tape_block_count(block) == 0)
+            return "a pulse sequence block holds no pulses";
+        if (type == LIBSPECTRUM_TAPE_BLOCK_GENERALISED_DATA)
+            if (const char *why = unplayable_generalised(block)) return why;
+    }
+    return nullptr;
+}
+
+// The library reads the byte after a generalised data block's data as it
+// takes the last bit (and the first byte of data that has none): each such
+// block's data is given one byte more, a zero, to read.
+void pad_generalised_data(libspectrum_tape *decoded) {
+    libspectrum_tape_iterator it;
+    for (libspectrum_tape_block *block = libspectrum_tape_iterator_init(&it, decoded); block;
+         block = libspectrum_tape_iterator_next(&it)) {
+        if (libspectrum_tape_block_type(block) != LIBSPECTRUM_TAPE_BLOCK_GENERALISED_DATA) continue;
+        const size_t symbols = libspectrum_tape_generalised_data_symbol_table_symbols_in_block(
+            libspectrum_tape_block_data_table(block));
+        const size_t length =
+            (libspectrum_tape_block_bits_per_data_symbol(block) * symbols + 7) / 8;
+        libspectrum_byte *padded = libspectrum_new(libspectrum_byte, length + 1);
+        libspectrum_byte *old = libspectrum_tape_block_data(block);
+        if (length > 0) std::memcpy(padded, old, length);
+        padded[length] = 0;
+        libspectrum_tape_block_set_data(block, padded);
+        libspectrum_free(old);
+    }
 }
 
 }  // namespace
@@ -156,18 +225,20 @@ int tape_open(const char *path) {
         decoded, bytes, size, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP, nullptr);
     // An empty file reads as a .tap without blocks; it is no tape either.
     const bool empty = result == LIBSPECTRUM_ERROR_NONE && !libspectrum_tape_present(decoded);
-    const bool unplayable = result == LIBSPECTRUM_ERROR_NONE && !empty && empty_pulses(decoded);
+    const char *unplayable =
+        result == LIBSPECTRUM_ERROR_NONE && !empty ? unplayable_block(decoded) : nullptr;
     if (empty || unplayable) result = LIBSPECTRUM_ERROR_CORRUPT;
     if (result != LIBSPECTRUM_ERROR_NONE) {
         std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path,
                      empty        ? "no tape blocks"
-                     : unplayable ? "a pulse sequence block holds no pulses"
+                     : unplayable ? unplayable
                                   : library_error_message(result));
         libspectrum_tape_free(decoded);
         file_buffer_free(bytes, size);
         return result;
     }
     file_buffer_free(bytes, size);
+    pad_generalised_data(decoded);
 
     const int cleared = tape_clear();
     if (cleared != LIBSPECTRUM_ERROR_NONE) {

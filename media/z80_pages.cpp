@@ -24,8 +24,8 @@ constexpr size_t z80_v1_header = 30;
 constexpr size_t page_bytes = 0x4000;
 constexpr uint16_t stored_plain = 0xFFFF;
 
-// The number of bytes a compressed block unpacks to (stopping once it is
-// past a page, which is all the check needs to know). libspectrum takes two
+// The number of bytes a compressed block unpacks to, the whole block read
+// (a fault may lie past the page's end). libspectrum takes two
 // ED bytes as a run wherever they stand, even one or two bytes before the
 // block's end, and then reads the run's count and byte past the block (past
 // the file, for the last block: found by fuzzing the library built with the
@@ -33,7 +33,7 @@ constexpr uint16_t stored_plain = 0xFFFF;
 size_t unpacked_length(const uint8_t *block, size_t length) {
     size_t out = 0;
     size_t i = 0;
-    while (i < length && out <= page_bytes) {
+    while (i < length) {
         if (i + 1 < length && block[i] == 0xED && block[i + 1] == 0xED) {
             if (length - i < 4) return 0;
             out += block[i + 2];

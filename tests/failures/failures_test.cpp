@@ -1066,6 +1066,36 @@ const file_case tape_cases[] = {
          return tape;
      },
      {"no-pulses.tzx': a pulse sequence block holds no pulses"}},
+    // Generalised data blocks libspectrum would play past what it holds:
+    // a data symbol table cut short (found by fuzzing: the library keeps the
+    // block without its table, and playing it crashed the program), symbols
+    // of no pulses, and data naming a fourth symbol of three.
+    {"generalised-cut.tzx",
+     [] {
+         return bytes{0x5A, 0x58, 0x54, 0x61, 0x70, 0x65, 0x21, 0x1A, 0x7E, 0x17, 0x19,
+                      0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8,
+                      0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x02, 0xFF, 0x5A, 0x5A,
+                      0x58, 0x54, 0x00, 0x00, 0x44, 0x00, 0x05, 0x00};
+     },
+     {"generalised-cut.tzx': a generalised data block's symbol table is incomplete"}},
+    {"generalised-pulseless.tzx",
+     [] {
+         bytes tape = tzx_signature;
+         tape.insert(tape.end(), {0x19, 0x11, 0, 0, 0, 0xE8, 0x03, 0, 0, 0, 0,
+                                  0,    0,    8, 0, 0, 0,    0,    2, 0, 0, 0xA5});
+         return tape;
+     },
+     {"generalised-pulseless.tzx': a generalised data block has symbols of no pulses"}},
+    {"generalised-symbol.tzx",
+     [] {
+         bytes tape = tzx_signature;
+         tape.insert(tape.end(),
+                     {0x19, 0x18, 0, 0, 0, 0xE8, 0x03, 0, 0,    0,    0, 0,    0,    4,   0,
+                      0,    0,    1, 3, 0, 0x57, 0x03, 0, 0xAE, 0x06, 0, 0x57, 0x03, 0xFF});
+         return tape;
+     },
+     {"generalised-symbol.tzx': a generalised data block's data names a symbol it does not "
+      "have"}},
     {"bzip2.tap",
      [] {
          bytes b(100, 0x31);

@@ -646,6 +646,20 @@ INSTANTIATE_TEST_SUITE_P(
                               return b;
                           },
                           "a memory page is incomplete"},
+        // The same past a whole page: the check reads every block to its end.
+        bad_snapshot_case{"cut-run-past-page.z80",
+                          [] {
+                              bytes block;
+                              for (int i = 0; i < 65; i++)
+                                  block.insert(block.end(), {0xED, 0xED, 0xFF, 0x42});
+                              block.insert(block.end(), {0xED, 0xED, 0x00});
+                              bytes b = make_z80_v23(make_state(false), 3, true);
+                              put16(b, static_cast<uint16_t>(block.size()));
+                              b.push_back(8);
+                              b.insert(b.end(), block.begin(), block.end());
+                              return b;
+                          },
+                          "a memory page is incomplete"},
         // Found by fuzzing: a version 2 header (23 bytes) in a file that ends
         // with it; libspectrum reads its bytes up to 51 whatever the version.
         bad_snapshot_case{"v2-header-only.z80",

@@ -387,6 +387,21 @@ TEST_F(TapeTrap, JumpsThatLoopWithoutSignalStopThePlayback) {
     }
 }
 
+// A generalised data block (TZX 0x19): no pilot, eight one-bit symbols of
+// two pulses each (855 or 1710 T-states), the data 0xA5. It plays as its 16
+// pulses; libspectrum reads a byte past the data as it takes the last bit,
+// which the tape gives it (found by fuzzing the library).
+TEST_F(TapeTrap, AGeneralisedDataBlockPlaysItsSymbols) {
+    machine_options.tape_traps = 0;
+    bytes tape = {'Z',  'X',  'T', 'a', 'p', 'e', '!', 0x1A, 1, 20, 0x19, 25, 0, 0, 0,
+                  0xE8, 0x03, 0,   0,   0,   0,   0,   0,    8, 0,  0,    0,  2, 2};
+    tape.insert(tape.end(), {0, 0x57, 0x03, 0x57, 0x03, 0, 0xAE, 0x06, 0xAE, 0x06, 0xA5});
+    const std::string path = write_file("generalised.tzx", tape);
+    ASSERT_EQ(tape_open(path.c_str()), 0);
+    EXPECT_GE(play_to_stop(), 16);
+    EXPECT_EQ(tape_playing, 0);
+}
+
 TEST_F(TapeTrap, StopBlockStopsOnlyThe48K) {
     const std::vector<tape_block> blocks = {{tape_block::rom, rom_block(0xFF, {1})},
                                             {tape_block::stop48, {}},
