@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,10 +13,22 @@
 
 namespace {
 bool library_ready = false;
+int library_errors = 0;
+
+// The library's own messages, as it writes them, counted.
+libspectrum_error count_library_error(libspectrum_error error, const char *format, va_list ap) {
+    if (error != LIBSPECTRUM_ERROR_WARNING) library_errors++;
+    return libspectrum_default_error_function(error, format, ap);
+}
+}  // namespace
+
+int media_library_errors() {
+    return library_errors;
 }
 
 int media_library_init() {
     if (library_ready) return 0;
+    libspectrum_error_function = count_library_error;
     int result = libspectrum_init();
     if (result == LIBSPECTRUM_ERROR_NONE) library_ready = true;
     return result;

@@ -9,6 +9,10 @@
 // Initialises libspectrum once; every entry point that calls the library
 // calls this first. 0, or the library's error code.
 int media_library_init();
+// How many errors the library has reported on the error stream so far. It
+// reports some that it then passes over (a block it could read only in
+// part is kept), so a caller compares the count before and after a call.
+int media_library_errors();
 // A short text for a libspectrum error code, for the "%s: ...: %s" messages.
 const char *library_error_message(int error);
 

@@ -120,14 +120,13 @@ namespace {
 // libspectrum 1.5 plays some damaged blocks by reading past what it holds
 // (each found by fuzzing the library built with the address checks): a
 // pulse sequence (TZX 0x13) of no pulses, and generalised data blocks
-// (TZX 0x19) whose symbol tables it failed to read, whose symbols have no
-// pulses, whose pilot or data names a symbol the table does not have, or
-// which have a pilot but no data. Such a tape is refused; null when all is
-// well, else why.
+// (TZX 0x19) whose symbols have no pulses, whose pilot or data names a
+// symbol the table does not have, or which have a pilot but no data. Such a
+// tape is refused; null when all is well, else why. (A symbol table the
+// library failed to read it reports as an error and keeps the block
+// without it; tape_open refuses the tape for that report.)
 const char *unplayable_symbol_table(libspectrum_tape_generalised_data_symbol_table *table) {
     if (libspectrum_tape_generalised_data_symbol_table_symbols_in_block(table) == 0) return nullptr;
-    if (libspectrum_tape_generalised_data_symbol_table_symbol(table, 0) == nullptr)
-        return "a generalised data block's symbol table is incomplete";
     if (libspectrum_tape_generalised_data_symbol_table_max_pulses(table) == 0 ||
         libspectrum_tape_generalised_data_symbol_table_symbols_in_table(table) == 0)
         return "a generalised data block has symbols of no pulses";
@@ -221,12 +220,19 @@ int tape_open(const char *path) {
     libspectrum_tape *decoded = libspectrum_tape_alloc();
     const bool tzx = size >= sizeof tzx_signature &&
                      std::memcmp(bytes, tzx_signature, sizeof tzx_signature) == 0;
+    const int errors_before = media_library_errors();
     int result = libspectrum_tape_read(
         decoded, bytes, size, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP, nullptr);
+    // An error the library reported but passed over leaves a block it could
+    // read only in part, which it would play past what it holds.
+    const bool passed_over =
+        result == LIBSPECTRUM_ERROR_NONE && media_library_errors() != errors_before;
     // An empty file reads as a .tap without blocks; it is no tape either.
     const bool empty = result == LIBSPECTRUM_ERROR_NONE && !libspectrum_tape_present(decoded);
-    const char *unplayable =
-        result == LIBSPECTRUM_ERROR_NONE && !empty ? unplayable_block(decoded) : nullptr;
+    const char *unplayable = passed_over ? "a block could be read only in part"
+                             : result == LIBSPECTRUM_ERROR_NONE && !empty
+                                 ? unplayable_block(decoded)
+                                 : nullptr;
     if (empty || unplayable) result = LIBSPECTRUM_ERROR_CORRUPT;
     if (result != LIBSPECTRUM_ERROR_NONE) {
         std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path,

@@ -1077,7 +1077,7 @@ const file_case tape_cases[] = {
                       0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x02, 0xFF, 0x5A, 0x5A,
                       0x58, 0x54, 0x00, 0x00, 0x44, 0x00, 0x05, 0x00};
      },
-     {"generalised-cut.tzx': a generalised data block's symbol table is incomplete"}},
+     {"generalised-cut.tzx': a block could be read only in part"}},
     {"generalised-pulseless.tzx",
      [] {
          bytes tape = tzx_signature;

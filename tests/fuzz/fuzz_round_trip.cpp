@@ -38,9 +38,9 @@ snapshot_state machine_now() {
     s.border = static_cast<uint8_t>(border_colour);
     s.tstates = cpu_tstates;
     if (s.type == machine_type_128k) {
-        s.last_7ffd = machine_current->last_7ffd;
-        s.ay_selected = machine_current->ay_selected;
-        std::memcpy(s.ay, machine_current->ay_registers, sizeof s.ay);
+        s.last_7ffd = machine_state.last_7ffd;
+        s.ay_selected = machine_state.ay_selected;
+        std::memcpy(s.ay, machine_state.ay_registers, sizeof s.ay);
     }
     s.ram.assign(ram_pages, ram_pages + ram_page_count * ram_page_size);
     return s;
