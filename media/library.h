@@ -29,6 +29,11 @@ const char *library_error_message(int error);
 // freed), or nonzero with *refusal saying why (*bytes left to the caller).
 int media_unpack(uint8_t **bytes, size_t *size, const char **refusal);
 
+// True for .tzx data holding a generalised data block whose parts do not
+// add up to its length within the file, which libspectrum 1.5 would read
+// past its end (media/tzx_blocks.cpp).
+bool media_tzx_generalised_damaged(const uint8_t *bytes, size_t size);
+
 // True when a .z80 file ends inside its header (the base header or, from
 // version 2 on, the extended one), which libspectrum 1.5 would read past.
 bool media_z80_header_short(const uint8_t *bytes, size_t size);

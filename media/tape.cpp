@@ -220,6 +220,13 @@ int tape_open(const char *path) {
     libspectrum_tape *decoded = libspectrum_tape_alloc();
     const bool tzx = size >= sizeof tzx_signature &&
                      std::memcmp(bytes, tzx_signature, sizeof tzx_signature) == 0;
+    if (tzx && media_tzx_generalised_damaged(bytes, size)) {
+        std::fprintf(stderr, "%s: error reading `%s': a generalised data block is damaged\n",
+                     program_name, path);
+        libspectrum_tape_free(decoded);
+        file_buffer_free(bytes, size);
+        return LIBSPECTRUM_ERROR_CORRUPT;
+    }
     const int errors_before = media_library_errors();
     int result = libspectrum_tape_read(
         decoded, bytes, size, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP, nullptr);
