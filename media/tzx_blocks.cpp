@@ -23,11 +23,36 @@ uint32_t read_le(const uint8_t *at, int bytes) {
     return value;
 }
 
+// The bytes a list of `count` entries takes, each `before` bytes and then a
+// string of a length byte and its text; 0 with *known false when the list
+// runs past the data.
+uint64_t string_list(const uint8_t *list, size_t available, size_t count, size_t before,
+                     bool *known) {
+    uint64_t at = 0;
+    for (size_t i = 0; i < count; i++) {
+        if (at + before + 1 > available) return 0;
+        at += before + 1 + list[at + before];
+    }
+    *known = true;
+    return at;
+}
+
 // The length of a block's body (after its ID byte) as the library reads
 // it, from the body's first bytes; 0 with *known false for an ID the
 // library does not read (it refuses the file), or when the bytes that give
-// the length are missing.
+// the length are missing. Where the library passes over a block's own
+// length field (the stop, signal level, select and archive blocks), so
+// does this: the walk must stay where the library's reading is.
 uint64_t body_length(uint8_t id, const uint8_t *body, size_t available, bool *known) {
+    *known = false;
+    if (id == 0x28 || id == 0x32) {
+        // Select: a length, a count, then offsets and strings; archive
+        // information: a length, a count, then ids and strings.
+        if (available < 3) return 0;
+        const uint64_t list =
+            string_list(body + 3, available - 3, body[2], id == 0x28 ? 2 : 1, known);
+        return 3 + list;
+    }
     struct rule {
         uint8_t id;
         uint8_t fixed;      // bytes before any counted part
@@ -35,14 +60,13 @@ uint64_t body_length(uint8_t id, const uint8_t *body, size_t available, bool *kn
         uint8_t unit;       // bytes per counted item
     };
     static constexpr rule rules[] = {
-        {0x10, 4, 2, 2, 1},  {0x11, 18, 15, 3, 1}, {0x12, 4, 0, 0, 0},   {0x13, 1, 0, 1, 2},
-        {0x14, 10, 7, 3, 1}, {0x15, 8, 5, 3, 1},   {0x19, 4, 0, 4, 1},   {0x20, 2, 0, 0, 0},
-        {0x21, 1, 0, 1, 1},  {0x22, 0, 0, 0, 0},   {0x23, 2, 0, 0, 0},   {0x24, 2, 0, 0, 0},
-        {0x25, 0, 0, 0, 0},  {0x26, 2, 0, 2, 2},   {0x27, 0, 0, 0, 0},   {0x28, 2, 0, 2, 1},
-        {0x2A, 4, 0, 4, 1},  {0x2B, 4, 0, 4, 1},   {0x30, 1, 0, 1, 1},   {0x31, 2, 1, 1, 1},
-        {0x32, 2, 0, 2, 1},  {0x33, 1, 0, 1, 3},   {0x35, 20, 16, 4, 1}, {0x5A, 9, 0, 0, 0},
+        {0x10, 4, 2, 2, 1},  {0x11, 18, 15, 3, 1}, {0x12, 4, 0, 0, 0}, {0x13, 1, 0, 1, 2},
+        {0x14, 10, 7, 3, 1}, {0x15, 8, 5, 3, 1},   {0x19, 4, 0, 4, 1}, {0x20, 2, 0, 0, 0},
+        {0x21, 1, 0, 1, 1},  {0x22, 0, 0, 0, 0},   {0x23, 2, 0, 0, 0}, {0x24, 2, 0, 0, 0},
+        {0x25, 0, 0, 0, 0},  {0x27, 0, 0, 0, 0},   {0x2A, 4, 0, 0, 0}, {0x2B, 5, 0, 0, 0},
+        {0x30, 1, 0, 1, 1},  {0x31, 2, 1, 1, 1},   {0x33, 1, 0, 1, 3}, {0x35, 20, 16, 4, 1},
+        {0x5A, 9, 0, 0, 0},
     };
-    *known = false;
     for (const rule &r : rules) {
         if (r.id != id) continue;
         if (r.bytes == 0) {
