@@ -42,6 +42,11 @@ bool media_z80_header_short(const uint8_t *bytes, size_t size);
 // page back short, and the machine copies whole pages), or a version 1
 // stream of less than 48 KB (which the library refuses, leaking memory).
 bool media_z80_pages_short(const uint8_t *bytes, size_t size);
+// True for a version 2 or later .z80 file with two blocks of one page
+// number: libspectrum 1.5 keeps the first of a RAM page and refuses the
+// file, but of an Interface 1 ROM page it keeps the second and loses the
+// first (found by fuzzing: a leak).
+bool media_z80_page_repeated(const uint8_t *bytes, size_t size);
 
 // Formats "%s: ... `%s'" with the program's name and a path into the core's
 // 1024-character message and passes it to core_report_error.

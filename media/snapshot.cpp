@@ -112,6 +112,12 @@ int snapshot_load(const char *path) {
         file_buffer_free(bytes, size);
         return 1;
     }
+    if (!sna && media_z80_page_repeated(bytes, size)) {
+        std::fprintf(stderr, "%s: Error from libspectrum_z80_read: a memory page appears twice\n",
+                     program_name);
+        file_buffer_free(bytes, size);
+        return 1;
+    }
     libspectrum_snap *snap = libspectrum_snap_alloc();
     const int result = libspectrum_snap_read(
         snap, bytes, size, sna ? LIBSPECTRUM_ID_SNAPSHOT_SNA : LIBSPECTRUM_ID_SNAPSHOT_Z80,

@@ -110,3 +110,17 @@ bool media_z80_pages_short(const uint8_t *bytes, size_t size) {
     }
     return false;
 }
+
+bool media_z80_page_repeated(const uint8_t *bytes, size_t size) {
+    if (size < z80_v1_header + 2 || bytes[6] != 0 || bytes[7] != 0) return false;
+    bool seen[256] = {};
+    size_t at = z80_v1_header + 2 + (bytes[z80_v1_header] | (bytes[z80_v1_header + 1] << 8));
+    while (at <= size && size - at >= 3) {
+        const uint16_t length = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+        const uint8_t page = bytes[at + 2];
+        if (seen[page]) return true;
+        seen[page] = true;
+        at += 3 + (length == stored_plain ? page_bytes : length);
+    }
+    return false;
+}

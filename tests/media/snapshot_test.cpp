@@ -660,6 +660,17 @@ INSTANTIATE_TEST_SUITE_P(
                               return b;
                           },
                           "a memory page is incomplete"},
+        // Two blocks of one page. Found by fuzzing: with page 1 (the Interface
+        // 1 ROM, when the header says one is attached) libspectrum kept the
+        // second block and lost the first.
+        bad_snapshot_case{"page-twice.z80",
+                          [] {
+                              bytes b = make_z80_v23(make_state(false), 3, true);
+                              b.insert(b.end(), {0xFF, 0xFF, 5});
+                              b.insert(b.end(), 0x4000, 0x00);
+                              return b;
+                          },
+                          "a memory page appears twice"},
         // Found by fuzzing: a version 2 header (23 bytes) in a file that ends
         // with it; libspectrum reads its bytes up to 51 whatever the version.
         bad_snapshot_case{"v2-header-only.z80",
