@@ -157,6 +157,7 @@ int machine_select(machine_info *record) {
     rom_pages = record->roms;
     record->reset();
     memory_map_refresh();
+    picture_resync();  // the ULA now fetches this model's screen
     return 0;
 }
 

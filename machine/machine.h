@@ -123,6 +123,11 @@ struct machine_info {
     uint16_t lines;  // lines per frame
     uint32_t frame;  // T-states per frame
     uint32_t line_start[line_start_count];
+    // T-state of the ULA's first fetch of paper line 0 (video/beam.cpp), and
+    // whether a port read that nothing answers sees the ULA's fetches (the
+    // floating bus; the +3 reads 0xFF).
+    uint32_t paper_fetch_start;
+    int32_t floating_bus;
     memory_read_operation read_byte;
     memory_read_operation read_screen_byte;
     memory_write_operation write_byte;

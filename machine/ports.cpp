@@ -36,10 +36,18 @@ const port_handler spec128_port_table[] = {ULA_ROW,     KEMPSTON_ROW,   AY_SELEC
 const port_handler plus3_port_table[] = {
     ULA_ROW, KEMPSTON_ROW, AY_SELECT_ROW, AY_DATA_ROW, PAGING_128_ROW, PAGING_PLUS3_ROW, END_ROW};
 
+// A port that no device answers (no row, or only write-only ones) leaves the
+// data bus to whatever drives it: on the 48K and 128K the ULA's screen
+// fetches (the floating bus), on the +3 nothing (0xFF).
 uint8_t machine_port_read(uint16_t port) {
     uint8_t result = 0xFF;
-    for (const port_handler *row = machine_current->port_table; row->mask != 0; row++)
-        if ((port & row->mask) == row->value) result &= row->read(port);
+    bool answered = false;
+    for (const port_handler *row = machine_current->port_table; row->mask != 0; row++) {
+        if ((port & row->mask) != row->value || row->read == port_read_none) continue;
+        result &= row->read(port);
+        answered = true;
+    }
+    if (!answered && machine_current->floating_bus) return ula_bus_value(cpu_tstates);
     return result;
 }
 

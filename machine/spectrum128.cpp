@@ -15,6 +15,8 @@ int spec128_common_init(machine_info *record, int32_t type, const char *rom0, co
     record->type = type;
     record->reset = spec128_reset;
     machine_set_timings(record, 3546900, 24, 128, 24, 52, 311, 8865);
+    record->paper_fetch_start = 14362;  // one after the first contended T-state
+    record->floating_bus = 1;
     record->read_screen_byte = spec128_read_screen_byte;
     record->write_byte = spec128_write_byte;
     record->read_byte = spec128_read_byte;
@@ -84,12 +86,13 @@ uint8_t spec128_read_screen_byte(uint16_t offset) {
 void spec128_write_7ffd(uint16_t, uint8_t value) {
     machine_info *m = machine_current;
     if (m->paging_locked) return;
-    int old_screen = m->screen_page;
+    int screen_page = (value & 0x08) ? 7 : 5;
+    // The ULA reads the new page from this T-state on.
+    if (screen_page != m->screen_page) screen_source_changing();
     m->last_7ffd = value;
     m->ram_page = value & 0x07;
-    m->screen_page = (value & 0x08) ? 7 : 5;
+    m->screen_page = screen_page;
     m->rom_page = (m->rom_page & 2) | ((value >> 4) & 1);
     m->paging_locked = value & 0x20;
     memory_map_refresh();
-    if (m->screen_page != old_screen) redraw_screen();
 }

@@ -44,6 +44,15 @@ void screen_write_check(uint16_t address, uint8_t value) {
 void redraw_screen() {
     test_bus.redraws++;
 }
+uint8_t ula_bus_value(uint32_t) {
+    test_bus.ula_bus_reads++;
+    return test_bus.ula_bus;
+}
+void picture_resync() {}
+void screen_source_changing() {
+    test_bus.screen_switches++;
+    test_bus.page_at_screen_switch = machine_current->screen_page;
+}
 void set_border_colour(int colour) {
     test_bus.border = colour;
 }

@@ -23,6 +23,10 @@ struct test_bus_record {
     int cpu_resets = 0;
     int interrupts = 0;
     int redraws = 0;
+    uint8_t ula_bus = 0xFF;  // what ula_bus_value returns
+    int ula_bus_reads = 0;
+    int screen_switches = 0;         // screen_source_changing calls
+    int page_at_screen_switch = -1;  // the displayed page when it was called
     int tape_stops = 0;
     int tape_edges = 0;
     int border = -1;

@@ -48,13 +48,15 @@ TEST_F(memory_map, spec128_paging_port) {
     EXPECT_EQ(machine_read_byte(0xC000), 0xE1);
     EXPECT_EQ(machine_read_byte(0x0000), machine_current->roms[1][0]);
     EXPECT_EQ(machine_current->screen_page, 5);
-    EXPECT_EQ(test_bus.redraws, 0);
+    EXPECT_EQ(test_bus.screen_switches, 0);
 
-    machine_write_port(0x7FFD, 0x08);  // shadow screen: one full redraw
-    EXPECT_EQ(machine_current->screen_page, 7);
-    EXPECT_EQ(test_bus.redraws, 1);
+    // Shadow screen: the video hears of it once, while page 5 still shows.
     machine_write_port(0x7FFD, 0x08);
-    EXPECT_EQ(test_bus.redraws, 1);
+    EXPECT_EQ(machine_current->screen_page, 7);
+    EXPECT_EQ(test_bus.screen_switches, 1);
+    EXPECT_EQ(test_bus.page_at_screen_switch, 5);
+    machine_write_port(0x7FFD, 0x08);
+    EXPECT_EQ(test_bus.screen_switches, 1);
     EXPECT_EQ(machine_current->last_7ffd, 0x08);
     page(7)[0x0100] = 0x81;
     EXPECT_EQ(machine_read_screen_byte(0x0100), 0x81);
@@ -263,4 +265,38 @@ TEST_F(ports, the_plus3_port_is_only_on_the_plus3) {
     machine_write_port(0x1FFD, 0x04);
     EXPECT_EQ(machine_current->rom_page, 2);
     EXPECT_EQ(machine_current->last_1ffd, 0x04);
+}
+
+// A read that no device answers (no row, or only a write-only one) sees the
+// ULA's bus on the 48K, 128K and +2; the +3 reads 0xFF. A device that answers
+// hides the bus.
+TEST_F(ports, unanswered_reads_see_the_floating_bus) {
+    struct bus_case {
+        int model;
+        uint16_t port;
+        bool floats;
+    };
+    const bus_case cases[] = {
+        {machine_type_48k, 0x00FF, true},    {machine_type_48k, 0xFFFD, true},
+        {machine_type_48k, 0x7FFD, true},    {machine_type_48k, 0xFEFE, false},
+        {machine_type_48k, 0x001F, false},   {machine_type_128k, 0x00FF, true},
+        {machine_type_128k, 0x7FFD, true},   {machine_type_128k, 0xBFFD, true},
+        {machine_type_128k, 0xFFFD, false},  {machine_type_plus2, 0x40FF, true},
+        {machine_type_plus3, 0x00FF, false}, {machine_type_plus3, 0x7FFD, false},
+    };
+    machine_options.kempston = 1;
+    for (const bus_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " port " << c.port);
+        select(c.model);
+        test_bus.ula_bus = 0x5A;
+        test_bus.ula_bus_reads = 0;
+        uint8_t value = machine_read_port(c.port);
+        EXPECT_EQ(test_bus.ula_bus_reads, c.floats ? 1 : 0);
+        if (c.floats) {
+            EXPECT_EQ(value, 0x5A);
+        }
+        if (c.model == machine_type_plus3) {
+            EXPECT_EQ(value, 0xFF);
+        }
+    }
 }

@@ -112,8 +112,16 @@ TEST_F(ScreenTest, WriteCheckMarksChangedBytesOnly) {
     for (const write_case &c : cases) {
         SCOPED_TRACE(c.address);
         memset(screen, 0, sizeof screen);
+        screen_frame_fetched();
         clear_dirty();
-        screen_write_check(c.address, c.value);
+        if (c.address >= 0x4000 && c.address < 0x5B00) {
+            store(c.address, c.value);
+        } else {
+            screen_write_check(c.address, c.value);
+        }
+        // Without a model there is no beam: the store shows at the frame's
+        // end.
+        screen_frame_fetched();
         int expected = c.first_line < 0 ? 0 : c.last_line - c.first_line + 1;
         EXPECT_EQ(dirty_count(), expected);
         for (int line = c.first_line; line >= 0 && line <= c.last_line; ++line) {
@@ -123,11 +131,14 @@ TEST_F(ScreenTest, WriteCheckMarksChangedBytesOnly) {
 }
 
 TEST_F(ScreenTest, RewritingTheSameValueAfterAStoreMarksNothing) {
+    screen_frame_fetched();
     clear_dirty();
     store(0x4321, 0xA5);
+    screen_frame_fetched();
     EXPECT_EQ(dirty_count(), 1);
     clear_dirty();
     store(0x4321, 0xA5);
+    screen_frame_fetched();
     EXPECT_EQ(dirty_count(), 0);
 }
 
@@ -159,6 +170,7 @@ TEST_F(ScreenTest, AttributesDecodeWithBrightAndFlash) {
 
 TEST_F(ScreenTest, CellColoursReadTheAttributeOverTheLine) {
     screen[6144 + 32 * 2 + 5] = 0x47;  // row 2, column 5
+    picture_resync();
     cell_ink_paper colours = cell_colours(5, 17);
     EXPECT_EQ(colours.ink, 15);
     EXPECT_EQ(colours.paper, 8);
@@ -243,6 +255,7 @@ TEST_F(ScreenTest, DirtyRedrawDrawsOnlyMarkedBytes) {
     redraw_dirty_lines();
     memset(spectrum_frame, 0, frame_bytes);
     memset(screen + 6144, 0x38, 768);
+    picture_resync();
     clear_dirty();
     // Byte column 3 of line 100: the 8 pixels x = 56..63.
     store(static_cast<uint16_t>(0x4000 + line_offset[100] + 3), 0xF0);
