@@ -34,6 +34,26 @@ constexpr int tape_rom_page_plus3 = 3;        // +3: the 48K BASIC ROM
 constexpr libspectrum_dword saved_block_pause_ms = 1000;
 constexpr libspectrum_dword saved_block_pause_tstates = 3500000;
 
+// Edge lengths come timed for a 3.5 MHz processor; the 128K models run at
+// 3.5469 MHz, so each length is scaled to the model's clock to play the tape at
+// its own speed everywhere. What the division leaves is carried to the next
+// edge, so a long tone loses no time.
+constexpr uint64_t tape_timing_clock = 3500000;
+uint64_t edge_remainder;
+
+// When the scheduled edge falls due, counted in the frame it was scheduled
+// in. The next edge is timed from there, not from cpu_tstates: the edge event
+// runs after the instruction that reached its time, and timing from that
+// instruction's end would lengthen every pulse by its overshoot.
+uint32_t edge_due;
+bool edge_due_known;
+
+uint32_t edge_tstates(libspectrum_dword length) {
+    uint64_t scaled = uint64_t{length} * machine_current->clock + edge_remainder;
+    edge_remainder = scaled % tape_timing_clock;
+    return static_cast<uint32_t>(scaled / tape_timing_clock);
+}
+
 // The first eight bytes of every .tzx file.
 constexpr uint8_t tzx_signature[8] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
 
@@ -174,6 +194,8 @@ int tape_play() {
     // edge carries the chain on, and a second chain beside it would play the
     // tape at twice its speed.
     if (edge_event_pending()) return 0;
+    edge_remainder = 0;
+    edge_due_known = false;
     return tape_next_edge();
 }
 
@@ -238,7 +260,16 @@ int tape_next_edge() {
         tape_playing = 0;  // the load trap takes this block
         return 0;
     }
-    return event_add(cpu_tstates + length, event_tape_edge);
+    uint32_t from = cpu_tstates;
+    if (edge_due_known) {
+        // Frame ends since it was scheduled moved cpu_tstates back by a frame
+        // each; an edge runs at or after its time, so it is never ahead.
+        while (edge_due > cpu_tstates) edge_due -= machine_current->frame;
+        from = edge_due;
+    }
+    edge_due = from + edge_tstates(length);
+    edge_due_known = true;
+    return event_add(edge_due, event_tape_edge);
 }
 
 int trap_rom_paged() {
