@@ -176,6 +176,9 @@ TEST(runner_errors, bad_arguments_and_files_stop_with_a_message) {
         {{"--poke", "1:0x4000:256"}, 2, "bad byte"},
         {{"--load", "1:0x8000:/nonexistent/file.bin"}, 2, "can't read `/nonexistent/file.bin'"},
         {{"--bogus"}, 2, "unknown option `--bogus'"},
+        {{"--trace-ports", "100"}, 2, "--trace-ports wants FRAME:COUNT, not `100'"},
+        {{"--trace-ports", "100:0"}, 2, "bad access count in `100:0'"},
+        {{"--trace-ports", "x:5"}, 2, "bad frame in `x:5'"},
         {{"--frames", "1", "--scr", "/nonexistent/dir/out.scr"},
          1,
          "can't write `/nonexistent/dir/out.scr'"},
@@ -192,6 +195,41 @@ TEST(runner_errors, bad_arguments_and_files_stop_with_a_message) {
                   true)
             << result.err;
     }
+}
+
+// The 48K ROM's keyboard scan, in the frame interrupt: IN A,(C) on the eight
+// half-rows from 0xFEFE to 0x7FFE, one every 59 T-states (IN 12, CPL 4, AND
+// 7, JR Z 12, DEC L 4, RLC B 8, JR C 12) while no key is down.
+TEST(runner_trace, the_48k_key_scan_reads_the_half_rows_in_order) {
+    program_result result = run_program({runner, "--frames", "102", "--trace-ports", "100:9"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> lines = text_lines(result.out);
+    ASSERT_GE(lines.size(), 10u) << result.out;
+    const unsigned ports[8] = {0xFEFE, 0xFDFE, 0xFBFE, 0xF7FE, 0xEFFE, 0xDFFE, 0xBFFE, 0x7FFE};
+    unsigned last = 0;
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(lines[i]);
+        long frame = -1;
+        unsigned tstate = 0, port = 0, value = 0;
+        char kind[8] = {};
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "frame %ld tstate %u %7s 0x%x 0x%x", &frame,
+                              &tstate, kind, &port, &value),
+                  5);
+        EXPECT_EQ(frame, 100);
+        EXPECT_STREQ(kind, "read");
+        EXPECT_EQ(port, ports[i]);
+        EXPECT_EQ(value & 0x1F, 0x1Fu);  // no key down
+        if (i == 0) {
+            EXPECT_LT(tstate, 1000u);  // early in the interrupt routine
+        } else {
+            EXPECT_EQ(tstate - last, 59u);
+        }
+        last = tstate;
+    }
+    // The ninth access is the next frame's first key-scan read.
+    EXPECT_EQ(lines[8].rfind("frame 101 tstate ", 0), 0u) << lines[8];
+    EXPECT_NE(lines[8].find(" read 0xFEFE "), std::string::npos) << lines[8];
+    EXPECT_EQ(lines[9].rfind("frames 102, ", 0), 0u) << lines[9];
 }
 
 TEST(runner_errors, a_missing_rom_stops_the_start_up) {

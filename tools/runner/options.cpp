@@ -356,5 +356,8 @@ const runner_option runner_options[] = {
     {"--traps", "on|off", "the ROM tape traps (on)", option_traps},
     {"--snapshot", "FILE", "load a .sna or .z80 snapshot before the first frame", option_snapshot},
     {"--save", "FILE.z80", "save the machine as a .z80 snapshot, at the end", option_save},
+    {"--trace-ports", "F:N",
+     "print the frame T-state, port and value of the next N port accesses from frame F",
+     option_trace_ports},
 };
 const int runner_option_count = sizeof runner_options / sizeof runner_options[0];

@@ -57,6 +57,9 @@ bool runner_parse_number(const std::string &text, long low, long high, long &val
 // rest, so file names may hold colons). False with fewer parts.
 bool runner_split(const char *text, int count, std::vector<std::string> &parts);
 
+// --trace-ports F:N (port_trace.cpp).
+int option_trace_ports(const char *argument);
+
 // Screen captures (screen_output.cpp).
 int runner_write_scr(const std::string &path);
 int runner_write_screen_png(const std::string &path);
