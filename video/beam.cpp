@@ -57,6 +57,11 @@ uint32_t pending_attribute[screen_lines];
 // beam_line, and the first beam_slot fetches of beam_line (192: all).
 int beam_line;
 int beam_slot;
+// False only while no bit of pending_bitmap and pending_attribute is set: the
+// beam then only moves on, with nothing to copy (the common case, a frame
+// without screen stores). Set by every note of a pending byte, recomputed at
+// the frame's end.
+bool any_pending;
 
 // Fetch slot s of a line: group s / 4; within it bitmap, attribute, bitmap,
 // attribute. Of the first `slots` fetches, this many were bitmap bytes and
@@ -104,8 +109,14 @@ void take_fetches(int line, int from, int to) {
 
 // Every fetch up to (line, slot) of the current frame.
 void advance_beam(int line, int slot) {
+    if (!any_pending) {
+        beam_line = line;
+        beam_slot = line < screen_lines ? slot : 0;
+        return;
+    }
     while (beam_line < line) {
-        take_fetches(beam_line, beam_slot, fetch_slots);
+        if ((pending_bitmap[beam_line] | pending_attribute[beam_line]) != 0)
+            take_fetches(beam_line, beam_slot, fetch_slots);
         ++beam_line;
         beam_slot = 0;
     }
@@ -148,11 +159,20 @@ void screen_catch_up(uint32_t tstates) {
 
 void screen_frame_fetched() {
     advance_beam(screen_lines, 0);
+    // The lines the beam had passed before a store keep that store's bits for
+    // the next frame's fetch; only when none is left can the beam run free.
+    if (any_pending) {
+        uint32_t left = 0;
+        for (int line = 0; line < screen_lines; ++line)
+            left |= pending_bitmap[line] | pending_attribute[line];
+        any_pending = left != 0;
+    }
     beam_line = 0;
     beam_slot = 0;
 }
 
 void screen_fetch_pending(uint16_t address) {
+    any_pending = true;
     int offset = address - 0x4000;
     if (offset < screen_bitmap_size) {
         pending_bitmap[byte_line[offset]] |= 1u << byte_column[offset];
@@ -169,6 +189,7 @@ void screen_source_changing() {
         pending_bitmap[line] = all_columns;
         pending_attribute[line] = all_columns;
     }
+    any_pending = true;
 }
 
 void picture_resync() {
@@ -184,6 +205,7 @@ void picture_resync() {
         pending_bitmap[line] = all_columns;
         pending_attribute[line] = all_columns;
     }
+    any_pending = true;
 }
 
 void picture_reset() {
@@ -195,6 +217,7 @@ void picture_reset() {
         pending_bitmap[line] = all_columns;
         pending_attribute[line] = all_columns;
     }
+    any_pending = true;
     beam_line = 0;
     beam_slot = 0;
 }

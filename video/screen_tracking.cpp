@@ -1,5 +1,7 @@
 // Screen memory tracking: the dirty bitmap, its lookup tables and the flash
 // phase.
+#include <cstring>
+
 #include "machine/machine.h"
 #include "video/video.h"
 #include "z80/z80.h"
@@ -80,6 +82,14 @@ void mark_attribute(uint16_t address) {
 // some lines of a cell and not on others.
 void mark_flashing_cells() {
     for (int line = 0; line < screen_lines; ++line) {
+        // Eight attributes at a time: most lines have no flashing cell.
+        uint64_t any = 0;
+        for (int column = 0; column < screen_columns; column += 8) {
+            uint64_t eight;
+            memcpy(&eight, &picture_attribute[line][column], sizeof eight);
+            any |= eight;
+        }
+        if (!(any & 0x8080808080808080u)) continue;
         uint32_t flashing = 0;
         for (int column = 0; column < screen_columns; ++column) {
             if (picture_attribute[line][column] & attribute_flash) flashing |= 1u << column;
