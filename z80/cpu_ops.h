@@ -1,56 +1,13 @@
-// Shared pieces of the instruction groups: bus access, the stack, and the
-// flag rules that every group builds on. Internal to z80/.
+// The flag rules that every instruction group builds on, with the bus
+// cycles of cpu_bus.h. Internal to z80/.
 #pragma once
 
 #include <cstdint>
 
+#include "z80/cpu_bus.h"
 #include "z80/z80.h"
 
 namespace cpu {
-
-inline constexpr z80_register_file &regs = z80_registers;
-
-// --- Bus ---------------------------------------------------------------------
-
-inline uint8_t read(uint16_t address) {
-    return machine_read_byte(address);
-}
-inline void write(uint16_t address, uint8_t value) {
-    machine_write_byte(address, value);
-}
-// An operand byte at PC; operand bytes never advance R.
-inline uint8_t fetch_byte() {
-    return read(regs.pc++);
-}
-// A 16-bit operand: low byte first.
-inline uint16_t fetch_word() {
-    uint8_t low = read(regs.pc++);
-    uint8_t high = read(regs.pc++);
-    return static_cast<uint16_t>(low | high << 8);
-}
-// A signed displacement added to a base address, wrapping at 0xFFFF.
-inline uint16_t displaced(uint16_t base, uint8_t d) {
-    return static_cast<uint16_t>(base + static_cast<int8_t>(d));
-}
-inline uint16_t read_word(uint16_t address) {
-    uint8_t low = read(address);
-    uint8_t high = read(static_cast<uint16_t>(address + 1));
-    return static_cast<uint16_t>(low | high << 8);
-}
-inline void write_word(uint16_t address, uint16_t value) {
-    write(address, static_cast<uint8_t>(value));
-    write(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
-}
-// Push: high byte first, at SP - 1; then the low byte at SP - 2.
-inline void push(uint16_t value) {
-    write(--regs.sp, static_cast<uint8_t>(value >> 8));
-    write(--regs.sp, static_cast<uint8_t>(value));
-}
-inline uint16_t pop() {
-    uint8_t low = read(regs.sp++);
-    uint8_t high = read(regs.sp++);
-    return static_cast<uint16_t>(low | high << 8);
-}
 
 // --- Flag rules --------------------------------------------------------------
 // The lookup index gathers bit 3 (half carry) and bit 7 (overflow) of the
@@ -229,6 +186,18 @@ inline void bit_test(unsigned n, uint8_t v) {
         f |= flag_h;
     }
     regs.af.l = f;
+}
+
+// EX (SP),HL / IX / IY: the two reads, a cycle of working, the two writes
+// and two more cycles. The chip stores the high byte (at SP + 1) first; this
+// core stores the low byte first, which only a write hook with side effects
+// could tell apart.
+inline uint16_t exchange_stack_top(uint16_t value) {
+    uint16_t top = read_word(regs.sp);
+    internal(static_cast<uint16_t>(regs.sp + 1), 1);
+    write_word(regs.sp, value);
+    internal(regs.sp, 2);
+    return top;
 }
 
 }  // namespace cpu

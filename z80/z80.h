@@ -57,7 +57,11 @@ struct z80_register_file {
 extern z80_register_file z80_registers;
 
 // T-states since the start of the current frame. The processor only adds;
-// the frame event subtracts the frame length.
+// the frame event subtracts the frame length. It moves on machine cycle by
+// machine cycle: a bus hook sees the T-state at which its cycle begins (an
+// opcode fetch takes 4 T-states, a memory read or write 3, a port access 4,
+// and the cycles between them that only take time sit where the chip has
+// them), and between instructions it stands at the end of the last one.
 extern uint32_t cpu_tstates;
 
 // Time of the earliest pending event (0xFFFFFFFF when none). Owned and
@@ -114,10 +118,12 @@ void cpu_interrupt();
 void cpu_run();
 
 // The instruction groups behind the prefixes, called by cpu_run with the
-// byte after the prefix (PC and R already advanced past it).
+// byte after the prefix (fetched: PC and R already advanced past it).
 void cpu_execute_cb(uint8_t opcode);
 void cpu_execute_ed(uint8_t opcode);
-void cpu_execute_indexed(z80_pair &index, uint8_t opcode);
+// DD or FD, with PC just past the prefix: fetches and runs the indexed
+// instruction, or leaves a byte without an indexed form for the loop.
+void cpu_execute_indexed(z80_pair &index);
 // DD CB d op / FD CB d op with the finished address (index + d).
 void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address);
 

@@ -110,8 +110,6 @@ void check_case(const instruction_case &c) {
     for (size_t i = 0; i < seen.size(); i++) {
         EXPECT_EQ(hex(seen[i].address), hex(c.written[i].first)) << "write " << i;
         EXPECT_EQ(seen[i].value, c.written[i].second) << "write " << i;
-        // Every instruction counts its T-states before it touches memory.
-        EXPECT_EQ(seen[i].tstates, c.tstates) << "write " << i;
     }
 }
 
