@@ -232,6 +232,48 @@ TEST(runner_trace, the_48k_key_scan_reads_the_half_rows_in_order) {
     EXPECT_EQ(lines[9].rfind("frames 102, ", 0), 0u) << lines[9];
 }
 
+// One port access a frame, at the same T-state in each: every line still
+// names the frame it happened in. An IM 2 handler of its own (EI, RET) keeps
+// the ROM's key scan away:
+//   8000 F3 3E 81 ED 47   DI; LD A,0x81; LD I,A
+//   8005 ED 5E 3E 05      IM 2; LD A,5
+//   8009 FB 76            EI; HALT
+//   800B D3 FE 18 FA      OUT (0xFE),A; JR 0x8009
+//   8100-8200 0x83        the vector table; the handler at 0x8383
+TEST(runner_trace, each_line_names_its_frame) {
+    std::vector<uint8_t> code = {0xF3, 0x3E, 0x81, 0xED, 0x47, 0xED, 0x5E, 0x3E,
+                                 0x05, 0xFB, 0x76, 0xD3, 0xFE, 0x18, 0xFA};
+    code.resize(0x100, 0);
+    code.resize(0x201, 0x83);
+    code.resize(0x383, 0);
+    code.push_back(0xFB);
+    code.push_back(0xC9);
+    std::string file = write_bytes("sw_trace_halt", code);
+    program_result result = run_program({runner, "--frames", "104", "--load", "50:0x8000:" + file,
+                                         "--call", "50:0x8000", "--trace-ports", "100:3"});
+    fs::remove(file);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> lines = text_lines(result.out);
+    ASSERT_EQ(lines.size(), 4u) << result.out;
+    unsigned first = 0;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(lines[i]);
+        long frame = -1;
+        unsigned tstate = 0, port = 0, value = 0;
+        char kind[8] = {};
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "frame %ld tstate %u %7s 0x%x 0x%x", &frame,
+                              &tstate, kind, &port, &value),
+                  5);
+        EXPECT_EQ(frame, 100 + i);
+        EXPECT_STREQ(kind, "write");
+        EXPECT_EQ(port, 0x05FEu);  // A in the high byte of the address
+        EXPECT_EQ(value, 0x05u);
+        if (i == 0) first = tstate;
+        EXPECT_EQ(tstate, first);
+        EXPECT_LT(tstate, 100u);  // just after the interrupt
+    }
+}
+
 TEST(runner_errors, a_missing_rom_stops_the_start_up) {
     // A program folder of its own with every ROM but one.
     fs::path folder = fs::temp_directory_path() / ("sw_missing_rom_" + std::to_string(getpid()));

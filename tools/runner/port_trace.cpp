@@ -16,8 +16,6 @@ namespace {
 port_read_hook traced_read_next;
 port_write_hook traced_write_next;
 long traced_left;
-long traced_frame;
-uint32_t traced_last_tstates;
 
 void trace_end() {
     machine_read_port = traced_read_next;
@@ -25,11 +23,8 @@ void trace_end() {
     std::fflush(stdout);
 }
 
-// A frame has ended since the last access when cpu_tstates has gone back.
 void trace_line(const char *kind, uint16_t port, uint8_t value) {
-    if (cpu_tstates < traced_last_tstates) ++traced_frame;
-    traced_last_tstates = cpu_tstates;
-    std::printf("frame %ld tstate %u %s 0x%04X 0x%02X\n", traced_frame,
+    std::printf("frame %d tstate %u %s 0x%04X 0x%02X\n", runner_frames_run,
                 static_cast<unsigned>(cpu_tstates), kind, port, value);
     if (--traced_left == 0) trace_end();
 }
@@ -56,15 +51,13 @@ int option_trace_ports(const char *argument) {
         return runner_error("bad frame in `%s'", argument);
     if (!runner_parse_number(parts[1], 1, 100000000, count))
         return runner_error("bad access count in `%s' (1 or more)", argument);
-    runner_at(static_cast<int>(frame), [frame, count] {
+    runner_at(static_cast<int>(frame), [count] {
         if (traced_left > 0) return runner_error("--trace-ports is given once only");
         traced_read_next = machine_read_port;
         traced_write_next = machine_write_port;
         machine_read_port = traced_read;
         machine_write_port = traced_write;
         traced_left = count;
-        traced_frame = frame;
-        traced_last_tstates = cpu_tstates;
         return 0;
     });
     return 0;

@@ -39,6 +39,10 @@ struct runner_settings {
 };
 extern runner_settings runner;
 
+// Frames run so far: while frame F runs (and in the actions after F frames),
+// this is F.
+extern int runner_frames_run;
+
 // Runs action between frames, when `frame` frames have run since the
 // machine was selected (frame 0: before the first one). Actions of one frame
 // run in the order they were added.
