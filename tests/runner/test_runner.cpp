@@ -274,6 +274,44 @@ TEST(runner_trace, each_line_names_its_frame) {
     }
 }
 
+// A screen built up line by line as BASIC types it, and the same screen
+// drawn whole after the snapshot of it is loaded, give the same display: two
+// typed lines of a program, saved, loaded and shown again.
+TEST(runner_snapshot, the_display_after_a_save_and_load_is_the_display_before) {
+    std::vector<std::string> args = {runner, "--frames", "400"};
+    int frame = 100;
+    for (const char *key : {"1", "0",     "p",    "ss+p",  "1", "space", "2",     "space",
+                            "3", "space", "4",    "space", "5", "ss+p",  "enter", "2",
+                            "0", "p",     "ss+p", "a",     "b", "c",     "ss+p",  "enter"}) {
+        args.push_back("--press");
+        args.push_back(std::to_string(frame) + ":" + key + ":3");
+        frame += 8;
+    }
+    const fs::path folder = fs::temp_directory_path();
+    const std::string tag = std::to_string(getpid());
+    const std::string before = (folder / ("sw_before_" + tag + ".png")).string();
+    const std::string after = (folder / ("sw_after_" + tag + ".png")).string();
+    const std::string snapshot = (folder / ("sw_typed_" + tag + ".z80")).string();
+    for (const std::string &a : {std::string("--screenshot"), before, std::string("--save"),
+                                 snapshot, std::string("--screen-text")})
+        args.push_back(a);
+    program_result typed = run_program(args);
+    ASSERT_EQ(typed.status, 0) << typed.err;
+    EXPECT_NE(typed.out.find("10 PRINT \"1 2 3 4 5\""), std::string::npos) << typed.out;
+    EXPECT_NE(typed.out.find("20>PRINT \"abc\""), std::string::npos) << typed.out;
+    program_result loaded =
+        run_program({runner, "--snapshot", snapshot, "--frames", "1", "--screenshot", after});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    auto bytes = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string shown_before = bytes(before), shown_after = bytes(after);
+    EXPECT_GT(shown_before.size(), 100u);
+    EXPECT_TRUE(shown_before == shown_after) << "the two screenshots differ";
+    for (const std::string &path : {before, after, snapshot}) fs::remove(path);
+}
+
 TEST(runner_errors, a_missing_rom_stops_the_start_up) {
     // A program folder of its own with every ROM but one.
     fs::path folder = fs::temp_directory_path() / ("sw_missing_rom_" + std::to_string(getpid()));
