@@ -34,9 +34,7 @@ int plus3_init(machine_info *record) {
     record->reset = plus3_reset;
     machine_set_timings(record, 3546900, 24, 128, 24, 52, 311, 8865);
     record->paper_fetch_start = 14362;  // as the 128K
-    // TODO: the +2A/+3 gate array is said to leave its last fetch on the bus
-    // for some unanswered ports; not known well enough here, so 0xFF.
-    record->floating_bus = 0;
+    record->floating_bus = floating_bus_plus3;
     record->read_screen_byte = plus3_read_screen_byte;
     record->write_byte = plus3_write_byte;
     record->read_byte = plus3_read_byte;

@@ -16,7 +16,7 @@ int spec128_common_init(machine_info *record, int32_t type, const char *rom0, co
     record->reset = spec128_reset;
     machine_set_timings(record, 3546900, 24, 128, 24, 52, 311, 8865);
     record->paper_fetch_start = 14362;  // one after the first contended T-state
-    record->floating_bus = 1;
+    record->floating_bus = floating_bus_ula;
     record->read_screen_byte = spec128_read_screen_byte;
     record->write_byte = spec128_write_byte;
     record->read_byte = spec128_read_byte;

@@ -11,7 +11,7 @@ int spec48_init(machine_info *record) {
     // line starts 8936 T-states into the frame.
     machine_set_timings(record, 3500000, 24, 128, 24, 48, 312, 8936);
     record->paper_fetch_start = 14336;  // one after the first contended T-state
-    record->floating_bus = 1;
+    record->floating_bus = floating_bus_ula;
     record->read_screen_byte = spec48_read_screen_byte;
     record->write_byte = spec48_write_byte;
     record->read_byte = spec48_read_byte;

@@ -268,34 +268,54 @@ TEST_F(ports, the_plus3_port_is_only_on_the_plus3) {
 }
 
 // A read that no device answers (no row, or only a write-only one) sees the
-// ULA's bus on the 48K, 128K and +2; the +3 reads 0xFF. A device that answers
-// hides the bus.
+// ULA's bus on the 48K, 128K and +2. The +3 shows it, with bit 0 set, only
+// through the printer port's addresses (A0 set, A1 and A12-A15 clear) and
+// only while paging is not locked; elsewhere it reads 0xFF. A device that
+// answers hides the bus.
 TEST_F(ports, unanswered_reads_see_the_floating_bus) {
+    enum seen { bus, bus_bit_0, high, device };
     struct bus_case {
         int model;
         uint16_t port;
-        bool floats;
+        bool locked;
+        seen expected;
     };
     const bus_case cases[] = {
-        {machine_type_48k, 0x00FF, true},    {machine_type_48k, 0xFFFD, true},
-        {machine_type_48k, 0x7FFD, true},    {machine_type_48k, 0xFEFE, false},
-        {machine_type_48k, 0x001F, false},   {machine_type_128k, 0x00FF, true},
-        {machine_type_128k, 0x7FFD, true},   {machine_type_128k, 0xBFFD, true},
-        {machine_type_128k, 0xFFFD, false},  {machine_type_plus2, 0x40FF, true},
-        {machine_type_plus3, 0x00FF, false}, {machine_type_plus3, 0x7FFD, false},
+        {machine_type_48k, 0x00FF, false, bus},
+        {machine_type_48k, 0xFFFD, false, bus},
+        {machine_type_48k, 0x7FFD, false, bus},
+        {machine_type_48k, 0x0FFD, false, bus},
+        {machine_type_48k, 0xFEFE, false, device},
+        {machine_type_48k, 0x001F, false, device},
+        {machine_type_128k, 0x00FF, false, bus},
+        {machine_type_128k, 0x7FFD, false, bus},
+        {machine_type_128k, 0xBFFD, false, bus},
+        {machine_type_128k, 0x00FF, true, bus},
+        {machine_type_128k, 0xFFFD, false, device},
+        {machine_type_plus2, 0x40FF, false, bus},
+        {machine_type_plus3, 0x00FF, false, high},
+        {machine_type_plus3, 0x7FFD, false, high},
+        {machine_type_plus3, 0x0FFD, false, bus_bit_0},
+        {machine_type_plus3, 0x0FF9, false, bus_bit_0},
+        {machine_type_plus3, 0x0FFF, false, high},
+        {machine_type_plus3, 0x2FFD, false, high},
+        {machine_type_plus3, 0x0FFD, true, high},
     };
     machine_options.kempston = 1;
     for (const bus_case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "model " << c.model << " port " << c.port);
+        SCOPED_TRACE(testing::Message()
+                     << "model " << c.model << " port " << c.port << (c.locked ? " locked" : ""));
         select(c.model);
+        if (c.locked) machine_write_port(0x7FFD, 0x20);
         test_bus.ula_bus = 0x5A;
         test_bus.ula_bus_reads = 0;
         uint8_t value = machine_read_port(c.port);
-        EXPECT_EQ(test_bus.ula_bus_reads, c.floats ? 1 : 0);
-        if (c.floats) {
+        EXPECT_EQ(test_bus.ula_bus_reads, c.expected == bus || c.expected == bus_bit_0 ? 1 : 0);
+        if (c.expected == bus) {
             EXPECT_EQ(value, 0x5A);
-        }
-        if (c.model == machine_type_plus3) {
+        } else if (c.expected == bus_bit_0) {
+            EXPECT_EQ(value, 0x5B);
+        } else if (c.expected == high) {
             EXPECT_EQ(value, 0xFF);
         }
     }

@@ -54,52 +54,66 @@ const model_timing timings[] = {{machine_type_48k, 14336, 224},
 
 class BeamPrograms : public testing::TestWithParam<model_timing> {};
 
-// IN A,(0xFF) (A on the high address lines, so the port is xxFF) until the
-// sync colour of row 5 comes: the loop ends with that
-// colour, on a read that falls on an attribute fetch of row 5 (lines 40-47),
-// having read only bitmap bytes (0), other attributes and 0xFF before. On the
-// +3 the port reads 0xFF and the loop goes on.
+// IN A,(C) on an unattached port until the sync colour of row 5 comes: the
+// loop ends with that colour, on a read that falls on an attribute fetch of
+// row 5 (lines 40-47), having read only bitmap bytes (0), other attributes
+// and 0xFF before. On the +3 only the printer port's addresses show the
+// fetches (with bit 0 set); through 0x00FF it reads 0xFF and the loop goes on.
 TEST_P(BeamPrograms, AFloatingBusSyncLoopEndsOnItsRow) {
     const model_timing m = GetParam();
-    start_program(m.type, "floating_bus_sync.bin");
-    port_read_next = machine_read_port;
-    machine_read_port = recording_port_read;
-    port_reads.clear();
-    run_frames(5);
-    machine_read_port = port_read_next;
+    const bool plus3 = m.type == machine_type_plus3;
+    struct port_case {
+        uint16_t port;
+        bool floats;
+    };
+    const std::vector<port_case> ports =
+        plus3 ? std::vector<port_case>{{0x00FF, false}, {0x0FFD, true}}
+              : std::vector<port_case>{{0x00FF, true}, {0x0FFD, true}};
+    for (const port_case &p : ports) {
+        SCOPED_TRACE(testing::Message() << "port " << p.port);
+        start_program(m.type, "floating_bus_sync.bin");
+        machine_write_byte(0x8102, static_cast<uint8_t>(p.port));
+        machine_write_byte(0x8103, static_cast<uint8_t>(p.port >> 8));
+        port_read_next = machine_read_port;
+        machine_read_port = recording_port_read;
+        port_reads.clear();
+        run_frames(5);
+        machine_read_port = port_read_next;
 
-    const bool floats = m.type != machine_type_plus3;
-    ASSERT_FALSE(port_reads.empty());
-    if (!floats) {
-        EXPECT_FALSE(z80_registers.halted && !z80_registers.iff1) << "the loop must not end";
-        for (const port_read &read : port_reads) {
-            if ((read.port & 0xFF) == 0xFF) {
-                ASSERT_EQ(read.value, 0xFF) << read.tstates;
+        ASSERT_FALSE(port_reads.empty());
+        if (!p.floats) {
+            EXPECT_FALSE(z80_registers.halted && !z80_registers.iff1) << "the loop must not end";
+            for (const port_read &read : port_reads) {
+                if (read.port == p.port) {
+                    ASSERT_EQ(read.value, 0xFF) << read.tstates;
+                }
             }
+            continue;
         }
-        return;
+        ASSERT_TRUE(z80_registers.halted && !z80_registers.iff1) << "the loop did not end";
+        EXPECT_EQ(machine_read_byte(0x8100), 0x4F);
+        const port_read &last = port_reads.back();
+        EXPECT_EQ(last.value, 0x4F);
+        EXPECT_EQ(last.port, p.port);
+        ASSERT_GE(last.tstates, m.first_fetch);
+        uint32_t since = last.tstates - m.first_fetch;
+        uint32_t line = since / m.line, offset = since % m.line;
+        EXPECT_GE(line, 40u);
+        EXPECT_LE(line, 47u);
+        EXPECT_LT(offset, 128u);
+        EXPECT_TRUE(offset % 8 == 1 || offset % 8 == 3) << "offset " << offset;
+        // The +3 sets bit 0 of every fetch it shows.
+        const uint8_t bitmap = plus3 ? 0x01 : 0x00, white = plus3 ? 0x39 : 0x38;
+        size_t looped = 0;
+        for (const port_read &read : port_reads) {
+            if (read.port != p.port) continue;  // the interrupt's key scan
+            ++looped;
+            if (&read == &last) break;
+            EXPECT_TRUE(read.value == bitmap || read.value == white || read.value == 0xFF)
+                << "T-state " << read.tstates << " read " << int(read.value);
+        }
+        EXPECT_GT(looped, 100u);  // it waited through the top of the paper
     }
-    ASSERT_TRUE(z80_registers.halted && !z80_registers.iff1) << "the loop did not end";
-    EXPECT_EQ(machine_read_byte(0x8100), 0x4F);
-    const port_read &last = port_reads.back();
-    EXPECT_EQ(last.value, 0x4F);
-    EXPECT_EQ(last.port & 0xFF, 0xFF);
-    ASSERT_GE(last.tstates, m.first_fetch);
-    uint32_t since = last.tstates - m.first_fetch;
-    uint32_t line = since / m.line, offset = since % m.line;
-    EXPECT_GE(line, 40u);
-    EXPECT_LE(line, 47u);
-    EXPECT_LT(offset, 128u);
-    EXPECT_TRUE(offset % 8 == 1 || offset % 8 == 3) << "offset " << offset;
-    size_t looped = 0;
-    for (const port_read &read : port_reads) {
-        if ((read.port & 0xFF) != 0xFF) continue;  // the interrupt's key scan
-        ++looped;
-        if (&read == &last) break;
-        EXPECT_TRUE(read.value == 0x00 || read.value == 0x38 || read.value == 0xFF)
-            << "T-state " << read.tstates << " read " << int(read.value);
-    }
-    EXPECT_GT(looped, 100u);  // it waited through the top of the paper
 }
 
 // The stripes program: the picture shows each row's colour as it was when the
