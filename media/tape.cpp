@@ -8,12 +8,28 @@
 #include "machine/machine.h"
 #include "media/library.h"
 #include "media/media.h"
-#include "shell/shell.h"
 #include "z80/z80.h"
 
 // --- Tape state -------------------------------------------------------------
 int tape_playing;
-int tape_ear_level;
+
+namespace {
+// While the edge event's handler runs: the time the edge fell due. The next
+// edge is timed from there, not from cpu_tstates: the event runs after the
+// instruction that reached its time, and timing from that instruction's end
+// would lengthen every pulse by its overshoot.
+bool edge_timed;
+uint32_t edge_due_time;
+
+void edge_due() {
+    edge_timed = true;
+    edge_due_time = tape_edge_event.tstates;
+    tape_next_edge();
+    edge_timed = false;
+}
+}  // namespace
+
+core_event tape_edge_event = {"tape edge", edge_due, 0, nullptr, false};
 
 namespace {
 // The block list with its current block and the playback position within it;
@@ -41,13 +57,6 @@ constexpr libspectrum_dword saved_block_pause_tstates = 3500000;
 constexpr uint64_t tape_timing_clock = 3500000;
 uint64_t edge_remainder;
 
-// When the scheduled edge falls due, counted in the frame it was scheduled
-// in. The next edge is timed from there, not from cpu_tstates: the edge event
-// runs after the instruction that reached its time, and timing from that
-// instruction's end would lengthen every pulse by its overshoot.
-uint32_t edge_due;
-bool edge_due_known;
-
 uint32_t edge_tstates(libspectrum_dword length) {
     uint64_t scaled = uint64_t{length} * machine_current->clock + edge_remainder;
     edge_remainder = scaled % tape_timing_clock;
@@ -68,15 +77,6 @@ bool tape_has_blocks() {
 
 bool is_rom_block(libspectrum_tape_block *block) {
     return block && libspectrum_tape_block_type(block) == LIBSPECTRUM_TAPE_BLOCK_ROM;
-}
-
-// True when an edge event is still in the event list: after a stop, the last
-// scheduled edge stays there until its time comes (and then ends the chain).
-bool edge_event_pending() {
-    for (list_node *node = event_list; node; node = node->next) {
-        if (static_cast<const scheduled_event *>(node->data)->type == event_tape_edge) return true;
-    }
-    return false;
 }
 
 // Moves the current ROM block to the address in IX the way LD-BYTES would,
@@ -193,9 +193,8 @@ int tape_play() {
     // Stopped and started again before the last scheduled edge came due: that
     // edge carries the chain on, and a second chain beside it would play the
     // tape at twice its speed.
-    if (edge_event_pending()) return 0;
+    if (event_pending(tape_edge_event)) return 0;
     edge_remainder = 0;
-    edge_due_known = false;
     return tape_next_edge();
 }
 
@@ -260,26 +259,18 @@ int tape_next_edge() {
         tape_playing = 0;  // the load trap takes this block
         return 0;
     }
-    uint32_t from = cpu_tstates;
-    if (edge_due_known) {
-        // Frame ends since it was scheduled moved cpu_tstates back by a frame
-        // each; an edge runs at or after its time, so it is never ahead.
-        while (edge_due > cpu_tstates) edge_due -= machine_current->frame;
-        from = edge_due;
-    }
-    edge_due = from + edge_tstates(length);
-    edge_due_known = true;
-    return event_add(edge_due, event_tape_edge);
+    const uint32_t from = edge_timed ? edge_due_time : cpu_tstates;
+    event_schedule(tape_edge_event, from + edge_tstates(length));
+    return 0;
 }
 
 int trap_rom_paged() {
     switch (machine_current->type) {
         case machine_type_48k: return 1;
         case machine_type_128k:
-        case machine_type_plus2: return machine_current->rom_page == tape_rom_page_128;
+        case machine_type_plus2: return machine_state.rom_page == tape_rom_page_128;
         case machine_type_plus3:
-            return !machine_current->special_paging &&
-                   machine_current->rom_page == tape_rom_page_plus3;
+            return !machine_state.special_paging && machine_state.rom_page == tape_rom_page_plus3;
         default: return 0;
     }
 }

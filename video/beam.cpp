@@ -1,8 +1,9 @@
 // The picture as the ULA fetches it while the beam draws the paper, and what
 // the ULA puts on the data bus at any T-state of the frame.
 //
-// The ULA's timing, per model (machine_info: line, paper_fetch_start):
-//   - paper line y (0-191) is fetched from paper_fetch_start + y x line;
+// The ULA's timing, per model (beam_timing, from the model's line and
+// paper_fetch_start):
+//   - paper line y (0-191) is fetched from first_fetch + y x line;
 //   - in each of the 16 groups of 8 T-states that follow, it reads the bitmap
 //     byte of cell 2k, the attribute of cell 2k, the bitmap of cell 2k + 1 and
 //     the attribute of cell 2k + 1, one per T-state, and leaves the bus alone
@@ -32,11 +33,11 @@
 // has not reached yet shows this frame and one behind it shows next frame, as
 // on the machine; when no store happens, nothing here runs. The frame's end
 // completes the frame's fetches (screen_frame_fetched) before the redraw.
-#include "machine/machine.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
 // --- Picture state ----------------------------------------------------------
+beam_timing_record beam_timing;
 uint8_t picture_bitmap[screen_lines][screen_columns];
 uint8_t picture_attribute[screen_lines][screen_columns];
 
@@ -129,19 +130,19 @@ void advance_beam(int line, int slot) {
 }  // namespace
 
 void screen_catch_up(uint32_t tstates) {
-    const machine_info *m = machine_current;
+    const beam_timing_record &m = beam_timing;
     // Without a model there is no beam: stores wait for the frame's end.
-    if (m == nullptr || m->line == 0) return;
+    if (m.line == 0) return;
     int line = 0;
     int slot = 0;
-    if (tstates >= m->paper_fetch_start) {
-        uint32_t since = tstates - m->paper_fetch_start;
-        uint32_t whole_lines = since / m->line;
+    if (tstates >= m.first_fetch) {
+        uint32_t since = tstates - m.first_fetch;
+        uint32_t whole_lines = since / m.line;
         if (whole_lines >= static_cast<uint32_t>(screen_lines)) {
             line = screen_lines;
         } else {
             line = static_cast<int>(whole_lines);
-            uint32_t offset = since - whole_lines * m->line;
+            uint32_t offset = since - whole_lines * m.line;
             if (offset >= fetch_span) {
                 slot = fetch_slots;
             } else {
@@ -223,12 +224,12 @@ void picture_reset() {
 }
 
 uint8_t ula_bus_value(uint32_t tstates) {
-    const machine_info *m = machine_current;
-    if (m == nullptr || m->line == 0 || tstates < m->paper_fetch_start) return idle_bus;
-    uint32_t since = tstates - m->paper_fetch_start;
-    uint32_t line = since / m->line;
+    const beam_timing_record &m = beam_timing;
+    if (m.line == 0 || tstates < m.first_fetch) return idle_bus;
+    uint32_t since = tstates - m.first_fetch;
+    uint32_t line = since / m.line;
     if (line >= static_cast<uint32_t>(screen_lines)) return idle_bus;
-    uint32_t offset = since - line * m->line;
+    uint32_t offset = since - line * m.line;
     uint32_t in_group = offset % fetch_group;
     if (offset >= fetch_span || in_group >= 4) return idle_bus;
     int column = static_cast<int>(2 * (offset / fetch_group) + (in_group >> 1));

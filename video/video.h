@@ -6,7 +6,7 @@
 // 6144 bytes of bitmap (192 lines of 32 bytes, interleaved by thirds,
 // character rows and pixel lines) and 768 attribute bytes (24 rows of 32
 // cells). An "offset" below is address - 0x4000 in the displayed bank, read
-// through machine_read_screen_byte.
+// through machine_read_screen_byte, which the machine installs.
 //
 // How it fits together:
 //   - the picture (picture_bitmap, picture_attribute) is the paper as the ULA
@@ -54,6 +54,12 @@ extern uint32_t dirty_lines[screen_lines];
 extern int flash_frames;
 extern bool flash_state;
 
+// How the video reads the screen: the byte at an offset (0 to 0x1AFF) within
+// the displayed page. The machine installs its model's reader when it selects
+// the model; until then the screen reads as all zeros.
+using screen_read_operation = uint8_t (*)(uint16_t offset);
+extern screen_read_operation machine_read_screen_byte;
+
 // Builds every table, marks the whole screen dirty and resets the flash
 // phase. Always returns 0.
 int screen_tables_init();
@@ -86,10 +92,19 @@ int screen_frame_tick();
 extern uint8_t picture_bitmap[screen_lines][screen_columns];
 extern uint8_t picture_attribute[screen_lines][screen_columns];
 
+// The ULA's timing, which the machine installs with the model: T-states per
+// line, and the T-state of the first fetch of paper line 0. While line is 0
+// (no model yet) there is no beam: stores wait for the frame's end, and the
+// bus reads 0xFF.
+struct beam_timing_record {
+    uint32_t line;
+    uint32_t first_fetch;
+};
+extern beam_timing_record beam_timing;
+
 // Brings the picture up to every fetch the ULA makes before T-state tstates
-// of the current frame (from the current model's line and
-// paper_fetch_start); sets the bits of dirty_lines where the picture changes.
-// Without a selected model it does nothing.
+// of the current frame; sets the bits of dirty_lines where the picture
+// changes. Without a beam it does nothing.
 void screen_catch_up(uint32_t tstates);
 // The frame's end: the rest of the frame's fetches go into the picture, and
 // the next fetch is paper line 0's first. redraw_dirty_lines calls it.
@@ -112,7 +127,7 @@ void picture_reset();
 // What the ULA puts on the data bus at T-state tstates of the frame: the
 // bitmap or attribute byte it fetches then, 0xFF while it fetches nothing
 // (borders, retrace, the 4 idle T-states of each group of 8). The floating
-// bus of the 48K and 128K.
+// bus, which the machine's port reads show.
 uint8_t ula_bus_value(uint32_t tstates);
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "shell/shell.h"
+#include "z80/core_hooks.h"
 #include "z80/cpu_ops.h"
 #include "z80/z80.h"
 
@@ -33,6 +33,22 @@ memory_read_hook machine_read_byte = bus_read_none;
 memory_write_hook machine_write_byte = bus_write_none;
 port_read_hook machine_read_port = bus_read_none;
 port_write_hook machine_write_port = bus_write_none;
+
+cpu_memory_map cpu_memory;
+static void screen_write_none(uint16_t, uint8_t) {}
+screen_write_hook cpu_screen_write = screen_write_none;
+
+void cpu::memory_write_slow(uint16_t address, uint8_t value) {
+    unsigned bank = address >> 14;
+    uint8_t *page = cpu_memory.write[bank];
+    if (page == nullptr) {
+        machine_write_byte(address, value);
+        return;
+    }
+    uint16_t offset = address & (cpu_bank_size - 1);
+    cpu_screen_write(offset, value);
+    page[offset] = value;
+}
 
 using cpu::regs;
 
@@ -184,7 +200,7 @@ void cpu_run() {
                 f = (f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3 | flag_c));
                 break;
             case 0x08:  // EX AF,AF'
-                if (regs.pc == save_trap_pc && tape_save_trap() == 0) break;
+                if (regs.pc == save_trap_pc && core_hooks.tape_save_trap() == 0) break;
                 std::swap(regs.af.w, regs.af_alt.w);
                 break;
             case 0x09:
@@ -376,7 +392,7 @@ void cpu_run() {
             // --- 0xC0 - 0xFF ----------------------------------------------------
             case 0xC0:  // RET NZ, the instruction the load trap replaces
                 internal_ir(1);
-                if (regs.pc == load_trap_pc && tape_load_trap() == 0) break;
+                if (regs.pc == load_trap_pc && core_hooks.tape_load_trap() == 0) break;
                 if (!(f & flag_z)) regs.pc = pop();
                 break;
             case 0xC8:  // RET Z / NC / C / PO / PE / P / M

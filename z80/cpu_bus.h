@@ -27,22 +27,39 @@
 
 #include "z80/z80.h"
 
+// Every step below is a handful of instructions inside the interpreter's
+// loop; a call for any of them would cost more than the step itself.
+#define cpu_inline [[gnu::always_inline]] inline
+
 namespace cpu {
 
 inline constexpr z80_register_file &regs = z80_registers;
 
 // --- Memory: where a byte is read or stored (no time passes) -----------------
 
-inline uint8_t memory_read(uint16_t address) {
+// A write that is more than a store: into the displayed screen, or into a
+// bank without a table entry.
+void memory_write_slow(uint16_t address, uint8_t value);
+
+cpu_inline uint8_t memory_read(uint16_t address) {
+    const uint8_t *bank = cpu_memory.read[address >> 14];
+    if (bank != nullptr) [[likely]]
+        return bank[address & (cpu_bank_size - 1)];
     return machine_read_byte(address);
 }
-inline void memory_write(uint16_t address, uint8_t value) {
-    machine_write_byte(address, value);
+cpu_inline void memory_write(uint16_t address, uint8_t value) {
+    unsigned bank = address >> 14;
+    uint8_t *page = cpu_memory.write[bank];
+    if (page != nullptr && !cpu_memory.screen[bank]) [[likely]] {
+        page[address & (cpu_bank_size - 1)] = value;
+        return;
+    }
+    memory_write_slow(address, value);
 }
 
 // --- Machine cycles ----------------------------------------------------------
 
-inline uint8_t fetch_opcode() {
+cpu_inline uint8_t fetch_opcode() {
     uint8_t opcode = memory_read(regs.pc);
     regs.pc++;
     regs.r++;
@@ -52,76 +69,76 @@ inline uint8_t fetch_opcode() {
 // The M1 cycle of a byte the processor has already looked at (the byte after
 // a DD or FD prefix, which decides whether the prefix takes effect): the
 // same cycle as fetch_opcode without reading the byte once more.
-inline void fetch_opcode_seen() {
+cpu_inline void fetch_opcode_seen() {
     regs.pc++;
     regs.r++;
     cpu_tstates += 4;
 }
-inline uint8_t read(uint16_t address) {
+cpu_inline uint8_t read(uint16_t address) {
     uint8_t value = memory_read(address);
     cpu_tstates += 3;
     return value;
 }
-inline void write(uint16_t address, uint8_t value) {
+cpu_inline void write(uint16_t address, uint8_t value) {
     memory_write(address, value);
     cpu_tstates += 3;
 }
-inline uint8_t port_in(uint16_t port) {
+cpu_inline uint8_t port_in(uint16_t port) {
     uint8_t value = machine_read_port(port);
     cpu_tstates += 4;
     return value;
 }
-inline void port_out(uint16_t port, uint8_t value) {
+cpu_inline void port_out(uint16_t port, uint8_t value) {
     machine_write_port(port, value);
     cpu_tstates += 4;
 }
-inline void internal(uint16_t address, unsigned tstates) {
+cpu_inline void internal(uint16_t address, unsigned tstates) {
     static_cast<void>(address);
     cpu_tstates += tstates;
 }
 
 // The address the refresh cycle leaves on the bus after an opcode fetch: I in
 // the high byte, R in the low one.
-inline uint16_t ir_address() {
+cpu_inline uint16_t ir_address() {
     return static_cast<uint16_t>(regs.i << 8 | (regs.r & 0x7F) | (regs.r_top_bit & 0x80));
 }
 // Internal cycles right after an opcode fetch (INC rr, ADD HL,rr, PUSH, ...).
-inline void internal_ir(unsigned tstates) {
+cpu_inline void internal_ir(unsigned tstates) {
     internal(ir_address(), tstates);
 }
 
 // --- Built on the cycles -----------------------------------------------------
 
 // An operand byte at PC; operand bytes never advance R.
-inline uint8_t fetch_byte() {
+cpu_inline uint8_t fetch_byte() {
     return read(regs.pc++);
 }
 // A 16-bit operand: low byte first.
-inline uint16_t fetch_word() {
+cpu_inline uint16_t fetch_word() {
     uint8_t low = read(regs.pc++);
     uint8_t high = read(regs.pc++);
     return static_cast<uint16_t>(low | high << 8);
 }
 // A signed displacement added to a base address, wrapping at 0xFFFF.
-inline uint16_t displaced(uint16_t base, uint8_t d) {
+cpu_inline uint16_t displaced(uint16_t base, uint8_t d) {
     return static_cast<uint16_t>(base + static_cast<int8_t>(d));
 }
-inline uint16_t read_word(uint16_t address) {
+cpu_inline uint16_t read_word(uint16_t address) {
     uint8_t low = read(address);
     uint8_t high = read(static_cast<uint16_t>(address + 1));
     return static_cast<uint16_t>(low | high << 8);
 }
-inline void write_word(uint16_t address, uint16_t value) {
+cpu_inline void write_word(uint16_t address, uint16_t value) {
     write(address, static_cast<uint8_t>(value));
     write(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
 }
 // Push: high byte first, at SP - 1; then the low byte at SP - 2. Callers put
 // the internal cycle that comes before it (PUSH, CALL, RST) themselves.
-inline void push(uint16_t value) {
+cpu_inline void push(uint16_t value) {
     write(--regs.sp, static_cast<uint8_t>(value >> 8));
     write(--regs.sp, static_cast<uint8_t>(value));
 }
-inline uint16_t pop() {
+cpu_inline uint16_t pop() {
     uint8_t low = read(regs.sp++);
     uint8_t high = read(regs.sp++);
     return static_cast<uint16_t>(low | high << 8);

@@ -4,18 +4,20 @@
 // Use: cpu_init() once at start-up, cpu_reset() whenever the machine is
 // reset, cpu_run() from the main loop (it runs whole instructions while
 // cpu_tstates is below next_event_tstates) and cpu_interrupt() once per frame
-// from the frame event. The processor reaches memory and ports only through
-// the four bus hooks below, which the selected machine model installs.
+// from the frame event. The processor reads and writes memory through the
+// bank tables in cpu_memory, which the machine fills, and reaches the ports
+// (and any bank without a table entry) through the four bus hooks below.
 //
-// What sw_z80 needs from the rest of the program (it does not define them):
-//   next_event_tstates       the event scheduler (machine/)
-//   tape_load_trap()         the ROM trap on LD-BYTES (media/)
-//   tape_save_trap()         the ROM trap on SA-BYTES (media/)
-//   core_abort_hook(), program_name   sw_shell_core (shell/)
+// The processor sits at the base of the core and calls nothing above it:
+// the tape traps and the abort report go through core_hooks
+// (z80/core_hooks.h), and it runs to next_event_tstates, which the event
+// scheduler (machine/) writes.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+
+#include "z80/core_hooks.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the register pair views assume a little-endian host");
@@ -64,11 +66,6 @@ extern z80_register_file z80_registers;
 // them), and between instructions it stands at the end of the last one.
 extern uint32_t cpu_tstates;
 
-// Time of the earliest pending event (0xFFFFFFFF when none). Owned and
-// written by the event scheduler (machine/); the instruction loop reads it
-// before every instruction.
-extern uint32_t next_event_tstates;
-
 // ---------------------------------------------------------------------------
 // Flag bits of F
 constexpr uint8_t flag_s = 0x80;   // sign
@@ -105,6 +102,27 @@ extern memory_write_hook machine_write_byte;
 extern port_read_hook machine_read_port;
 extern port_write_hook machine_write_port;
 
+// Memory as the processor reaches it on its fast path: the 64 KB address
+// space as four banks of 16 KB (the bank is address bits 15-14, the offset
+// bits 13-0), each read and written through a pointer without a call. The
+// machine fills the tables and refreshes them whenever its paging changes.
+// A bank whose pointer is null goes through machine_read_byte or
+// machine_write_byte instead (all four are null until a machine fills them,
+// which is how a test puts a recording bus under the processor).
+constexpr uint16_t cpu_bank_size = 0x4000;
+
+struct cpu_memory_map {
+    const uint8_t *read[4];  // the bank's 16 KB as read
+    uint8_t *write[4];       // where its writes land (a ROM bank: a page that is never read)
+    bool screen[4];          // the bank holds the displayed screen page
+};
+extern cpu_memory_map cpu_memory;
+
+// Called for a write into a bank marked screen, before the byte lands, with
+// the offset in the bank and the new value (the old one is still there).
+using screen_write_hook = void (*)(uint16_t offset, uint8_t value);
+extern screen_write_hook cpu_screen_write;
+
 // ---------------------------------------------------------------------------
 // Processor operations
 
@@ -126,10 +144,3 @@ void cpu_execute_ed(uint8_t opcode);
 void cpu_execute_indexed(z80_pair &index);
 // DD CB d op / FD CB d op with the finished address (index + d).
 void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address);
-
-// ---------------------------------------------------------------------------
-// Supplied by the tape code (media/). Called by the instruction loop with PC
-// just past RET NZ at 0x056B (load) and EX AF,AF' at 0x04D0 (save). 0: the
-// trap did the tape operation and set PC; nonzero: run the instruction.
-int tape_load_trap();
-int tape_save_trap();

@@ -14,12 +14,6 @@
 #include "video/video.h"
 #include "z80/z80.h"
 
-// The framework's process entry calls the program's main routine; this
-// program has none of its own.
-int program_main() {
-    return 0;
-}
-
 namespace {
 
 void dirty_redraw(benchmark::State &state) {
@@ -39,17 +33,12 @@ void dirty_redraw(benchmark::State &state) {
     benchmark::DoNotOptimize(lines);
 }
 
-// The 48K's ULA timing, enough for the beam: 224 T-states a line, the first
-// paper fetch at 14336.
-machine_info beam_timing;
-
 void screen_store_frame(benchmark::State &state) {
     srand(2);
     uint8_t *screen = ram_pages + 5 * ram_page_size;
     for (int i = 0; i < screen_size; ++i) screen[i] = static_cast<uint8_t>(rand());
-    beam_timing.line = 224;
-    beam_timing.paper_fetch_start = 14336;
-    machine_current = &beam_timing;
+    // The 48K's beam: 224 T-states a line, the first paper fetch at 14336.
+    beam_timing = {224, 14336};
     machine_read_screen_byte = spec48_read_screen_byte;
     screen_tables_init();
     redraw_dirty_lines();
@@ -65,7 +54,7 @@ void screen_store_frame(benchmark::State &state) {
         }
         lines += redraw_dirty_lines();
     }
-    machine_current = nullptr;
+    beam_timing = {};
     benchmark::DoNotOptimize(lines);
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "machine/machine.h"
-#include "media/media.h"
 #include "tests/machine/machine_fixture.h"
 #include "tests/machine/test_bus.h"
 #include "z80/z80.h"
@@ -31,11 +30,11 @@ TEST_F(memory_map, spec48_rom_ram_and_screen_reports) {
     EXPECT_EQ(machine_read_byte(0xC000), 0x9C);
     EXPECT_EQ(machine_read_byte(0x8010), 0x3D);
 
-    test_bus.screen_writes.clear();
-    machine_write_byte(0x5AFF, 0x47);
-    machine_write_byte(0x5B00, 0x47);
-    ASSERT_EQ(test_bus.screen_writes.size(), 1u);
-    EXPECT_EQ(test_bus.screen_writes[0].address, 0x5AFF);
+    screen_marks_clear();
+    machine_write_byte(0x5AFF, 0x47);  // the last attribute: its cell's 8 bytes
+    machine_write_byte(0x5B00, 0x47);  // past the screen: nothing
+    EXPECT_EQ(screen_marked_count(), 8);
+    EXPECT_TRUE(screen_marked(0x57FF));
     EXPECT_EQ(page(5)[0x1AFF], 0x47);
     EXPECT_EQ(machine_read_screen_byte(0x1AFF), 0x47);
     EXPECT_EQ(machine_read_screen_byte(0x4000), 0);
@@ -47,39 +46,43 @@ TEST_F(memory_map, spec128_paging_port) {
     page(7)[0] = 0xE1;
     EXPECT_EQ(machine_read_byte(0xC000), 0xE1);
     EXPECT_EQ(machine_read_byte(0x0000), machine_current->roms[1][0]);
-    EXPECT_EQ(machine_current->screen_page, 5);
-    EXPECT_EQ(test_bus.screen_switches, 0);
+    EXPECT_EQ(machine_state.screen_page, 5);
+    EXPECT_EQ(screen_marked_count(), 0);
 
-    // Shadow screen: the video hears of it once, while page 5 still shows.
+    // Shadow screen: the ULA fetches page 7 from now on, and the bytes where
+    // it differs from page 5 are marked as they are fetched.
+    std::memcpy(page(7), page(5), 0x1B00);
+    page(7)[0x0101] = 0x81;
+    page(7)[0x1800] = 0x47;
     machine_write_port(0x7FFD, 0x08);
-    EXPECT_EQ(machine_current->screen_page, 7);
-    EXPECT_EQ(test_bus.screen_switches, 1);
-    EXPECT_EQ(test_bus.page_at_screen_switch, 5);
+    EXPECT_EQ(machine_state.screen_page, 7);
+    EXPECT_TRUE(screen_marked(0x4101));
+    EXPECT_EQ(screen_marked_count(), 8 + 1);  // the cell's 8 bytes and 0x4101 (beside it)
+    screen_marks_clear();
     machine_write_port(0x7FFD, 0x08);
-    EXPECT_EQ(test_bus.screen_switches, 1);
-    EXPECT_EQ(machine_current->last_7ffd, 0x08);
-    page(7)[0x0100] = 0x81;
-    EXPECT_EQ(machine_read_screen_byte(0x0100), 0x81);
+    EXPECT_EQ(screen_marked_count(), 0);
+    EXPECT_EQ(machine_state.last_7ffd, 0x08);
+    page(7)[0x0100] = 0x82;
+    EXPECT_EQ(machine_read_screen_byte(0x0100), 0x82);
 }
 
 TEST_F(memory_map, spec128_screen_reports_follow_the_displayed_page) {
     select(machine_type_128k);
     machine_write_port(0x7FFD, 0x0F);  // RAM 7 in bank 3, screen 7
-    test_bus.screen_writes.clear();
+    screen_marks_clear();
     machine_write_byte(0xC123, 0x42);  // page 7 through bank 3
     machine_write_byte(0x4123, 0x42);  // page 5, not displayed
     machine_write_byte(0xDB00, 0x42);  // page 7 past the screen
-    ASSERT_EQ(test_bus.screen_writes.size(), 1u);
-    EXPECT_EQ(test_bus.screen_writes[0].address, 0x4123);
-    EXPECT_EQ(test_bus.screen_writes[0].value, 0x42);
+    EXPECT_EQ(screen_marked_count(), 1);
+    EXPECT_TRUE(screen_marked(0x4123));
     EXPECT_EQ(page(7)[0x0123], 0x42);
     EXPECT_EQ(page(5)[0x0123], 0x42);
 
     machine_write_port(0x7FFD, 0x05);  // RAM 5 in bank 3, screen 5
-    test_bus.screen_writes.clear();
+    screen_marks_clear();
     machine_write_byte(0xC000, 0x01);  // page 5 through bank 3
-    ASSERT_EQ(test_bus.screen_writes.size(), 1u);
-    EXPECT_EQ(test_bus.screen_writes[0].address, 0x4000);
+    EXPECT_EQ(screen_marked_count(), 1);
+    EXPECT_TRUE(screen_marked(0x4000));
 }
 
 TEST_F(memory_map, the_lock_bit_holds_until_reset) {
@@ -88,16 +91,16 @@ TEST_F(memory_map, the_lock_bit_holds_until_reset) {
         select(type);
         machine_write_port(0x7FFD, 0x23);  // RAM 3 and lock
         machine_write_port(0x7FFD, 0x0E);
-        EXPECT_EQ(machine_current->ram_page, 3);
-        EXPECT_EQ(machine_current->screen_page, 5);
-        EXPECT_EQ(machine_current->last_7ffd, 0x23);
+        EXPECT_EQ(machine_state.ram_page, 3);
+        EXPECT_EQ(machine_state.screen_page, 5);
+        EXPECT_EQ(machine_state.last_7ffd, 0x23);
         if (type == machine_type_plus3) {
             machine_write_port(0x1FFD, 0x07);  // ignored, bit 0 too
-            EXPECT_EQ(machine_current->special_paging, 0);
+            EXPECT_EQ(machine_state.special_paging, 0);
         }
         machine_current->reset();
         machine_write_port(0x7FFD, 0x06);
-        EXPECT_EQ(machine_current->ram_page, 6);
+        EXPECT_EQ(machine_state.ram_page, 6);
     }
 }
 
@@ -105,7 +108,7 @@ TEST_F(memory_map, plus3_rom_selection_and_all_ram_configurations) {
     select(machine_type_plus3);
     machine_write_port(0x1FFD, 0x04);
     machine_write_port(0x7FFD, 0x10);
-    EXPECT_EQ(machine_current->rom_page, 3);
+    EXPECT_EQ(machine_state.rom_page, 3);
     EXPECT_EQ(machine_read_byte(0x0000), machine_current->roms[3][0]);
 
     // Each configuration's banks, written through the map and found in the
@@ -114,7 +117,7 @@ TEST_F(memory_map, plus3_rom_selection_and_all_ram_configurations) {
     for (int config = 0; config < 4; config++) {
         SCOPED_TRACE(config);
         machine_write_port(0x1FFD, static_cast<uint8_t>(0x01 | (config << 1)));
-        EXPECT_EQ(machine_current->special_paging, 1);
+        EXPECT_EQ(machine_state.special_paging, 1);
         for (int bank = 0; bank < 4; bank++) {
             uint8_t mark = static_cast<uint8_t>(0x10 * config + bank + 1);
             machine_write_byte(static_cast<uint16_t>(bank * 0x4000 + 0x2222), mark);
@@ -125,21 +128,23 @@ TEST_F(memory_map, plus3_rom_selection_and_all_ram_configurations) {
     }
     // Leaving all-RAM paging brings back the ROM chosen before.
     machine_write_port(0x1FFD, 0x04);
-    EXPECT_EQ(machine_current->special_paging, 0);
-    EXPECT_EQ(machine_current->rom_page, 3);
+    EXPECT_EQ(machine_state.special_paging, 0);
+    EXPECT_EQ(machine_state.rom_page, 3);
     machine_write_port(0x1FFD, 0x00);
-    EXPECT_EQ(machine_current->rom_page, 1);
+    EXPECT_EQ(machine_state.rom_page, 1);
 }
 
 TEST_F(memory_map, plus3_special_bank_holding_the_screen_reports) {
     select(machine_type_plus3);
     machine_write_port(0x1FFD, 0x03);  // configuration 1: page 5 in bank 1
-    test_bus.screen_writes.clear();
+    screen_marks_clear();
     machine_write_byte(0x4010, 0x99);
+    EXPECT_EQ(screen_marked_count(), 1);
+    EXPECT_TRUE(screen_marked(0x4010));
+    screen_marks_clear();
     machine_write_port(0x1FFD, 0x07);  // configuration 3: page 7 in bank 1, screen 5
     machine_write_byte(0x4010, 0x99);
-    ASSERT_EQ(test_bus.screen_writes.size(), 1u);
-    EXPECT_EQ(test_bus.screen_writes[0].address, 0x4010);
+    EXPECT_EQ(screen_marked_count(), 0);
 }
 
 using ports = machine_test;
@@ -148,8 +153,7 @@ TEST_F(ports, ula_keyboard_and_tape_input) {
     machine_write_port(0x00FE, 0x00);  // bit 4 clear
     EXPECT_EQ(machine_read_port(0xFEFE), 0xBF);
     machine_write_port(0x00FE, 0x17);
-    EXPECT_EQ(test_bus.border, 7);
-    EXPECT_EQ(test_bus.speaker_levels.back(), 1);
+    EXPECT_EQ(border_colour, 7);
     EXPECT_EQ(ula_input_bits, 0xFF);
     EXPECT_EQ(machine_read_port(0xFEFE), 0xFF);
     tape_ear_level = 1;
@@ -204,7 +208,7 @@ TEST_F(ports, kempston_and_shared_decoding) {
     EXPECT_EQ(machine_read_port(0x001F), 0xFF);  // not attached
     machine_options.kempston = 1;
     EXPECT_EQ(machine_read_port(0x001F), 0x00);
-    joystick_state = 0x18;  // up and fire
+    test_bus.joystick = 0x18;  // up and fire
     EXPECT_EQ(machine_read_port(0x001F), 0x18);
     // 0x1E is both the ULA and the Kempston port: the bytes are ANDed.
     EXPECT_EQ(machine_read_port(0x001E), 0x18 & keyboard_read(0x00));
@@ -214,13 +218,9 @@ TEST_F(ports, ay_registers_on_the_128k) {
     select(machine_type_128k);
     cpu_tstates = 1234;
     machine_write_port(0xFFFD, 0x11);  // selects register 1
-    EXPECT_EQ(machine_current->ay_selected, 1);
+    EXPECT_EQ(machine_state.ay_selected, 1);
     machine_write_port(0xBFFD, 0xAB);
-    EXPECT_EQ(machine_current->ay_registers[1], 0xAB);
-    ASSERT_EQ(test_bus.ay_writes.size(), 1u);
-    EXPECT_EQ(test_bus.ay_writes[0].reg, 1);
-    EXPECT_EQ(test_bus.ay_writes[0].value, 0xAB);
-    EXPECT_EQ(test_bus.ay_writes[0].tstates, 1234u);
+    EXPECT_EQ(machine_state.ay_registers[1], 0xAB);
     EXPECT_EQ(machine_read_port(0xFFFD), 0xAB);
     EXPECT_EQ(machine_read_port(0xBFFD), 0xFF);
 
@@ -241,8 +241,8 @@ TEST_F(ports, ay_registers_on_the_128k) {
     EXPECT_EQ(machine_read_port(0xFFFD), 0xFF);
     // A reset keeps them.
     machine_current->reset();
-    EXPECT_EQ(machine_current->ay_registers[14], 0x5A);
-    EXPECT_EQ(machine_current->ay_selected, 15);
+    EXPECT_EQ(machine_state.ay_registers[14], 0x5A);
+    EXPECT_EQ(machine_state.ay_selected, 15);
 }
 
 TEST_F(ports, the_48k_has_no_ay_and_no_paging) {
@@ -250,9 +250,8 @@ TEST_F(ports, the_48k_has_no_ay_and_no_paging) {
     machine_write_port(0xFFFD, 0x07);
     machine_write_port(0xBFFD, 0x3F);
     machine_write_port(0x7FFD, 0x17);
-    EXPECT_TRUE(test_bus.ay_writes.empty());
-    EXPECT_EQ(machine_current->ay_registers[7], 0);
-    EXPECT_EQ(machine_current->ram_page, 0);
+    EXPECT_EQ(machine_state.ay_registers[7], 0);
+    EXPECT_EQ(machine_state.ram_page, 0);
     EXPECT_EQ(machine_read_port(0xFFFD), 0xFF);
     EXPECT_EQ(machine_read_port(0x7FFD), 0xFF);
 }
@@ -260,11 +259,11 @@ TEST_F(ports, the_48k_has_no_ay_and_no_paging) {
 TEST_F(ports, the_plus3_port_is_only_on_the_plus3) {
     select(machine_type_128k);
     machine_write_port(0x1FFD, 0x04);
-    EXPECT_EQ(machine_current->rom_page, 0);
+    EXPECT_EQ(machine_state.rom_page, 0);
     select(machine_type_plus3);
     machine_write_port(0x1FFD, 0x04);
-    EXPECT_EQ(machine_current->rom_page, 2);
-    EXPECT_EQ(machine_current->last_1ffd, 0x04);
+    EXPECT_EQ(machine_state.rom_page, 2);
+    EXPECT_EQ(machine_state.last_1ffd, 0x04);
 }
 
 // A read that no device answers (no row, or only a write-only one) sees the
@@ -307,16 +306,24 @@ TEST_F(ports, unanswered_reads_see_the_floating_bus) {
                      << "model " << c.model << " port " << c.port << (c.locked ? " locked" : ""));
         select(c.model);
         if (c.locked) machine_write_port(0x7FFD, 0x20);
-        test_bus.ula_bus = 0x5A;
-        test_bus.ula_bus_reads = 0;
+        // The ULA's first fetch of the paper, the bitmap byte at 0x4000: 0x5A.
+        page(5)[0] = 0x5A;
+        cpu_tstates = c.model == machine_type_48k ? 14336 : 14362;
         uint8_t value = machine_read_port(c.port);
-        EXPECT_EQ(test_bus.ula_bus_reads, c.expected == bus || c.expected == bus_bit_0 ? 1 : 0);
         if (c.expected == bus) {
             EXPECT_EQ(value, 0x5A);
         } else if (c.expected == bus_bit_0) {
             EXPECT_EQ(value, 0x5B);
         } else if (c.expected == high) {
             EXPECT_EQ(value, 0xFF);
+        } else {
+            EXPECT_NE(value, 0x5A);  // a device's byte
         }
+        // In the top border the bus reads 0xFF wherever it shows.
+        cpu_tstates = 1000;
+        if (c.expected != device) {
+            EXPECT_EQ(machine_read_port(c.port), 0xFF);
+        }
+        cpu_tstates = 0;
     }
 }

@@ -276,9 +276,11 @@ TEST(runner_trace, each_line_names_its_frame) {
 
 // A screen built up line by line as BASIC types it, and the same screen
 // drawn whole after the snapshot of it is loaded, give the same display: two
-// typed lines of a program, saved, loaded and shown again.
+// typed lines of a program, saved, loaded and shown again. The flash phase
+// (the cursor) is no part of a snapshot: both runs end early in a phase with
+// flashing cells shown plain (6 frames into it, and 1).
 TEST(runner_snapshot, the_display_after_a_save_and_load_is_the_display_before) {
-    std::vector<std::string> args = {runner, "--frames", "400"};
+    std::vector<std::string> args = {runner, "--frames", "390"};
     int frame = 100;
     for (const char *key : {"1", "0",     "p",    "ss+p",  "1", "space", "2",     "space",
                             "3", "space", "4",    "space", "5", "ss+p",  "enter", "2",
