@@ -118,6 +118,18 @@ void transfer_block(libspectrum_tape_block *block) {
         f &= ~flag_c;
     }
 }
+// A pulse sequence block with no pulses in it: libspectrum 1.5 reads its
+// first pulse all the same, past the end of the block, when it plays.
+bool has_empty_pulse_sequence(libspectrum_tape *decoded) {
+    libspectrum_tape_iterator it;
+    for (libspectrum_tape_block *block = libspectrum_tape_iterator_init(&it, decoded); block;
+         block = libspectrum_tape_iterator_next(&it)) {
+        if (libspectrum_tape_block_type(block) == LIBSPECTRUM_TAPE_BLOCK_PULSES &&
+            libspectrum_tape_block_count(block) == 0)
+            return true;
+    }
+    return false;
+}
 }  // namespace
 
 int tape_init() {
@@ -158,10 +170,14 @@ int tape_open(const char *path) {
         decoded, bytes, size, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP, path);
     // An empty file reads as a .tap without blocks; it is no tape either.
     const bool empty = result == LIBSPECTRUM_ERROR_NONE && !libspectrum_tape_present(decoded);
-    if (empty) result = LIBSPECTRUM_ERROR_CORRUPT;
+    const bool no_pulses =
+        result == LIBSPECTRUM_ERROR_NONE && !empty && has_empty_pulse_sequence(decoded);
+    if (empty || no_pulses) result = LIBSPECTRUM_ERROR_CORRUPT;
     if (result != LIBSPECTRUM_ERROR_NONE) {
         std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path,
-                     empty ? "no tape blocks" : library_error_message(result));
+                     empty       ? "no tape blocks"
+                     : no_pulses ? "a pulse sequence block without pulses"
+                                 : library_error_message(result));
         libspectrum_tape_free(decoded);
         file_buffer_free(bytes, size);
         return result;
