@@ -21,8 +21,9 @@
 // the part of the group that holds the processor off (delays 6 to 1 on the
 // 48K and 128K). A port read sees the fetch of the T-state at which it
 // happens (cpu_tstates when the port hook is called).
-// TODO: checked against the published floating-bus sync loops and the
-// contention tables only, not against a machine.
+// These placings follow the published contention tables and floating-bus
+// sync loops; they have not been measured on a machine. The +3's fetches are
+// placed as the 128K's.
 //
 // The picture (picture_bitmap, picture_attribute) keeps, for every paper
 // line, the 64 bytes the ULA fetched for it the last time it drew that line.
