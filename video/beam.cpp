@@ -34,6 +34,8 @@
 // has not reached yet shows this frame and one behind it shows next frame, as
 // on the machine; when no store happens, nothing here runs. The frame's end
 // completes the frame's fetches (screen_frame_fetched) before the redraw.
+#include <bit>
+
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -88,17 +90,18 @@ void take_fetches(int line, int from, int to) {
     if ((bitmaps | attributes) == 0) return;
     pending_bitmap[line] &= ~bitmaps;
     pending_attribute[line] &= ~attributes;
+    // Only the columns whose bits are set, lowest first.
     uint32_t changed = 0;
-    for (int column = 0; bitmaps != 0; ++column, bitmaps >>= 1) {
-        if (!(bitmaps & 1)) continue;
+    for (; bitmaps != 0; bitmaps &= bitmaps - 1) {
+        int column = std::countr_zero(bitmaps);
         uint8_t value = machine_read_screen_byte(static_cast<uint16_t>(line_offset[line] + column));
         if (value != picture_bitmap[line][column]) {
             picture_bitmap[line][column] = value;
             changed |= 1u << column;
         }
     }
-    for (int column = 0; attributes != 0; ++column, attributes >>= 1) {
-        if (!(attributes & 1)) continue;
+    for (; attributes != 0; attributes &= attributes - 1) {
+        int column = std::countr_zero(attributes);
         uint8_t value =
             machine_read_screen_byte(static_cast<uint16_t>(line_attr_offset[line] + column));
         if (value != picture_attribute[line][column]) {
