@@ -42,7 +42,8 @@ constexpr uint16_t plus3_printer_mask = 0xF003;
 constexpr uint16_t plus3_printer_value = 0x0001;
 constexpr uint8_t plus3_bus_bit = 0x01;  // the +2A/+3 bus reads with bit 0 set
 
-// A port that no device answers (no row, or only write-only ones) leaves the
+// A port that no device answers (no row, only write-only ones, or the
+// Kempston row without the interface attached) leaves the
 // data bus to whatever drives it: the ULA's screen fetches (the floating
 // bus) on the 48K, 128K and +2; on the +2A/+3 the gate array's fetches only
 // through the printer port, and not once paging is locked.
@@ -63,6 +64,8 @@ uint8_t machine_port_read(uint16_t port) {
     bool answered = false;
     for (const port_handler *row = machine_current->port_table; row->mask != 0; row++) {
         if ((port & row->mask) != row->value || row->read == port_read_none) continue;
+        // Without the interface plugged in nothing answers at its address.
+        if (row->read == kempston_read && !machine_options.kempston) continue;
         result &= row->read(port);
         answered = true;
     }

@@ -326,4 +326,12 @@ TEST_F(ports, unanswered_reads_see_the_floating_bus) {
         }
         cpu_tstates = 0;
     }
+    // Without the Kempston interface its port is one that nothing answers.
+    select(machine_type_48k);
+    machine_options.kempston = 0;
+    page(5)[0] = 0x5A;
+    cpu_tstates = 14336;
+    EXPECT_EQ(machine_read_port(0x001F), 0x5A);
+    cpu_tstates = 0;
+    machine_options.kempston = 1;
 }
