@@ -73,6 +73,20 @@ void draw_statistics(int left, int middle, int right) {
     draw_number(middle, 40);
 }
 
+// Waits until the timer has run ms since its mark, keeping the window
+// answering. The bulk of the wait is one sleep and only its last
+// milliseconds poll the messages: polling all through it would wake the
+// program a thousand times a second for nothing.
+void wait_for_timer(uint32_t ms) {
+    constexpr uint32_t polled_ms = 2;
+    for (;;) {
+        const uint32_t elapsed = timer_elapsed();
+        if (elapsed >= ms) break;
+        if (ms - elapsed > polled_ms) Sleep(ms - elapsed - polled_ms);
+        present_and_pump(false, 0);
+    }
+}
+
 int current_speed() {
     return emulator_settings.speed;
 }
@@ -108,6 +122,10 @@ int audio_open() {
     }
     if (result != MMSYSERR_NOERROR) {
         wave_handle = nullptr;  // no device: the later calls find no handle
+        // Said once: the program runs on, paced by the timer, silent.
+        static bool said = false;
+        if (!said) std::fprintf(stderr, "%s: no sound device; running silent\n", program_name);
+        said = true;
         return static_cast<int>(result);
     }
 
@@ -152,8 +170,9 @@ int audio_set_level(int level) {
         case sound_level_minimum: waveOutSetVolume(wave_handle, volume_minimum); break;
         default: sound_output_state = sound_output_off; return 0;
     }
-    // Any audible level lifts a mute, even without an open device.
-    sound_output_state = sound_output_on;
+    // Any audible level lifts a mute; without a device the sound stays off
+    // (and its icon shows it).
+    sound_output_state = wave_handle != nullptr ? sound_output_on : sound_output_off;
     return 0;
 }
 
@@ -232,9 +251,7 @@ int audio_output_frame(const uint8_t *samples, int count) {
 
     if (frames_since_present >= speed) {
         frames_since_present = 0;
-        while (timer_elapsed() < static_cast<uint32_t>(speed * frame_ms)) {
-            present_and_pump(false, 0);
-        }
+        wait_for_timer(static_cast<uint32_t>(speed * frame_ms));
         timer_start();
     }
     return 0;
@@ -250,7 +267,7 @@ int audio_pace_silent_frame() {
     present_and_pump(true, 320);
     record_max(stats.after_audio, timer_elapsed());
     if (stats.calls++ > 100) stats = {};
-    while (timer_elapsed() < frame_ms) present_and_pump(false, 0);
+    wait_for_timer(frame_ms);
     timer_start();
     return 0;
 }

@@ -10,6 +10,7 @@
 // back_buffer, at the place the program shows it (the lower panels from row
 // 192, the logo from row 40), so the coordinates below are the ones the hot
 // spots use. Colours are the Spectrum's own.
+#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -743,53 +744,45 @@ int write_gz(const std::string &path, const std::vector<uint8_t> &bytes) {
     return (wrote != static_cast<int>(bytes.size()) || closed != Z_OK) ? 1 : 0;
 }
 
-void put_be32(std::vector<uint8_t> &v, uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x >> 24));
-    v.push_back(static_cast<uint8_t>(x >> 16));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-    v.push_back(static_cast<uint8_t>(x));
-}
-
-void png_chunk(std::vector<uint8_t> &png, const char *type, const std::vector<uint8_t> &data) {
-    put_be32(png, static_cast<uint32_t>(data.size()));
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    png.insert(png.end(), body.begin(), body.end());
-    put_be32(png, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+// libpng reports a failure by a long jump back to setjmp.
+bool write_png_rows(FILE *f, const std::vector<uint8_t> &rgb, int width, int height) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; y++)
+        png_write_row(png, rgb.data() + static_cast<size_t>(y) * width * 3);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
 }
 
 // The picture as an 8-bit RGB PNG, for looking at.
 int write_png(const std::string &path, const picture &p) {
-    std::vector<uint8_t> raw;
+    std::vector<uint8_t> rgb;
+    rgb.reserve(static_cast<size_t>(p.width) * p.height * 3);
     for (int y = 0; y < p.height; y++) {
-        raw.push_back(0);  // no filter
         for (int x = 0; x < p.width; x++) {
             uint16_t c = back_buffer[(p.top + y) * back_buffer_width + p.left + x];
             int r5 = c >> 11, g6 = (c >> 5) & 0x3F, b5 = c & 0x1F;
-            raw.push_back(static_cast<uint8_t>((r5 << 3) | (r5 >> 2)));
-            raw.push_back(static_cast<uint8_t>((g6 << 2) | (g6 >> 4)));
-            raw.push_back(static_cast<uint8_t>((b5 << 3) | (b5 >> 2)));
+            rgb.push_back(static_cast<uint8_t>((r5 << 3) | (r5 >> 2)));
+            rgb.push_back(static_cast<uint8_t>((g6 << 2) | (g6 >> 4)));
+            rgb.push_back(static_cast<uint8_t>((b5 << 3) | (b5 >> 2)));
         }
     }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<uint8_t> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9) !=
-        Z_OK) {
-        return 1;
-    }
-    packed.resize(packed_size);
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::vector<uint8_t> header;
-    put_be32(header, static_cast<uint32_t>(p.width));
-    put_be32(header, static_cast<uint32_t>(p.height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
-    png_chunk(png, "IHDR", header);
-    png_chunk(png, "IDAT", packed);
-    png_chunk(png, "IEND", {});
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return 1;
-    size_t wrote = std::fwrite(png.data(), 1, png.size(), f);
-    return (std::fclose(f) != 0 || wrote != png.size()) ? 1 : 0;
+    bool ok = write_png_rows(f, rgb, p.width, p.height);
+    if (std::fclose(f) != 0) ok = false;
+    return ok ? 0 : 1;
 }
 
 }  // namespace
