@@ -128,6 +128,13 @@ int list_page_up(int x, int y, int column, int row);
 int list_page_down(int x, int y, int column, int row);
 int list_jump_to_key(int x, int y, int column, int row);
 
+// Opens a file by its extension, as the browsers would: a ".tap" or ".tzx"
+// tape (a TAP with the tape traps on, a TZX with them off) or a ".sna" or
+// ".z80" snapshot. The path may be a host path. 0, or 1 after a message
+// (another extension, or a file that cannot be opened; the machine and the
+// tape in use stay as they were).
+int open_media_file(const char *path);
+
 // The tape strip buttons of the keyboard panel.
 int tape_play_button(int x, int y, int column, int row);
 int tape_stop_button(int x, int y, int column, int row);

@@ -240,6 +240,7 @@ int input_dispatch() {
 
     // Last, so that keys typed on the PC stay down against the releases above.
     pc_keyboard_dispatch();
+    desktop_files_open_dropped();
     return 0;
 }
 

@@ -167,6 +167,19 @@ int input_dispatch();
 int pointer_navigate(int direction, int &x, int &y);
 
 // ---------------------------------------------------------------------------
+// Files from the desktop (sw_shell)
+
+// The file named on the command line (a tape or a snapshot), opened once
+// start-up is done.
+void desktop_set_start_file(const char *path);
+// Called at the end of start-up: installs the platform's drop hook and
+// opens the start file.
+void desktop_files_start();
+// Opens the files dropped on the window since the last call (called by
+// input_dispatch).
+void desktop_files_open_dropped();
+
+// ---------------------------------------------------------------------------
 // Typing on the desktop keyboard (sw_shell)
 //
 // In direct control (emulation mode, view not shifted) the PC keyboard types

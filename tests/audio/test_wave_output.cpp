@@ -284,8 +284,10 @@ TEST(WaveOutputWithoutDevice, RunsInTimeWithoutSound) {
     emulator_settings.speed = 1;
     ASSERT_EQ(sound_init(), 0);  // the synthesis runs on without a device
     EXPECT_EQ(sound_output_state, sound_output_off);
-    audio_set_level(sound_level_auto);  // state on, but no header ever finishes
-    EXPECT_EQ(sound_output_state, sound_output_on);
+    // No level turns the sound on (its icon stays off); the frames are
+    // paced by the timer all the same.
+    audio_set_level(sound_level_auto);
+    EXPECT_EQ(sound_output_state, sound_output_off);
     timer_start();
     DWORD start = headless_clock();
     for (int frame = 1; frame <= 10; ++frame) {
