@@ -93,8 +93,18 @@ extern char snapshot_name[16];
 extern int snapshot_name_length;
 extern int joystick_key_index;
 
+// Both dialogs take keys from the virtual keyboard, so they sit just above
+// it, where the panel view (turned to when they open) shows them together.
+constexpr int name_dialog_top = 124;
+constexpr int joystick_dialog_top = 117;
 void draw_name_dialog(int y0);
 void draw_joystick_dialog(int y0);
+// The SAVE button of the name dialog.
+bool name_dialog_save_at(int x, int y);
+// A character typed on the PC keyboard while the name dialog is open:
+// letters (taken lower case) and digits join the name, backspace (8) takes
+// its last character back.
+void name_dialog_type(int character);
 // The keyboard area while the menu is shown: types a name character or
 // assigns the next user key.
 int menu_keyboard_tap(int x, int y, int column, int row);

@@ -132,12 +132,12 @@ TEST_F(Program, ViewKeyInEmulationAndInTheMenu) {
     at(750, [] { stylus(760, 80, 300, 40); });  // the menu button on the icon bar
     at(900, [] {
         EXPECT_EQ(ui_mode, ui_mode_menu);
-        EXPECT_TRUE(view_shifted);
+        EXPECT_FALSE(view_shifted) << "the menu opens in the half that shows it";
     });
     key(910, VK_F10);
-    at(1050, [] { EXPECT_FALSE(view_shifted) << "in the menu each press toggles"; });
+    at(1050, [] { EXPECT_TRUE(view_shifted) << "in the menu each press toggles"; });
     key(1060, VK_F10);
-    at(1200, [] { EXPECT_TRUE(view_shifted); });
+    at(1200, [] { EXPECT_FALSE(view_shifted); });
     EXPECT_EQ(run(), 0);
 }
 
@@ -241,19 +241,19 @@ TEST_F(Program, OverlayToggleInTheMenuKeepsTheMenu) {
     start_and_end(20, 1200);
     key(100, VK_F10);
     at(250, [] { stylus(260, 80, 300, 40); });  // menu
-    at(400, [] {
-        ASSERT_EQ(ui_mode, ui_mode_menu);
-        stylus(410, 48, 300, 40);  // the panel button
-    });
-    at(550, [] {
+    at(400, [] { ASSERT_EQ(ui_mode, ui_mode_menu); });
+    key(405, VK_F10);  // the menu opened in the upper half; down to the icon bar
+    at(500, [] { stylus(510, 48, 300, 40); });  // the panel button
+    at(650, [] {
         EXPECT_EQ(overlay_panel, overlay_joystick);
         EXPECT_EQ(ui_mode, ui_mode_menu);
         EXPECT_EQ(hot_spot_list.count, 5) << "the menu's table stays installed";
-        stylus(560, 80, 300, 40);  // close the menu
+        stylus(660, 80, 300, 40);  // close the menu
     });
-    at(700, [] {
+    at(800, [] {
         EXPECT_EQ(ui_mode, ui_mode_emulation);
         EXPECT_EQ(hot_spot_list.count, 13) << "back to the joystick panel's table";
+        EXPECT_TRUE(view_shifted) << "back to the panel view it opened from";
     });
     EXPECT_EQ(run(), 0);
 }
