@@ -184,19 +184,42 @@ TEST_F(Program, VirtualKeyboardTypesIntoTheSpectrum) {
 
 TEST_F(Program, PcKeyboardTypesIntoTheSpectrum) {
     start_and_end(20, booted + 2500);
-    // "p1+1" then Enter; '+' is Shift with the = key.
-    key(booted, 'P');
-    key(booted + 150, '1');
-    headless_key_down(booted + 300, VK_SHIFT);
-    key(booted + 320, VK_OEM_PLUS);
-    at(booted + 350, [] {
+    // "p1+1" then Enter, as the desktop's text input gives the characters.
+    DWORD t = booted;
+    for (const char *c : {"p", "1", "+", "1"}) {
+        at(t, [c] {
+            platform_key_event down{};
+            down.down = 1;
+            down.scancode = 0x10 + *c % 32;
+            pc_keyboard_key_event(&down);
+            pc_keyboard_text_event(c);
+        });
+        at(t + 60, [c] {
+            platform_key_event up{};
+            up.scancode = 0x10 + *c % 32;
+            pc_keyboard_key_event(&up);
+        });
+        t += 150;
+    }
+    at(booted + 2 * 150 + 30, [] {
         EXPECT_TRUE(matrix_down(key_symbol_shift));
         EXPECT_TRUE(matrix_down('k'));
-        EXPECT_FALSE(matrix_down(key_caps_shift)) << "Shift picks '+', it is not CAPS SHIFT here";
+        EXPECT_FALSE(matrix_down(key_caps_shift)) << "'+' is SYMBOL SHIFT with K only";
     });
-    headless_key_up(booted + 420, VK_SHIFT);
-    key(booted + 500, '1');
-    key(booted + 650, VK_RETURN);
+    at(booted + 650, [] {
+        platform_key_event enter{};
+        enter.down = 1;
+        enter.vk = VK_RETURN;
+        enter.scancode = 0x28;
+        pc_keyboard_key_event(&enter);
+    });
+    headless_key_press(booted + 650, VK_RETURN, 60);
+    at(booted + 710, [] {
+        platform_key_event enter{};
+        enter.vk = VK_RETURN;
+        enter.scancode = 0x28;
+        pc_keyboard_key_event(&enter);
+    });
     at(booted + 680, [] {
         EXPECT_TRUE(matrix_down(key_enter));
         EXPECT_FALSE(tap_pending) << "Enter's tap is not kept for later";
