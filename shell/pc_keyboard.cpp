@@ -134,6 +134,7 @@ struct pc_keyboard_state {
     bool hook_control;
     bool lone_shift;
     bool lone_control;
+    bool lone_pair;  // both went down, with no other key
     // The key whose text has not come yet, and whether it was a repeat.
     int text_scancode;
     bool text_repeat;
@@ -326,6 +327,7 @@ void forget_presses() {
     kb.last_press_from = kb.frames - long_ago;
     kb.lone_shift = false;
     kb.lone_control = false;
+    kb.lone_pair = false;
     kb.text_scancode = -1;
 }
 
@@ -344,15 +346,27 @@ void pc_keyboard_key_event(const platform_key_event *event) {
     if (vk == VK_SHIFT || vk == VK_CONTROL) {
         bool &modifier = vk == VK_SHIFT ? kb.hook_shift : kb.hook_control;
         bool &lone = vk == VK_SHIFT ? kb.lone_shift : kb.lone_control;
+        const bool other = vk == VK_SHIFT ? kb.hook_control : kb.hook_shift;
         if (event->down) {
-            if (!event->repeat && !modifier) lone = true;
+            if (!event->repeat && !modifier) {
+                // Both together, with no other key, are the extended mode.
+                if (other && (kb.lone_shift || kb.lone_control || kb.lone_pair)) {
+                    kb.lone_pair = true;
+                    kb.lone_shift = kb.lone_control = false;
+                } else {
+                    lone = true;
+                }
+            }
             modifier = true;
             return;
         }
         modifier = false;
-        if (lone && pc_keyboard_typing())
-            record({{vk == VK_SHIFT ? caps : symbol, none, none}}, -1);
+        if (pc_keyboard_typing()) {
+            if (lone) record({{vk == VK_SHIFT ? caps : symbol, none, none}}, -1);
+            if (kb.lone_pair && !other) record(extended_mode, -1);
+        }
         lone = false;
+        if (!other) kb.lone_pair = false;
         return;
     }
     if (!event->down) return;
@@ -362,6 +376,7 @@ void pc_keyboard_key_event(const platform_key_event *event) {
     if (event->repeat) return;
     kb.lone_shift = false;
     kb.lone_control = false;
+    kb.lone_pair = false;
     if (name_dialog_open() && (vk == VK_BACK || vk == VK_DELETE)) {
         record_for_dialog(8);
         return;

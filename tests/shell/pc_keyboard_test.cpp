@@ -171,10 +171,19 @@ TEST_F(PcKeyboard, HeldModifiersAreTheShiftsUnlessACharacterSaysOtherwise) {
     key(VK_SHIFT, 0xE1, false);
     for (int i = 0; i < 3; i++) pass();
     EXPECT_TRUE(keys_down().empty());
-    // A lone tap of Shift is a press of CAPS SHIFT.
+    // A lone tap of Shift is a press of CAPS SHIFT; of Shift and Ctrl
+    // together, the extended mode.
     key(VK_SHIFT, 0xE1, true);
     key(VK_SHIFT, 0xE1, false);
     EXPECT_EQ(pass(), std::vector<int>{caps});
+    for (int i = 0; i < 8; i++) pass();
+    key(VK_SHIFT, 0xE1, true);
+    key(VK_CONTROL, 0xE0, true);
+    key(VK_SHIFT, 0xE1, false);
+    key(VK_CONTROL, 0xE0, false);
+    EXPECT_EQ(pass(), sorted({caps, symbol}));
+    for (int i = 0; i < 8; i++) pass();
+    EXPECT_TRUE(keys_down().empty()) << "one press, not a CAPS SHIFT and a SYMBOL SHIFT after it";
 }
 
 TEST_F(PcKeyboard, KeysStayDownAgainstTheUserKeyReleases) {
