@@ -14,8 +14,18 @@
 int tape_playing;
 
 namespace {
+// While the edge event's handler runs: the time the edge fell due. The next
+// edge is timed from there, not from cpu_tstates: the event runs after the
+// instruction that reached its time, and timing from that instruction's end
+// would lengthen every pulse by its overshoot.
+bool edge_timed;
+uint32_t edge_due_time;
+
 void edge_due() {
+    edge_timed = true;
+    edge_due_time = tape_edge_event.tstates;
     tape_next_edge();
+    edge_timed = false;
 }
 }  // namespace
 
@@ -44,6 +54,19 @@ constexpr libspectrum_dword saved_block_pause_tstates = 3500000;
 // tape_next_edge.
 int silent_steps = 0;
 constexpr int silent_step_limit = 1 << 16;
+
+// Edge lengths come timed for a 3.5 MHz processor; the 128K models run at
+// 3.5469 MHz, so each length is scaled to the model's clock to play the tape at
+// its own speed everywhere. What the division leaves is carried to the next
+// edge, so a long tone loses no time.
+constexpr uint64_t tape_timing_clock = 3500000;
+uint64_t edge_remainder;
+
+uint32_t edge_tstates(libspectrum_dword length) {
+    uint64_t scaled = uint64_t{length} * machine_current->clock + edge_remainder;
+    edge_remainder = scaled % tape_timing_clock;
+    return static_cast<uint32_t>(scaled / tape_timing_clock);
+}
 
 // The first eight bytes of every .tzx file.
 constexpr uint8_t tzx_signature[8] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
@@ -170,7 +193,7 @@ const char *unplayable_block(libspectrum_tape *decoded) {
          block = libspectrum_tape_iterator_next(&it)) {
         const libspectrum_tape_type type = libspectrum_tape_block_type(block);
         if (type == LIBSPECTRUM_TAPE_BLOCK_PULSES && libspectrum_tape_block_count(block) == 0)
-            return "a pulse sequence block holds no pulses";
+            return "a pulse sequence block without pulses";
         if (type == LIBSPECTRUM_TAPE_BLOCK_GENERALISED_DATA)
             if (const char *why = unplayable_generalised(block)) return why;
     }
@@ -280,6 +303,7 @@ int tape_play() {
     // edge carries the chain on, and a second chain beside it would play the
     // tape at twice its speed.
     if (event_pending(tape_edge_event)) return 0;
+    edge_remainder = 0;
     return tape_next_edge();
 }
 
@@ -349,7 +373,8 @@ int tape_next_edge() {
         tape_playing = 0;  // the load trap takes this block
         return 0;
     }
-    event_schedule(tape_edge_event, cpu_tstates + length);
+    const uint32_t from = edge_timed ? edge_due_time : cpu_tstates;
+    event_schedule(tape_edge_event, from + edge_tstates(length));
     return 0;
 }
 

@@ -85,6 +85,8 @@ struct state {
     uint64_t quit_time = 0;
     bool quit_signal_taken = false;  // SIGINT or SIGTERM, taken as a close
     void (*key_hook)(const platform_key_event *) = nullptr;
+    void (*text_hook)(const char *) = nullptr;
+    void (*drop_hook)(const char *) = nullptr;
 
     // Other services
     int idle_resets = 0;
@@ -107,8 +109,6 @@ ce_window *main_window();
 std::string host_path(const std::string &path);
 // Before SDL starts: SDL leaves SIGINT and SIGTERM to us.
 void sdl_keep_signals();
-// SDL's sound started (once); false when it cannot start.
-bool sdl_audio_up();
 // A SIGINT or SIGTERM received: taken once as a close of the window.
 void check_quit_signal();
 // The file a host path leads to through its symbolic links.
@@ -123,6 +123,9 @@ void display_reset();
 void display_view_rgb(uint8_t *rgb);
 // Display coordinates of an upright picture point, false outside it.
 bool display_point_from_view(int u, int v, int *x, int *y);
+
+// screenshots.cpp
+std::string pictures_folder();
 
 // messages.cpp
 void messages_reset();

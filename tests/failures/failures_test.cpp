@@ -1045,6 +1045,15 @@ const file_case tape_cases[] = {
     {"cut.tap", [] { return cut(good_tap(), good_tap().size() - 5); }, {}},
     {"cut.tzx", [] { return cut(good_tzx(), good_tzx().size() - 5); }, {}},
     {"signature.tzx", [] { return cut(tzx_signature, 8); }, {}},
+    // A pulse sequence (block 0x13) of no pulses, then a tone: libspectrum
+    // would read a pulse past the block's end when it plays.
+    {"no_pulses.tzx",
+     [] {
+         bytes tape = tzx_signature;
+         for (uint8_t b : {0x13, 0x00, 0x12, 0x78, 0x08, 0x64, 0x00}) tape.push_back(b);
+         return tape;
+     },
+     {"no_pulses.tzx': a pulse sequence block without pulses"}},
     {"random.tap", [] { return random_bytes(3000, 11); }, {}},
     // Found by fuzzing: a gzip header whose file name runs to the end of
     // the data (libspectrum looked one byte past it for the name's end), and
@@ -1057,15 +1066,6 @@ const file_case tape_cases[] = {
     {"gzip-twice.tzx",
      [] { return gzip_bytes(gzip_bytes(good_tzx())); },
      {"gzip-twice.tzx': it is compressed twice"}},
-    // Found by fuzzing the library with the address checks: a pulse
-    // sequence of no pulses, which libspectrum plays past the block's end.
-    {"no-pulses.tzx",
-     [] {
-         bytes tape = tzx_signature;
-         tape.insert(tape.end(), {0x13, 0x00});
-         return tape;
-     },
-     {"no-pulses.tzx': a pulse sequence block holds no pulses"}},
     // Generalised data blocks libspectrum would play past what it holds:
     // a data symbol table cut short (found by fuzzing: the library keeps the
     // block without its table, and playing it crashed the program), symbols
