@@ -132,12 +132,6 @@ int media_unpack(uint8_t **bytes, size_t *size, const char **refusal) {
     return 0;
 }
 
-void media_report_file_error(const char *format, const char *path) {
-    char message[1024];
-    std::snprintf(message, sizeof message, format, program_name, path);
-    core_report_error(message);
-}
-
 int media_read_whole_file(const char *path, uint8_t **bytes, size_t *size) {
     // file_slot_open rewrites the separators of the text it is given.
     std::string slot_path(path);

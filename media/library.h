@@ -48,9 +48,6 @@ bool media_z80_pages_short(const uint8_t *bytes, size_t size);
 // first (found by fuzzing: a leak).
 bool media_z80_page_repeated(const uint8_t *bytes, size_t size);
 
-// Formats "%s: ... `%s'" with the program's name and a path into the core's
-// 1024-character message and passes it to core_report_error.
-void media_report_file_error(const char *format, const char *path);
 // Reads a whole file through the file slots. 0 with *bytes and *size set
 // (the buffer is freed with file_buffer_free), or 1 after reporting that the
 // file cannot be opened or read.
