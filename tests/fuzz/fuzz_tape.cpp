@@ -4,7 +4,7 @@
 #include "tests/fuzz/fuzz_tape.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (fuzz_tape_open(data, size)) fuzz_tape_traps();
+    if (fuzz_tape_open(data, size, false)) fuzz_tape_traps();
     fuzz_tape_end();
     return 0;
 }

@@ -11,10 +11,18 @@
 #include "z80/z80.h"
 
 // The input as "fuzz.tzx" (read as .tap when it lacks the signature),
-// opened on the core reset to a 48K; false when the tape is refused.
-inline bool fuzz_tape_open(const uint8_t *data, size_t size) {
+// opened on the 48K; false when the tape is refused. The deep target, which
+// runs the machine, has the core reset for every input (core_reset); the
+// fast one only needs the 48K that core_start selected, with the traps on
+// (selecting a model afresh costs more than the parsing).
+inline bool fuzz_tape_open(const uint8_t *data, size_t size, bool reset) {
     fuzz_core_start();
-    core_reset(machine_type_48k);
+    if (reset || machine_current->type != machine_type_48k) {
+        core_reset(machine_type_48k);
+    } else {
+        machine_options.tape_traps = 1;
+        tape_stop();
+    }
     const std::string path = fuzz_write_file("fuzz.tzx", data, size);
     return tape_open(path.c_str()) == 0;
 }

@@ -7,7 +7,7 @@
 #include "tests/fuzz/fuzz_tape.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (fuzz_tape_open(data, size)) {
+    if (fuzz_tape_open(data, size, true)) {
         fuzz_tape_traps();
         tape_rewind();
         tape_play();
