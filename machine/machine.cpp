@@ -31,6 +31,7 @@ int memory_map_refresh() {
         memory_read_banks[bank] =
             page < 0 ? rom_pages[machine_current->rom_page] : ram_pages + page * ram_page_size;
     }
+    contention_refresh();
     return 0;
 }
 
@@ -182,6 +183,7 @@ int machine_table_end() {
         machine_info *record = machine_table[i];
         for (int r = 0; r < record->rom_count; r++) file_buffer_free(record->roms[r], rom_size);
         delete[] record->roms;
+        delete[] record->contention_delays;
         delete record;
     }
     std::free(machine_table);
@@ -191,13 +193,15 @@ int machine_table_end() {
     machine_current = nullptr;
     rom_pages = nullptr;
     for (const uint8_t *&bank : memory_read_banks) bank = nullptr;
+    cpu_contention = cpu_contention_state{};
     return 0;
 }
 
 // The end of one video frame. The order matters: the time base moves first,
 // so that the sound and every pending event are measured in the new frame;
 // the sound step paces to real time; the flash is counted before the
-// interrupt, and the interrupt comes at the very start of the new frame.
+// interrupt, and the ULA raises INT at the very start of the new frame and
+// holds it for its pulse length.
 int machine_frame() {
     uint32_t frame = machine_current->frame;
     // The instruction that crossed the boundary is never split: its overshoot
@@ -209,7 +213,7 @@ int machine_frame() {
     else
         audio_pace_silent_frame();
     if (screen_frame_tick() != 0) return 1;
-    cpu_interrupt();
+    cpu_interrupt_line(machine_current->interrupt_length);
     if (event_add(frame, event_frame) != 0) {
         // Only reachable when the reserve record is taken, which one pending
         // frame event at a time never does; said loudly all the same.

@@ -16,11 +16,13 @@
 //                  on the bus (the one the hardware leaves there: IR after
 //                  an opcode fetch, HL while INC (HL) works, and so on)
 //
-// These are the only places where time passes inside an instruction: a
-// machine that slows the processor down (the ULA holding the clock while it
-// reads the screen) adds its wait states here, before the access, from the
-// address on the bus. The internal cycles take that address for the same
-// reason.
+// These are the only places where time passes inside an instruction, and
+// where the machine's contention (cpu_contention) adds its wait states:
+// before a memory cycle whose address is in a contended bank, and before
+// each T-state of an internal cycle whose address is (on the 48K and 128K,
+// whose ULA looks at the address lines alone). A bank that is not contended
+// costs one test of its flag. A hook sees the T-state at which its cycle
+// begins after those waits.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +42,57 @@ inline void memory_write(uint16_t address, uint8_t value) {
     machine_write_byte(address, value);
 }
 
+// --- Contention ----------------------------------------------------------------
+
+// The wait states for a cycle that would begin now.
+inline unsigned contention_delay() {
+    return cpu_tstates < cpu_contention.length ? cpu_contention.delay[cpu_tstates] : 0;
+}
+// Before a memory cycle (fetch, read, write) at an address.
+inline void contend_memory(uint16_t address) {
+    if (cpu_contention.memory[address >> 14]) [[unlikely]]
+        cpu_tstates += contention_delay();
+}
+// An internal cycle of n T-states with an address on the bus: contended
+// T-state by T-state where the machine says so.
+inline void contend_internal(uint16_t address, unsigned tstates) {
+    if (cpu_contention.internal[address >> 14]) [[unlikely]] {
+        for (unsigned t = 0; t < tstates; t++) cpu_tstates += contention_delay() + 1;
+        return;
+    }
+    cpu_tstates += tstates;
+}
+// A port cycle on the ULA's I/O rule. By the high byte (contended when the
+// port address falls in 0x4000-0x7FFF and the page shown there is
+// contended) and A0 (clear: the ULA itself answers), the cycle's 4 T-states
+// run as
+//   not contended, A0 0:  N:1 C:3        contended, A0 0:  C:1 C:3
+//   not contended, A0 1:  N:4            contended, A0 1:  C:1 C:1 C:1 C:1
+// where C:n waits for the ULA first and N:n does not. The access is made
+// after the first wait, where the cycle begins.
+inline bool port_high_contended(uint16_t port) {
+    return (port & 0xC000) == 0x4000 && cpu_contention.memory[1];
+}
+inline void contend_port_start(uint16_t port) {
+    if (port_high_contended(port)) cpu_tstates += contention_delay();
+}
+inline void contend_port_rest(uint16_t port) {
+    cpu_tstates += 1;
+    if (port & 0x0001) {
+        if (!port_high_contended(port)) {
+            cpu_tstates += 3;
+            return;
+        }
+        for (int t = 0; t < 3; t++) cpu_tstates += contention_delay() + 1;
+        return;
+    }
+    cpu_tstates += contention_delay() + 3;
+}
+
 // --- Machine cycles ----------------------------------------------------------
 
 inline uint8_t fetch_opcode() {
+    contend_memory(regs.pc);
     uint8_t opcode = memory_read(regs.pc);
     regs.pc++;
     regs.r++;
@@ -53,31 +103,45 @@ inline uint8_t fetch_opcode() {
 // a DD or FD prefix, which decides whether the prefix takes effect): the
 // same cycle as fetch_opcode without reading the byte once more.
 inline void fetch_opcode_seen() {
+    contend_memory(regs.pc);
     regs.pc++;
     regs.r++;
     cpu_tstates += 4;
 }
 inline uint8_t read(uint16_t address) {
+    contend_memory(address);
     uint8_t value = memory_read(address);
     cpu_tstates += 3;
     return value;
 }
 inline void write(uint16_t address, uint8_t value) {
+    contend_memory(address);
     memory_write(address, value);
     cpu_tstates += 3;
 }
 inline uint8_t port_in(uint16_t port) {
+    if (!cpu_contention.io) {
+        uint8_t value = machine_read_port(port);
+        cpu_tstates += 4;
+        return value;
+    }
+    contend_port_start(port);
     uint8_t value = machine_read_port(port);
-    cpu_tstates += 4;
+    contend_port_rest(port);
     return value;
 }
 inline void port_out(uint16_t port, uint8_t value) {
+    if (!cpu_contention.io) {
+        machine_write_port(port, value);
+        cpu_tstates += 4;
+        return;
+    }
+    contend_port_start(port);
     machine_write_port(port, value);
-    cpu_tstates += 4;
+    contend_port_rest(port);
 }
 inline void internal(uint16_t address, unsigned tstates) {
-    static_cast<void>(address);
-    cpu_tstates += tstates;
+    contend_internal(address, tstates);
 }
 
 // The address the refresh cycle leaves on the bus after an opcode fetch: I in

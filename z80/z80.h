@@ -52,7 +52,26 @@ struct z80_register_file {
     uint8_t iff2;    // 0 or 1
     uint8_t im;      // interrupt mode 0, 1 or 2
     int32_t halted;  // nonzero while stopped by HALT
+    // The internal WZ register ("MEMPTR"): the chip keeps addresses it works
+    // out here (jump targets, (nn) + 1, (IX+d), ...), and BIT n,(HL) shows
+    // its high byte in bits 5 and 3 of F.
+    uint16_t memptr;
+    // Q: F as the last instruction left it when that instruction changed F,
+    // else 0. SCF and CCF on a Zilog NMOS Z80 take bits 5 and 3 from
+    // (Q xor F) or A.
+    uint8_t q;
+    // What the last instruction leaves for the interrupt logic at the
+    // boundary after it (after_* bits below); 0 after most instructions.
+    uint8_t after;
 };
+
+// Bits of z80_register_file::after.
+// EI, or a DD/FD prefix that the next opcode overrides: the chip does not
+// accept an interrupt before the following instruction.
+constexpr uint8_t after_no_interrupt = 0x01;
+// LD A,I or LD A,R: an interrupt accepted right after them leaves P/V
+// reading 0 (the copy of IFF2 is made as the interrupt clears it).
+constexpr uint8_t after_ld_a_ir = 0x02;
 
 extern z80_register_file z80_registers;
 
@@ -63,6 +82,12 @@ extern z80_register_file z80_registers;
 // and the cycles between them that only take time sit where the chip has
 // them), and between instructions it stands at the end of the last one.
 extern uint32_t cpu_tstates;
+
+// The maskable interrupt line (INT): held while cpu_tstates is below this
+// T-state of the frame. The frame event raises it for the ULA's pulse length
+// (cpu_interrupt_line); the loop accepts it at the first instruction
+// boundary inside the pulse where IFF1 is set. cpu_reset drops it.
+extern uint32_t cpu_interrupt_until;
 
 // Time of the earliest pending event (0xFFFFFFFF when none). Owned and
 // written by the event scheduler (machine/); the instruction loop reads it
@@ -106,14 +131,41 @@ extern port_read_hook machine_read_port;
 extern port_write_hook machine_write_port;
 
 // ---------------------------------------------------------------------------
+// Contention: the ULA holds the processor's clock while it fetches the
+// screen, so a machine cycle that addresses contended memory (or a port the
+// ULA decodes) can start late. The selected machine installs its data here;
+// with everything zero (the start state) nothing is ever delayed.
+struct cpu_contention_state {
+    // Nonzero: memory cycles (fetches, reads, writes) addressing this 16 KB
+    // bank wait for the ULA.
+    uint8_t memory[4];
+    // Nonzero: the internal cycles that leave an address in this bank on the
+    // bus wait too (the 48K and 128K ULA looks at the address lines alone;
+    // the +3's gate array only at memory requests).
+    uint8_t internal[4];
+    // Nonzero: port cycles are contended by the ULA's I/O rule (high byte
+    // in 0x4000-0x7FFF and a contended page there; low bit clear).
+    uint8_t io;
+    // Wait states for a cycle that would begin at T-state t of the frame:
+    // delay[t] for t below length, none beyond.
+    const uint8_t *delay;
+    uint32_t length;
+};
+extern cpu_contention_state cpu_contention;
+
+// ---------------------------------------------------------------------------
 // Processor operations
 
 // Builds the flag tables. Once, before any instruction runs.
 void cpu_init();
 // Zeroes every field of z80_registers; leaves cpu_tstates alone.
 void cpu_reset();
-// A maskable interrupt request; lost when IFF1 is 0.
+// An interrupt accepted at once, at the current T-state, when IFF1 is set
+// (lost otherwise): 13 T-states in IM 0 and IM 1, 19 in IM 2, HALT left first.
 void cpu_interrupt();
+// Raises INT until T-state `until` of the frame (cpu_interrupt_until); the
+// frame event calls it at the frame's start with the ULA's pulse length.
+void cpu_interrupt_line(uint32_t until);
 // Runs whole instructions until cpu_tstates >= next_event_tstates.
 void cpu_run();
 

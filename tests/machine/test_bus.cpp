@@ -1,5 +1,5 @@
 // Stand-ins for the machine's neighbours. Each records its call; the letters
-// in test_bus.calls are: R cpu_reset, I cpu_interrupt, S sound_end_frame,
+// in test_bus.calls are: R cpu_reset, I cpu_interrupt_line, S sound_end_frame,
 // P audio_pace_silent_frame, F screen_frame_tick, D frame_done_hook is not
 // replaced (the shell's own one is linked), T tape_next_edge, A ay_reset.
 #include "tests/machine/test_bus.h"
@@ -23,6 +23,8 @@ void test_bus_reset() {
 // Processor
 z80_register_file z80_registers;
 uint32_t cpu_tstates = 0;
+uint32_t cpu_interrupt_until = 0;
+cpu_contention_state cpu_contention;
 memory_read_hook machine_read_byte = nullptr;
 memory_write_hook machine_write_byte = nullptr;
 port_read_hook machine_read_port = nullptr;
@@ -32,7 +34,8 @@ void cpu_reset() {
     test_bus.cpu_resets++;
     test_bus.calls += 'R';
 }
-void cpu_interrupt() {
+void cpu_interrupt_line(uint32_t until) {
+    cpu_interrupt_until = until;
     test_bus.interrupts++;
     test_bus.calls += 'I';
 }
