@@ -32,7 +32,7 @@ const contention_model plus3_contention = {0x3819, gate_array_contention_pattern
 
 namespace {
 
-constexpr int contention_table_line = 45;  // the allocation the out-of-memory report names
+constexpr int contention_table_line = 44;  // the allocation the out-of-memory report names
 constexpr int drawn_lines = 192;
 constexpr int paper_tstates = 128;
 

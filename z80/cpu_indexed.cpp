@@ -70,7 +70,7 @@ void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address) {
 
 // The operand address of (XY+d): the displacement, then five cycles of
 // adding with its address still on the bus. The sum is made in MEMPTR.
-static uint16_t indexed_address(const z80_pair &index) {
+cpu_inline static uint16_t indexed_address(const z80_pair &index) {
     uint8_t d = cpu::fetch_byte();
     cpu::internal(static_cast<uint16_t>(cpu::regs.pc - 1), 5);
     return regs.memptr = cpu::displaced(index.w, d);

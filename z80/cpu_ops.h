@@ -10,7 +10,7 @@
 namespace cpu {
 
 // A (nn) operand of the loads through memory: nn + 1 goes to MEMPTR.
-inline uint16_t fetch_word_memptr() {
+cpu_inline uint16_t fetch_word_memptr() {
     uint16_t address = fetch_word();
     regs.memptr = static_cast<uint16_t>(address + 1);
     return address;
@@ -21,22 +21,22 @@ inline uint16_t fetch_word_memptr() {
 // Every instruction that changes F goes through here, so that Q (the flags
 // latch SCF and CCF look at) holds what it left; the loop clears Q before
 // each instruction.
-inline void set_flags(unsigned f) {
+cpu_inline void set_flags(unsigned f) {
     regs.af.l = static_cast<uint8_t>(f);
     regs.q = static_cast<uint8_t>(f);
 }
 // The lookup index gathers bit 3 (half carry) and bit 7 (overflow) of the
 // first operand, the second operand and the result: bits 0-2 and 4-6.
 
-inline unsigned lookup_index(unsigned a, unsigned v, unsigned r) {
+cpu_inline unsigned lookup_index(unsigned a, unsigned v, unsigned r) {
     return ((a & 0x88) >> 3) | ((v & 0x88) >> 2) | ((r & 0x88) >> 1);
 }
-inline unsigned lookup_index16(unsigned d, unsigned s, unsigned r) {
+cpu_inline unsigned lookup_index16(unsigned d, unsigned s, unsigned r) {
     return ((d >> 11) & 0x11) | ((s >> 10) & 0x22) | ((r >> 9) & 0x44);
 }
 
 // ADD A / ADC A (carry is 0 or 1).
-inline void alu_add(uint8_t v, unsigned carry) {
+cpu_inline void alu_add(uint8_t v, unsigned carry) {
     unsigned a = regs.af.h;
     unsigned r = a + v + carry;
     unsigned index = lookup_index(a, v, r);
@@ -45,7 +45,7 @@ inline void alu_add(uint8_t v, unsigned carry) {
               flags_szxy[r & 0xFF] | (r >> 8));
 }
 // SUB / SBC A.
-inline void alu_sub(uint8_t v, unsigned carry) {
+cpu_inline void alu_sub(uint8_t v, unsigned carry) {
     unsigned a = regs.af.h;
     unsigned r = a - v - carry;
     unsigned index = lookup_index(a, v, r);
@@ -54,7 +54,7 @@ inline void alu_sub(uint8_t v, unsigned carry) {
               flags_szxy[r & 0xFF] | ((r >> 8) & flag_c) | flag_n);
 }
 // CP: bits 5 and 3 come from the operand, not from the result.
-inline void alu_cp(uint8_t v) {
+cpu_inline void alu_cp(uint8_t v) {
     unsigned a = regs.af.h;
     unsigned r = a - v;
     unsigned index = lookup_index(a, v, r);
@@ -62,33 +62,33 @@ inline void alu_cp(uint8_t v) {
               (flags_szxy[r & 0xFF] & (flag_s | flag_z)) | (v & (flag_5 | flag_3)) |
               ((r >> 8) & flag_c) | flag_n);
 }
-inline void alu_and(uint8_t v) {
+cpu_inline void alu_and(uint8_t v) {
     regs.af.h &= v;
     set_flags(flags_szxyp[regs.af.h] | flag_h);
 }
-inline void alu_xor(uint8_t v) {
+cpu_inline void alu_xor(uint8_t v) {
     regs.af.h ^= v;
     set_flags(flags_szxyp[regs.af.h]);
 }
-inline void alu_or(uint8_t v) {
+cpu_inline void alu_or(uint8_t v) {
     regs.af.h |= v;
     set_flags(flags_szxyp[regs.af.h]);
 }
-inline void alu_add(uint8_t v) {
+cpu_inline void alu_add(uint8_t v) {
     alu_add(v, 0);
 }
-inline void alu_adc(uint8_t v) {
+cpu_inline void alu_adc(uint8_t v) {
     alu_add(v, regs.af.l & flag_c);
 }
-inline void alu_sub(uint8_t v) {
+cpu_inline void alu_sub(uint8_t v) {
     alu_sub(v, 0);
 }
-inline void alu_sbc(uint8_t v) {
+cpu_inline void alu_sbc(uint8_t v) {
     alu_sub(v, regs.af.l & flag_c);
 }
 // The eight accumulator operations in opcode order (bits 5-3 of the opcode):
 // ADD, ADC, SUB, SBC, AND, XOR, OR, CP.
-inline void alu_op(unsigned op, uint8_t v) {
+cpu_inline void alu_op(unsigned op, uint8_t v) {
     switch (op & 7) {
         case 0: alu_add(v, 0); break;
         case 1: alu_add(v, regs.af.l & flag_c); break;
@@ -101,13 +101,13 @@ inline void alu_op(unsigned op, uint8_t v) {
     }
 }
 
-inline uint8_t inc8(uint8_t v) {
+cpu_inline uint8_t inc8(uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v + 1);
     set_flags((regs.af.l & flag_c) | (r == 0x80 ? flag_pv : 0) | ((r & 0x0F) == 0 ? flag_h : 0) |
               flags_szxy[r]);
     return r;
 }
-inline uint8_t dec8(uint8_t v) {
+cpu_inline uint8_t dec8(uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v - 1);
     set_flags((regs.af.l & flag_c) | (r == 0x7F ? flag_pv : 0) | ((v & 0x0F) == 0 ? flag_h : 0) |
               flags_szxy[r] | flag_n);
@@ -117,7 +117,7 @@ inline uint8_t dec8(uint8_t v) {
 // The 16-bit additions and subtractions leave the destination's old value
 // plus one in MEMPTR.
 // ADD HL/IX/IY,rr: S, Z and P/V are kept.
-inline uint16_t add16(uint16_t d, uint16_t s) {
+cpu_inline uint16_t add16(uint16_t d, uint16_t s) {
     regs.memptr = static_cast<uint16_t>(d + 1);
     unsigned r = static_cast<unsigned>(d) + s;
     unsigned index = lookup_index16(d, s, r);
@@ -125,7 +125,7 @@ inline uint16_t add16(uint16_t d, uint16_t s) {
               ((r >> 8) & (flag_5 | flag_3)) | (r >> 16));
     return static_cast<uint16_t>(r);
 }
-inline void adc16(uint16_t s) {
+cpu_inline void adc16(uint16_t s) {
     unsigned d = regs.hl.w;
     regs.memptr = static_cast<uint16_t>(d + 1);
     unsigned r = d + s + (regs.af.l & flag_c);
@@ -135,7 +135,7 @@ inline void adc16(uint16_t s) {
               ((r >> 8) & (flag_s | flag_5 | flag_3)) | ((r & 0xFFFF) == 0 ? flag_z : 0) |
               (r >> 16));
 }
-inline void sbc16(uint16_t s) {
+cpu_inline void sbc16(uint16_t s) {
     unsigned d = regs.hl.w;
     regs.memptr = static_cast<uint16_t>(d + 1);
     unsigned r = d - s - (regs.af.l & flag_c);
@@ -148,7 +148,7 @@ inline void sbc16(uint16_t s) {
 
 // The CB-group rotates and shifts in opcode order (bits 5-3): RLC, RRC, RL,
 // RR, SLA, SRA, SLL, SRL. Sets F (szxyp of the result, shifted-out bit as C).
-inline uint8_t rotate_shift(unsigned op, uint8_t v) {
+cpu_inline uint8_t rotate_shift(unsigned op, uint8_t v) {
     unsigned r;
     unsigned carry;
     switch (op & 7) {
@@ -193,7 +193,7 @@ inline uint8_t rotate_shift(unsigned op, uint8_t v) {
 // BIT n: bits 5 and 3 from `xy`: the tested register for BIT n,r, the high
 // byte of MEMPTR for BIT n,(HL) and BIT n,(IX/IY+d) (the chip shows the
 // internal address register there, not the byte).
-inline void bit_test(unsigned n, uint8_t v, uint8_t xy) {
+cpu_inline void bit_test(unsigned n, uint8_t v, uint8_t xy) {
     uint8_t f = (regs.af.l & flag_c) | (xy & (flag_5 | flag_3));
     if ((v & (1u << n)) == 0) {
         f |= flag_z | flag_pv | flag_h;
@@ -208,7 +208,7 @@ inline void bit_test(unsigned n, uint8_t v, uint8_t xy) {
 // EX (SP),HL / IX / IY: the two reads, a cycle of working, the two writes
 // (the high byte at SP + 1 first, as the chip does) and two more cycles.
 // MEMPTR takes the new value of the register.
-inline uint16_t exchange_stack_top(uint16_t value) {
+cpu_inline uint16_t exchange_stack_top(uint16_t value) {
     uint16_t top = read_word(regs.sp);
     internal(static_cast<uint16_t>(regs.sp + 1), 1);
     write(static_cast<uint16_t>(regs.sp + 1), static_cast<uint8_t>(value >> 8));

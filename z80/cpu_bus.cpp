@@ -1,0 +1,66 @@
+// The contended side of the bus cycles: only cycles that address a
+// contended bank, or a port on a machine whose ULA contends ports, come here.
+#include "z80/cpu_bus.h"
+
+namespace cpu {
+
+namespace {
+
+// The wait states for a cycle that would begin now.
+inline unsigned contention_delay() {
+    return cpu_tstates < cpu_contention.length ? cpu_contention.delay[cpu_tstates] : 0;
+}
+
+// The port's high byte counts as contended when the port address falls in
+// 0x4000-0x7FFF and the page shown there is contended.
+inline bool port_high_contended(uint16_t port) {
+    return (port & 0xC000) == 0x4000 && cpu_contention.memory[1];
+}
+
+// A port cycle's 4 T-states by the high byte and A0 (clear: the ULA itself
+// answers):
+//   not contended, A0 0:  N:1 C:3        contended, A0 0:  C:1 C:3
+//   not contended, A0 1:  N:4            contended, A0 1:  C:1 C:1 C:1 C:1
+// where C:n waits for the ULA before its n T-states and N:n does not. The
+// access is made after the first wait, where the cycle begins; port_start
+// waits for it, port_rest takes the remaining time.
+inline void port_start(uint16_t port) {
+    if (port_high_contended(port)) cpu_tstates += contention_delay();
+}
+inline void port_rest(uint16_t port) {
+    cpu_tstates += 1;
+    if (port & 0x0001) {
+        if (!port_high_contended(port)) {
+            cpu_tstates += 3;
+            return;
+        }
+        for (int t = 0; t < 3; t++) cpu_tstates += contention_delay() + 1;
+        return;
+    }
+    cpu_tstates += contention_delay() + 3;
+}
+
+}  // namespace
+
+void contention_wait() {
+    cpu_tstates += contention_delay();
+}
+
+void contended_internal(unsigned tstates) {
+    for (unsigned t = 0; t < tstates; t++) cpu_tstates += contention_delay() + 1;
+}
+
+uint8_t contended_port_in(uint16_t port) {
+    port_start(port);
+    uint8_t value = machine_read_port(port);
+    port_rest(port);
+    return value;
+}
+
+void contended_port_out(uint16_t port, uint8_t value) {
+    port_start(port);
+    machine_write_port(port, value);
+    port_rest(port);
+}
+
+}  // namespace cpu
