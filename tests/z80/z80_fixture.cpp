@@ -43,6 +43,7 @@ void reset_bus() {
     machine_write_byte = test_write;
     machine_read_port = test_port_read;
     machine_write_port = test_port_write;
+    cpu_contention = cpu_contention_state{};  // flat memory: nothing waits
     cpu_init();
     cpu_reset();
     cpu_tstates = 0;
