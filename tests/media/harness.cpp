@@ -51,13 +51,14 @@ void take_first_event() {
     next_event_tstates = event_list ? first_event()->tstates : no_event;
 }
 
-// machine_frame without its sound and its 20 ms wait.
+// machine_frame without its sound and its 20 ms wait: INT is raised for the
+// ULA's pulse, as the frame event does.
 void frame_without_pacing() {
     const uint32_t frame = machine_current->frame;
     cpu_tstates -= frame;
     event_reduce_tstates(frame);
     screen_frame_tick();
-    cpu_interrupt();
+    cpu_interrupt_line(machine_current->interrupt_length);
     event_add(frame, event_frame);
 }
 }  // namespace
