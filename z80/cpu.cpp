@@ -170,9 +170,19 @@ static void decimal_adjust() {
 // The HALT state: the processor executes NOPs without fetching, 4 T-states
 // a pass, until the event time. Nothing else happens meanwhile (only an
 // interrupt, a reset or a snapshot load, all outside the loop, end it), so
-// the passes up to the event are counted at once.
+// the passes up to the event are counted at once, unless the address the
+// passes put on the bus (PC, past the HALT) is contended: then each pass
+// waits for the ULA like any opcode fetch, which sets the T-state at which
+// the next interrupt is taken.
 static void halt_until_event() {
     if (cpu_tstates >= next_event_tstates) return;
+    if (cpu_contention.memory[regs.pc >> 14]) [[unlikely]] {
+        while (cpu_tstates < next_event_tstates) {
+            cpu::contention_wait();
+            cpu_tstates += 4;
+        }
+        return;
+    }
     uint64_t passes = (uint64_t{next_event_tstates} - cpu_tstates + 3) / 4;
     uint64_t end = cpu_tstates + passes * 4;
     cpu_tstates = end > 0xFFFFFFFF ? next_event_tstates : static_cast<uint32_t>(end);
