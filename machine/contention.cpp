@@ -4,7 +4,7 @@
 // cycle that would begin then starts late. The delay depends only on the
 // T-state within the frame, so each model's delays are one table, built once
 // at start-up; memory_map_refresh then tells the processor's bus which banks
-// hold contended pages (z80/z80.h, cpu_contention).
+// hold contended pages (z80/z80.h: cpu_memory.contended, cpu_contention).
 #include <cstdio>
 #include <new>
 
@@ -53,12 +53,13 @@ int machine_set_contention(machine_info *record, const contention_model *model) 
 
 int contention_refresh() {
     cpu_contention = cpu_contention_state{};
+    for (bool &contended : cpu_memory.contended) contended = false;
     const machine_info *m = machine_current;
     if (m == nullptr || m->contention == nullptr || m->contention_delays == nullptr) return 1;
     for (int bank = 0; bank < 4; bank++) {
         int page = machine_bank_ram_page(bank);
-        uint8_t contended = page >= 0 && ((m->contention->pages >> page) & 1);
-        cpu_contention.memory[bank] = contended;
+        bool contended = page >= 0 && ((m->contention->pages >> page) & 1);
+        cpu_memory.contended[bank] = contended;
         cpu_contention.internal[bank] = contended && m->contention->internal;
     }
     cpu_contention.io = m->contention->io;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "shell/shell.h"
+#include "z80/core_hooks.h"
 #include "z80/cpu_ops.h"
 #include "z80/z80.h"
 
@@ -35,6 +35,10 @@ memory_read_hook machine_read_byte = bus_read_none;
 memory_write_hook machine_write_byte = bus_write_none;
 port_read_hook machine_read_port = bus_read_none;
 port_write_hook machine_write_port = bus_write_none;
+
+cpu_memory_map cpu_memory;
+static void screen_write_none(uint16_t, uint8_t) {}
+screen_write_hook cpu_screen_write = screen_write_none;
 
 using cpu::regs;
 
@@ -176,7 +180,7 @@ static void decimal_adjust() {
 // the next interrupt is taken.
 static void halt_until_event() {
     if (cpu_tstates >= next_event_tstates) return;
-    if (cpu_contention.memory[regs.pc >> 14]) [[unlikely]] {
+    if (cpu_memory.contended[regs.pc >> 14]) [[unlikely]] {
         while (cpu_tstates < next_event_tstates) {
             cpu::contention_wait();
             cpu_tstates += 4;
@@ -239,7 +243,7 @@ void cpu_run() {
                 set_flags((f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3 | flag_c)));
                 break;
             case 0x08:  // EX AF,AF'
-                if (regs.pc == save_trap_pc && tape_save_trap() == 0) break;
+                if (regs.pc == save_trap_pc && core_hooks.tape_save_trap() == 0) break;
                 std::swap(regs.af.w, regs.af_alt.w);
                 break;
             case 0x09:
@@ -448,7 +452,7 @@ void cpu_run() {
             // --- 0xC0 - 0xFF ----------------------------------------------------
             case 0xC0:  // RET NZ, the instruction the load trap replaces
                 internal_ir(1);
-                if (regs.pc == load_trap_pc && tape_load_trap() == 0) break;
+                if (regs.pc == load_trap_pc && core_hooks.tape_load_trap() == 0) break;
                 if (!(f & flag_z)) regs.pc = regs.memptr = pop();
                 break;
             case 0xC8:  // RET Z / NC / C / PO / PE / P / M

@@ -1,8 +1,21 @@
-// The contended side of the bus cycles: only cycles that address a
-// contended bank, or a port on a machine whose ULA contends ports, come here.
+// The bus cycles' out-of-line side: writes that are more than a store, and
+// the waiting of cycles that address a contended bank or, on a machine whose
+// ULA contends ports, a port.
 #include "z80/cpu_bus.h"
 
 namespace cpu {
+
+void memory_write_slow(uint16_t address, uint8_t value) {
+    unsigned bank = address >> 14;
+    uint8_t *page = cpu_memory.write[bank];
+    if (page == nullptr) {
+        machine_write_byte(address, value);
+        return;
+    }
+    uint16_t offset = address & (cpu_bank_size - 1);
+    cpu_screen_write(offset, value);
+    page[offset] = value;
+}
 
 namespace {
 
@@ -14,7 +27,7 @@ inline unsigned contention_delay() {
 // The port's high byte counts as contended when the port address falls in
 // 0x4000-0x7FFF and the page shown there is contended.
 inline bool port_high_contended(uint16_t port) {
-    return (port & 0xC000) == 0x4000 && cpu_contention.memory[1];
+    return (port & 0xC000) == 0x4000 && cpu_memory.contended[1];
 }
 
 // A port cycle's 4 T-states by the high byte and A0 (clear: the ULA itself

@@ -17,33 +17,46 @@
 //                  an opcode fetch, HL while INC (HL) works, and so on)
 //
 // These are the only places where time passes inside an instruction, and
-// where the machine's contention (cpu_contention) adds its wait states:
-// before a memory cycle whose address is in a contended bank, and before
-// each T-state of an internal cycle whose address is (on the 48K and 128K,
-// whose ULA looks at the address lines alone). A bank that is not contended
-// costs one test of its flag. A hook sees the T-state at which its cycle
-// begins after those waits.
+// where the machine's contention adds its wait states: before a memory cycle
+// whose address is in a contended bank (cpu_memory.contended), and before
+// each T-state of an internal cycle whose address is (cpu_contention, on the
+// 48K and 128K, whose ULA looks at the address lines alone). A bank that is
+// not contended costs one test of its flag. A hook sees the T-state at which
+// its cycle begins after those waits.
 #pragma once
 
 #include <cstdint>
 
 #include "z80/z80.h"
 
+// Every step below is a handful of instructions inside the interpreter's
+// loop; a call for any of them would cost more than the step itself.
+#define cpu_inline [[gnu::always_inline]] inline
+
 namespace cpu {
 
 inline constexpr z80_register_file &regs = z80_registers;
 
-// The cycles are small and run for every access; they are always inlined
-// into the instruction code.
-#define cpu_inline [[gnu::always_inline]] inline
-
 // --- Memory: where a byte is read or stored (no time passes) -----------------
 
+// A write that is more than a store: into the displayed screen, or into a
+// bank without a table entry.
+void memory_write_slow(uint16_t address, uint8_t value);
+
 cpu_inline uint8_t memory_read(uint16_t address) {
+    const uint8_t *bank = cpu_memory.read[address >> 14];
+    if (bank != nullptr) [[likely]]
+        return bank[address & (cpu_bank_size - 1)];
     return machine_read_byte(address);
 }
 cpu_inline void memory_write(uint16_t address, uint8_t value) {
-    machine_write_byte(address, value);
+    unsigned bank = address >> 14;
+    uint8_t *page = cpu_memory.write[bank];
+    if (page != nullptr && !cpu_memory.screen[bank]) [[likely]] {
+        page[address & (cpu_bank_size - 1)] = value;
+        return;
+    }
+    memory_write_slow(address, value);
 }
 
 // --- Contention ----------------------------------------------------------------
@@ -60,16 +73,8 @@ void contended_port_out(uint16_t port, uint8_t value);
 
 // Before a memory cycle (fetch, read, write) at an address.
 cpu_inline void contend_memory(uint16_t address) {
-    if (cpu_contention.memory[address >> 14]) [[unlikely]]
+    if (cpu_memory.contended[address >> 14]) [[unlikely]]
         contention_wait();
-}
-// An internal cycle of n T-states with an address on the bus.
-cpu_inline void contend_internal(uint16_t address, unsigned tstates) {
-    if (cpu_contention.internal[address >> 14]) [[unlikely]] {
-        contended_internal(tstates);
-        return;
-    }
-    cpu_tstates += tstates;
 }
 
 // --- Machine cycles ----------------------------------------------------------
@@ -102,22 +107,28 @@ cpu_inline void write(uint16_t address, uint8_t value) {
     memory_write(address, value);
     cpu_tstates += 3;
 }
-inline uint8_t port_in(uint16_t port) {
-    if (cpu_contention.io) return contended_port_in(port);
+cpu_inline uint8_t port_in(uint16_t port) {
+    if (cpu_contention.io) [[unlikely]]
+        return contended_port_in(port);
     uint8_t value = machine_read_port(port);
     cpu_tstates += 4;
     return value;
 }
-inline void port_out(uint16_t port, uint8_t value) {
-    if (cpu_contention.io) {
+cpu_inline void port_out(uint16_t port, uint8_t value) {
+    if (cpu_contention.io) [[unlikely]] {
         contended_port_out(port, value);
         return;
     }
     machine_write_port(port, value);
     cpu_tstates += 4;
 }
+// An internal cycle of n T-states with an address on the bus.
 cpu_inline void internal(uint16_t address, unsigned tstates) {
-    contend_internal(address, tstates);
+    if (cpu_contention.internal[address >> 14]) [[unlikely]] {
+        contended_internal(tstates);
+        return;
+    }
+    cpu_tstates += tstates;
 }
 
 // The address the refresh cycle leaves on the bus after an opcode fetch: I in

@@ -3,19 +3,22 @@
 //
 // Use: cpu_init() once at start-up, cpu_reset() whenever the machine is
 // reset, cpu_run() from the main loop (it runs whole instructions while
-// cpu_tstates is below next_event_tstates) and cpu_interrupt() once per frame
-// from the frame event. The processor reaches memory and ports only through
-// the four bus hooks below, which the selected machine model installs.
+// cpu_tstates is below next_event_tstates) and cpu_interrupt_line() once per
+// frame from the frame event, which holds INT for the ULA's pulse. The
+// processor reads and writes memory through the bank tables in cpu_memory,
+// which the machine fills, and reaches the ports (and any bank without a
+// table entry) through the four bus hooks below.
 //
-// What sw_z80 needs from the rest of the program (it does not define them):
-//   next_event_tstates       the event scheduler (machine/)
-//   tape_load_trap()         the ROM trap on LD-BYTES (media/)
-//   tape_save_trap()         the ROM trap on SA-BYTES (media/)
-//   core_abort_hook(), program_name   sw_shell_core (shell/)
+// The processor sits at the base of the core and calls nothing above it:
+// the tape traps and the abort report go through core_hooks
+// (z80/core_hooks.h), and it runs to next_event_tstates, which the event
+// scheduler (machine/) writes.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+
+#include "z80/core_hooks.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the register pair views assume a little-endian host");
@@ -89,11 +92,6 @@ extern uint32_t cpu_tstates;
 // boundary inside the pulse where IFF1 is set. cpu_reset drops it.
 extern uint32_t cpu_interrupt_until;
 
-// Time of the earliest pending event (0xFFFFFFFF when none). Owned and
-// written by the event scheduler (machine/); the instruction loop reads it
-// before every instruction.
-extern uint32_t next_event_tstates;
-
 // ---------------------------------------------------------------------------
 // Flag bits of F
 constexpr uint8_t flag_s = 0x80;   // sign
@@ -130,15 +128,37 @@ extern memory_write_hook machine_write_byte;
 extern port_read_hook machine_read_port;
 extern port_write_hook machine_write_port;
 
+// Memory as the processor reaches it on its fast path: the 64 KB address
+// space as four banks of 16 KB (the bank is address bits 15-14, the offset
+// bits 13-0), each read and written through a pointer without a call. The
+// machine fills the tables and refreshes them whenever its paging changes.
+// A bank whose pointer is null goes through machine_read_byte or
+// machine_write_byte instead (all four are null until a machine fills them,
+// which is how a test puts a recording bus under the processor).
+constexpr uint16_t cpu_bank_size = 0x4000;
+
+struct cpu_memory_map {
+    const uint8_t *read[4];  // the bank's 16 KB as read
+    uint8_t *write[4];       // where its writes land (a ROM bank: a page that is never read)
+    bool screen[4];          // the bank holds the displayed screen page
+    // Memory cycles (fetches, reads, writes) addressing the bank wait for
+    // the ULA by cpu_contention's delays.
+    bool contended[4];
+};
+extern cpu_memory_map cpu_memory;
+
+// Called for a write into a bank marked screen, before the byte lands, with
+// the offset in the bank and the new value (the old one is still there).
+using screen_write_hook = void (*)(uint16_t offset, uint8_t value);
+extern screen_write_hook cpu_screen_write;
+
 // ---------------------------------------------------------------------------
 // Contention: the ULA holds the processor's clock while it fetches the
 // screen, so a machine cycle that addresses contended memory (or a port the
 // ULA decodes) can start late. The selected machine installs its data here;
 // with everything zero (the start state) nothing is ever delayed.
+// The banks whose memory cycles wait are marked in cpu_memory.contended.
 struct cpu_contention_state {
-    // Nonzero: memory cycles (fetches, reads, writes) addressing this 16 KB
-    // bank wait for the ULA.
-    uint8_t memory[4];
     // Nonzero: the internal cycles that leave an address in this bank on the
     // bus wait too (the 48K and 128K ULA looks at the address lines alone;
     // the +3's gate array only at memory requests).
@@ -178,10 +198,3 @@ void cpu_execute_ed(uint8_t opcode);
 void cpu_execute_indexed(z80_pair &index);
 // DD CB d op / FD CB d op with the finished address (index + d).
 void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address);
-
-// ---------------------------------------------------------------------------
-// Supplied by the tape code (media/). Called by the instruction loop with PC
-// just past RET NZ at 0x056B (load) and EX AF,AF' at 0x04D0 (save). 0: the
-// trap did the tape operation and set PC; nonzero: run the instruction.
-int tape_load_trap();
-int tape_save_trap();
