@@ -82,6 +82,7 @@ int memory_map_refresh() {
     }
     cpu_screen_write = screen_bank_write;
     contention_refresh();
+    cpu_memory_refresh();
     return 0;
 }
 

@@ -63,7 +63,8 @@ void cpu_reset() {
     regs.im = regs.iff1 = regs.iff2 = 0;
     regs.halted = 0;
     regs.memptr = 0;
-    regs.q = regs.after = 0;
+    regs.q_pc = 1;  // Q 0: no instruction has changed F, none ended at PC 1
+    regs.after = 0;
     cpu_interrupt_until = 0;  // a reset drops whatever holds INT
 }
 
@@ -108,18 +109,19 @@ void cpu_interrupt_line(uint32_t until) {
 }
 
 // Whether the loop takes the interrupt at this instruction boundary: INT is
-// held, IFF1 is set and the last instruction was not EI or a prefix.
-static inline bool interrupt_due() {
-    return cpu_tstates < cpu_interrupt_until && regs.iff1 && !(regs.after & after_no_interrupt);
+// held, IFF1 is set and the last instruction (`after` its bits) was not EI
+// or a prefix.
+static inline bool interrupt_due(uint8_t after) {
+    return cpu_tstates < cpu_interrupt_until && regs.iff1 && !(after & after_no_interrupt);
 }
 
 // The interrupt taken at a boundary of the loop.
-static void interrupt_accept() {
+static void interrupt_accept(uint8_t after) {
     // LD A,I / LD A,R copy IFF2 into P/V late in their last cycle, which is
     // when an interrupt taken right after them clears it.
-    if (regs.after & after_ld_a_ir) regs.af.l &= static_cast<uint8_t>(~flag_pv);
-    regs.q = regs.after = 0;
+    if (after & after_ld_a_ir) regs.af.l &= static_cast<uint8_t>(~flag_pv);
     interrupt_respond();
+    regs.q_pc = static_cast<uint16_t>(regs.pc ^ 1);  // Q 0 for the routine's first instruction
 }
 
 // Addresses just past the two ROM instructions that the tape traps replace.
@@ -140,6 +142,14 @@ static inline bool condition(unsigned op) {
         case 6: return !(f & flag_s);
         default: return f & flag_s;
     }
+}
+
+// (Q xor F) or A for SCF and CCF, with PC just past their opcode: Q is F
+// when the instruction before changed F (it ended where this one starts),
+// else 0.
+static inline unsigned scf_ccf_bits() {
+    bool changed = regs.q_pc == static_cast<uint16_t>(regs.pc - 1);
+    return (changed ? 0u : regs.af.l) | regs.af.h;
 }
 
 // A relative jump taken: 5 T-states of adding, with the displacement's
@@ -204,7 +214,10 @@ void cpu_run() {
     uint8_t &l = regs.hl.l;
     uint16_t &hl = regs.hl.w;
 
-    if (regs.halted && !interrupt_due()) {
+    // What the last instruction left for the interrupt logic; kept in a
+    // local while the loop runs, and in the register file between calls.
+    uint8_t after = regs.after;
+    if (regs.halted && !interrupt_due(after)) {
         halt_until_event();
         return;
     }
@@ -212,15 +225,13 @@ void cpu_run() {
         // INT is looked at between instructions, and only while the frame's
         // pulse holds it.
         if (cpu_tstates < cpu_interrupt_until) [[unlikely]] {
-            if (interrupt_due()) {
-                interrupt_accept();
+            if (interrupt_due(after)) {
+                interrupt_accept(after);
+                after = 0;
                 continue;
             }
         }
-        // Q as the last instruction left it, for SCF and CCF; then cleared,
-        // so that it stays 0 unless this instruction changes F.
-        const uint8_t q = regs.q;
-        regs.q = regs.after = 0;
+        after = 0;
         uint8_t op = fetch_opcode();
 
         switch (op) {
@@ -376,7 +387,7 @@ void cpu_run() {
             }
             case 0x36: write(hl, fetch_byte()); break;
             case 0x37:  // SCF: bits 5 and 3 from (Q xor F) or A
-                set_flags((f & (flag_s | flag_z | flag_pv)) | (((q ^ f) | a) & (flag_5 | flag_3)) |
+                set_flags((f & (flag_s | flag_z | flag_pv)) | (scf_ccf_bits() & (flag_5 | flag_3)) |
                           flag_c);
                 break;
             case 0x39:
@@ -393,7 +404,7 @@ void cpu_run() {
             case 0x3E: a = fetch_byte(); break;
             case 0x3F:  // CCF: H takes the old carry; bits 5 and 3 as SCF
                 set_flags((f & (flag_s | flag_z | flag_pv)) | ((f & flag_c) ? flag_h : flag_c) |
-                          (((q ^ f) | a) & (flag_5 | flag_3)));
+                          (scf_ccf_bits() & (flag_5 | flag_3)));
                 break;
 
                 // --- 0x40 - 0x7F: LD r,r' (rows: destination; columns: source) --
@@ -422,7 +433,8 @@ void cpu_run() {
             case 0x75: write(hl, l); break;
             case 0x76:  // HALT: PC is already past it
                 regs.halted = 1;
-                if (interrupt_due()) break;  // taken at the next boundary
+                if (interrupt_due(after)) break;  // taken at the next boundary
+                regs.after = after;
                 halt_until_event();
                 return;
             case 0x77:
@@ -572,14 +584,15 @@ void cpu_run() {
                 break;
             case 0xFB:  // EI: takes effect after the next instruction
                 regs.iff1 = regs.iff2 = 1;
-                regs.after = after_no_interrupt;
+                after = after_no_interrupt;
                 break;
 
             // --- Prefixes: the second byte is an opcode fetch too ---------------
             case 0xCB: cpu_execute_cb(fetch_opcode()); break;
-            case 0xED: cpu_execute_ed(fetch_opcode()); break;
-            case 0xDD: cpu_execute_indexed(regs.ix); break;
-            case 0xFD: cpu_execute_indexed(regs.iy); break;
+            case 0xED: after = cpu_execute_ed(fetch_opcode()); break;
+            case 0xDD: after = cpu_execute_indexed(regs.ix); break;
+            case 0xFD: after = cpu_execute_indexed(regs.iy); break;
         }
     }
+    regs.after = after;
 }

@@ -5,15 +5,27 @@
 
 namespace cpu {
 
+uint8_t memory_peek(uint16_t address) {
+    const uint8_t *page = cpu_memory.read[address >> 14];
+    if (page != nullptr) return page[address & (cpu_bank_size - 1)];
+    return machine_read_byte(address);
+}
+
+uint8_t memory_read_slow(uint16_t address) {
+    if (cpu_memory.contended[address >> 14]) contention_wait();
+    return memory_peek(address);
+}
+
 void memory_write_slow(uint16_t address, uint8_t value) {
     unsigned bank = address >> 14;
+    if (cpu_memory.contended[bank]) contention_wait();
     uint8_t *page = cpu_memory.write[bank];
     if (page == nullptr) {
         machine_write_byte(address, value);
         return;
     }
     uint16_t offset = address & (cpu_bank_size - 1);
-    cpu_screen_write(offset, value);
+    if (cpu_memory.screen[bank]) cpu_screen_write(offset, value);
     page[offset] = value;
 }
 
@@ -77,3 +89,12 @@ void contended_port_out(uint16_t port, uint8_t value) {
 }
 
 }  // namespace cpu
+
+void cpu_memory_refresh() {
+    for (int bank = 0; bank < 4; bank++) {
+        bool plain = !cpu_memory.contended[bank];
+        cpu_memory.fast_read[bank] = plain ? cpu_memory.read[bank] : nullptr;
+        cpu_memory.fast_write[bank] =
+            plain && !cpu_memory.screen[bank] ? cpu_memory.write[bank] : nullptr;
+    }
+}

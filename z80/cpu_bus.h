@@ -37,22 +37,28 @@ namespace cpu {
 
 inline constexpr z80_register_file &regs = z80_registers;
 
-// --- Memory: where a byte is read or stored (no time passes) -----------------
+// --- Memory: the access at the start of a memory cycle -----------------------
+// A bank on the fast path is a plain load or store. Anything else (a
+// contended bank, whose cycle first waits for the ULA; the screen's bank,
+// whose writes are reported; a bank without a table entry, reached through
+// the hooks) goes out of line to cpu_bus.cpp, so that an uncontended access
+// costs no more than one test of its pointer.
 
-// A write that is more than a store: into the displayed screen, or into a
-// bank without a table entry.
+uint8_t memory_read_slow(uint16_t address);
 void memory_write_slow(uint16_t address, uint8_t value);
+// The byte at an address without a memory cycle (no wait): the processor
+// looking again at the byte after a prefix.
+uint8_t memory_peek(uint16_t address);
 
 cpu_inline uint8_t memory_read(uint16_t address) {
-    const uint8_t *bank = cpu_memory.read[address >> 14];
+    const uint8_t *bank = cpu_memory.fast_read[address >> 14];
     if (bank != nullptr) [[likely]]
         return bank[address & (cpu_bank_size - 1)];
-    return machine_read_byte(address);
+    return memory_read_slow(address);
 }
 cpu_inline void memory_write(uint16_t address, uint8_t value) {
-    unsigned bank = address >> 14;
-    uint8_t *page = cpu_memory.write[bank];
-    if (page != nullptr && !cpu_memory.screen[bank]) [[likely]] {
+    uint8_t *page = cpu_memory.fast_write[address >> 14];
+    if (page != nullptr) [[likely]] {
         page[address & (cpu_bank_size - 1)] = value;
         return;
     }
@@ -60,8 +66,8 @@ cpu_inline void memory_write(uint16_t address, uint8_t value) {
 }
 
 // --- Contention ----------------------------------------------------------------
-// The tests of the bank flags are inline; the waiting itself, which only
-// contended cycles reach, is in cpu_bus.cpp.
+// The tests of the flags are inline; the waiting itself, which only contended
+// cycles reach, is in cpu_bus.cpp.
 
 // The wait states for a cycle that would begin now.
 void contention_wait();
@@ -71,7 +77,7 @@ void contended_internal(unsigned tstates);
 uint8_t contended_port_in(uint16_t port);
 void contended_port_out(uint16_t port, uint8_t value);
 
-// Before a memory cycle (fetch, read, write) at an address.
+// Before a memory cycle that makes no access (the M1 of a byte already seen).
 cpu_inline void contend_memory(uint16_t address) {
     if (cpu_memory.contended[address >> 14]) [[unlikely]]
         contention_wait();
@@ -80,7 +86,6 @@ cpu_inline void contend_memory(uint16_t address) {
 // --- Machine cycles ----------------------------------------------------------
 
 cpu_inline uint8_t fetch_opcode() {
-    contend_memory(regs.pc);
     uint8_t opcode = memory_read(regs.pc);
     regs.pc++;
     regs.r++;
@@ -97,13 +102,11 @@ cpu_inline void fetch_opcode_seen() {
     cpu_tstates += 4;
 }
 cpu_inline uint8_t read(uint16_t address) {
-    contend_memory(address);
     uint8_t value = memory_read(address);
     cpu_tstates += 3;
     return value;
 }
 cpu_inline void write(uint16_t address, uint8_t value) {
-    contend_memory(address);
     memory_write(address, value);
     cpu_tstates += 3;
 }
@@ -137,8 +140,13 @@ cpu_inline uint16_t ir_address() {
     return static_cast<uint16_t>(regs.i << 8 | (regs.r & 0x7F) | (regs.r_top_bit & 0x80));
 }
 // Internal cycles right after an opcode fetch (INC rr, ADD HL,rr, PUSH, ...).
+// Only I decides the bank, so the whole address is never made.
 cpu_inline void internal_ir(unsigned tstates) {
-    internal(ir_address(), tstates);
+    if (cpu_contention.internal[regs.i >> 6]) [[unlikely]] {
+        contended_internal(tstates);
+        return;
+    }
+    cpu_tstates += tstates;
 }
 
 // --- Built on the cycles -----------------------------------------------------

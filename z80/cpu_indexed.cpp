@@ -76,17 +76,16 @@ cpu_inline static uint16_t indexed_address(const z80_pair &index) {
     return regs.memptr = cpu::displaced(index.w, d);
 }
 
-void cpu_execute_indexed(z80_pair &index) {
+uint8_t cpu_execute_indexed(z80_pair &index) {
     using namespace cpu;
     // The byte after the prefix decides whether the prefix takes effect. The
     // processor looks at it first: without an indexed form it is left for
     // the loop, which fetches it again and runs it unprefixed (R counts both
     // fetches), so that the prefix on its own costs one opcode fetch.
-    uint8_t opcode = memory_read(regs.pc);
+    uint8_t opcode = memory_peek(regs.pc);
     if (!has_indexed_form[opcode]) {
         regs.r++;
-        regs.after = after_no_interrupt;  // no interrupt between a prefix and its opcode
-        return;
+        return after_no_interrupt;  // no interrupt between a prefix and its opcode
     }
     fetch_opcode_seen();
 
@@ -241,4 +240,5 @@ void cpu_execute_indexed(z80_pair &index) {
             regs.sp = index.w;
             break;
     }
+    return 0;
 }

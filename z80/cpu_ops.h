@@ -18,12 +18,12 @@ cpu_inline uint16_t fetch_word_memptr() {
 
 // --- Flag rules --------------------------------------------------------------
 
-// Every instruction that changes F goes through here, so that Q (the flags
-// latch SCF and CCF look at) holds what it left; the loop clears Q before
-// each instruction.
+// Every instruction that changes F goes through here, after its last
+// operand fetch, so that Q (the flags latch SCF and CCF look at) is known
+// to hold F at the address where it ends.
 cpu_inline void set_flags(unsigned f) {
     regs.af.l = static_cast<uint8_t>(f);
-    regs.q = static_cast<uint8_t>(f);
+    regs.q_pc = regs.pc;
 }
 // The lookup index gathers bit 3 (half carry) and bit 7 (overflow) of the
 // first operand, the second operand and the result: bits 0-2 and 4-6.

@@ -59,10 +59,12 @@ struct z80_register_file {
     // out here (jump targets, (nn) + 1, (IX+d), ...), and BIT n,(HL) shows
     // its high byte in bits 5 and 3 of F.
     uint16_t memptr;
-    // Q: F as the last instruction left it when that instruction changed F,
-    // else 0. SCF and CCF on a Zilog NMOS Z80 take bits 5 and 3 from
-    // (Q xor F) or A.
-    uint8_t q;
+    // Q: the chip's latch of F as the last instruction left it when that
+    // instruction changed F, else 0; SCF and CCF on a Zilog NMOS Z80 take
+    // bits 5 and 3 from (Q xor F) or A. Kept as the address at which the
+    // last instruction that changed F ended (PC as it set F): Q is F when
+    // that is where the current instruction sits, else 0.
+    uint16_t q_pc;
     // What the last instruction leaves for the interrupt logic at the
     // boundary after it (after_* bits below); 0 after most instructions.
     uint8_t after;
@@ -144,8 +146,17 @@ struct cpu_memory_map {
     // Memory cycles (fetches, reads, writes) addressing the bank wait for
     // the ULA by cpu_contention's delays.
     bool contended[4];
+    // The processor's own fast path, derived from the fields above by
+    // cpu_memory_refresh: the bank's pointer where an access is a plain load
+    // or store, null where it needs more (a contended bank, the screen's
+    // bank for writes, a bank without a table entry).
+    const uint8_t *fast_read[4];
+    uint8_t *fast_write[4];
 };
 extern cpu_memory_map cpu_memory;
+// Derives the fast path from the bank tables; whoever fills them calls it
+// after (an empty fast path is always correct, only slower).
+void cpu_memory_refresh();
 
 // Called for a write into a bank marked screen, before the byte lands, with
 // the offset in the bank and the new value (the old one is still there).
@@ -192,9 +203,11 @@ void cpu_run();
 // The instruction groups behind the prefixes, called by cpu_run with the
 // byte after the prefix (fetched: PC and R already advanced past it).
 void cpu_execute_cb(uint8_t opcode);
-void cpu_execute_ed(uint8_t opcode);
+// Both return what the instruction leaves for the interrupt logic (the
+// after_* bits of z80_register_file::after), 0 for most.
+uint8_t cpu_execute_ed(uint8_t opcode);
 // DD or FD, with PC just past the prefix: fetches and runs the indexed
 // instruction, or leaves a byte without an indexed form for the loop.
-void cpu_execute_indexed(z80_pair &index);
+uint8_t cpu_execute_indexed(z80_pair &index);
 // DD CB d op / FD CB d op with the finished address (index + d).
 void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address);
