@@ -62,6 +62,7 @@ int contention_refresh() {
         cpu_memory.contended[bank] = contended;
         cpu_contention.internal[bank] = contended && m->contention->internal;
     }
+    cpu_contention_ir_refresh();
     cpu_contention.io = m->contention->io;
     cpu_contention.delay = m->contention_delays;
     cpu_contention.length = m->frame;

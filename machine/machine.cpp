@@ -197,7 +197,7 @@ int machine_frame() {
     uint32_t frame = machine_current->frame;
     // The instruction that crossed the boundary is never split: its overshoot
     // counts towards the new frame.
-    cpu_tstates -= frame;
+    cpu_time_back(frame);
     event_reduce_tstates(frame);
     sound_end_frame();  // does nothing while sound is disabled
     screen_frame_tick();

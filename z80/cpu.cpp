@@ -65,6 +65,7 @@ void cpu_reset() {
     regs.memptr = 0;
     regs.q_pc = 1;  // Q 0: no instruction has changed F, none ended at PC 1
     regs.after = 0;
+    regs.after_at = 0;
     cpu_interrupt_until = 0;  // a reset drops whatever holds INT
 }
 
@@ -108,18 +109,23 @@ void cpu_interrupt_line(uint32_t until) {
     cpu_interrupt_until = until;
 }
 
+void cpu_time_back(uint32_t tstates) {
+    cpu_tstates -= tstates;
+    regs.after_at -= tstates;
+}
+
 // Whether the loop takes the interrupt at this instruction boundary: INT is
-// held, IFF1 is set and the last instruction (`after` its bits) was not EI
-// or a prefix.
-static inline bool interrupt_due(uint8_t after) {
-    return cpu_tstates < cpu_interrupt_until && regs.iff1 && !(after & after_no_interrupt);
+// held, IFF1 is set and the last instruction was not EI or a prefix.
+static inline bool interrupt_due() {
+    return cpu_tstates < cpu_interrupt_until && regs.iff1 &&
+           !(cpu::left_for_interrupt() & after_no_interrupt);
 }
 
 // The interrupt taken at a boundary of the loop.
-static void interrupt_accept(uint8_t after) {
+static void interrupt_accept() {
     // LD A,I / LD A,R copy IFF2 into P/V late in their last cycle, which is
     // when an interrupt taken right after them clears it.
-    if (after & after_ld_a_ir) regs.af.l &= static_cast<uint8_t>(~flag_pv);
+    if (cpu::left_for_interrupt() & after_ld_a_ir) regs.af.l &= static_cast<uint8_t>(~flag_pv);
     interrupt_respond();
     regs.q_pc = static_cast<uint16_t>(regs.pc ^ 1);  // Q 0 for the routine's first instruction
 }
@@ -202,7 +208,9 @@ static void halt_until_event() {
     cpu_tstates = end > 0xFFFFFFFF ? next_event_tstates : static_cast<uint32_t>(end);
 }
 
-void cpu_run() {
+// One instruction; false when it was a HALT that stops the processor (the
+// run ends there).
+cpu_inline static bool step() {
     using namespace cpu;
     uint8_t &a = regs.af.h;
     uint8_t &f = regs.af.l;
@@ -214,24 +222,7 @@ void cpu_run() {
     uint8_t &l = regs.hl.l;
     uint16_t &hl = regs.hl.w;
 
-    // What the last instruction left for the interrupt logic; kept in a
-    // local while the loop runs, and in the register file between calls.
-    uint8_t after = regs.after;
-    if (regs.halted && !interrupt_due(after)) {
-        halt_until_event();
-        return;
-    }
-    while (cpu_tstates < next_event_tstates) {
-        // INT is looked at between instructions, and only while the frame's
-        // pulse holds it.
-        if (cpu_tstates < cpu_interrupt_until) [[unlikely]] {
-            if (interrupt_due(after)) {
-                interrupt_accept(after);
-                after = 0;
-                continue;
-            }
-        }
-        after = 0;
+    {
         uint8_t op = fetch_opcode();
 
         switch (op) {
@@ -433,10 +424,8 @@ void cpu_run() {
             case 0x75: write(hl, l); break;
             case 0x76:  // HALT: PC is already past it
                 regs.halted = 1;
-                if (interrupt_due(after)) break;  // taken at the next boundary
-                regs.after = after;
-                halt_until_event();
-                return;
+                if (interrupt_due()) break;  // taken at the next boundary
+                return false;
             case 0x77:
                 write(hl, a);
                 break;
@@ -584,15 +573,49 @@ void cpu_run() {
                 break;
             case 0xFB:  // EI: takes effect after the next instruction
                 regs.iff1 = regs.iff2 = 1;
-                after = after_no_interrupt;
+                leave_for_interrupt(after_no_interrupt);
                 break;
 
             // --- Prefixes: the second byte is an opcode fetch too ---------------
             case 0xCB: cpu_execute_cb(fetch_opcode()); break;
-            case 0xED: after = cpu_execute_ed(fetch_opcode()); break;
-            case 0xDD: after = cpu_execute_indexed(regs.ix); break;
-            case 0xFD: after = cpu_execute_indexed(regs.iy); break;
+            case 0xED: cpu_execute_ed(fetch_opcode()); break;
+            case 0xDD: cpu_execute_indexed(regs.ix); break;
+            case 0xFD: cpu_execute_indexed(regs.iy); break;
         }
     }
-    regs.after = after;
+    return true;
+}
+
+// The same for the boundaries inside the frame's pulse, which are few: a
+// copy of its own, so that the loop past the pulse looks at nothing but the
+// next event's time.
+[[gnu::noinline]] static bool step_in_pulse() {
+    return step();
+}
+
+void cpu_run() {
+    cpu_contention_ir_refresh();  // I may have been set from outside
+    if (regs.halted && !interrupt_due()) {
+        halt_until_event();
+        return;
+    }
+    // While the frame's pulse holds INT, it is looked at between
+    // instructions. Nothing inside a run raises INT again, so once past the
+    // pulse only the next event ends the run.
+    while (cpu_tstates < cpu_interrupt_until && cpu_tstates < next_event_tstates) {
+        if (interrupt_due()) {
+            interrupt_accept();
+            continue;
+        }
+        if (!step_in_pulse()) {
+            halt_until_event();
+            return;
+        }
+    }
+    while (cpu_tstates < next_event_tstates) {
+        if (!step()) [[unlikely]] {
+            halt_until_event();
+            return;
+        }
+    }
 }

@@ -5,12 +5,6 @@
 
 namespace cpu {
 
-uint8_t memory_peek(uint16_t address) {
-    const uint8_t *page = cpu_memory.read[address >> 14];
-    if (page != nullptr) return page[address & (cpu_bank_size - 1)];
-    return machine_read_byte(address);
-}
-
 uint8_t memory_read_slow(uint16_t address) {
     if (cpu_memory.contended[address >> 14]) contention_wait();
     return memory_peek(address);
@@ -89,6 +83,10 @@ void contended_port_out(uint16_t port, uint8_t value) {
 }
 
 }  // namespace cpu
+
+void cpu_contention_ir_refresh() {
+    cpu_contention.ir = cpu_contention.internal[z80_registers.i >> 6];
+}
 
 void cpu_memory_refresh() {
     for (int bank = 0; bank < 4; bank++) {

@@ -48,7 +48,12 @@ uint8_t memory_read_slow(uint16_t address);
 void memory_write_slow(uint16_t address, uint8_t value);
 // The byte at an address without a memory cycle (no wait): the processor
 // looking again at the byte after a prefix.
-uint8_t memory_peek(uint16_t address);
+cpu_inline uint8_t memory_peek(uint16_t address) {
+    const uint8_t *page = cpu_memory.read[address >> 14];
+    if (page != nullptr) [[likely]]
+        return page[address & (cpu_bank_size - 1)];
+    return machine_read_byte(address);
+}
 
 cpu_inline uint8_t memory_read(uint16_t address) {
     const uint8_t *bank = cpu_memory.fast_read[address >> 14];
@@ -140,13 +145,26 @@ cpu_inline uint16_t ir_address() {
     return static_cast<uint16_t>(regs.i << 8 | (regs.r & 0x7F) | (regs.r_top_bit & 0x80));
 }
 // Internal cycles right after an opcode fetch (INC rr, ADD HL,rr, PUSH, ...).
-// Only I decides the bank, so the whole address is never made.
+// Only I decides the bank, and its flag is kept ready.
 cpu_inline void internal_ir(unsigned tstates) {
-    if (cpu_contention.internal[regs.i >> 6]) [[unlikely]] {
+    if (cpu_contention.ir) [[unlikely]] {
         contended_internal(tstates);
         return;
     }
     cpu_tstates += tstates;
+}
+
+// --- The interrupt logic's marks ---------------------------------------------
+
+// EI, a prefix that the next opcode overrides, LD A,I and LD A,R leave
+// their after_* bits for the boundary where they end.
+cpu_inline void leave_for_interrupt(uint8_t bits) {
+    regs.after = bits;
+    regs.after_at = cpu_tstates;
+}
+// The bits the last instruction left, at the boundary where it ended.
+cpu_inline uint8_t left_for_interrupt() {
+    return regs.after_at == cpu_tstates ? regs.after : 0;
 }
 
 // --- Built on the cycles -----------------------------------------------------

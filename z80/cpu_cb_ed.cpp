@@ -169,7 +169,7 @@ static void block_io_repeat_flags(uint8_t v, unsigned k) {
     cpu::set_flags(f);
 }
 
-uint8_t cpu_execute_ed(uint8_t opcode) {
+void cpu_execute_ed(uint8_t opcode) {
     switch (opcode) {
         case 0x40:  // IN r,(C)
         case 0x48:
@@ -269,6 +269,7 @@ uint8_t cpu_execute_ed(uint8_t opcode) {
         case 0x47:  // LD I,A
             cpu::internal_ir(1);
             regs.i = regs.af.h;
+            cpu_contention_ir_refresh();
             break;
         case 0x4F:  // LD R,A: bit 7 is kept apart, the counter runs on from A
             cpu::internal_ir(1);
@@ -279,13 +280,15 @@ uint8_t cpu_execute_ed(uint8_t opcode) {
             regs.af.h = regs.i;
             cpu::set_flags((regs.af.l & flag_c) | flags_szxy[regs.af.h] |
                            (regs.iff2 ? flag_pv : 0));
-            return after_ld_a_ir;
+            cpu::leave_for_interrupt(after_ld_a_ir);
+            break;
         case 0x5F:  // LD A,R
             cpu::internal_ir(1);
             regs.af.h = static_cast<uint8_t>((regs.r & 0x7F) | (regs.r_top_bit & 0x80));
             cpu::set_flags((regs.af.l & flag_c) | flags_szxy[regs.af.h] |
                            (regs.iff2 ? flag_pv : 0));
-            return after_ld_a_ir;
+            cpu::leave_for_interrupt(after_ld_a_ir);
+            break;
         case 0x67: {  // RRD
             uint8_t m = cpu::read(regs.hl.w);
             cpu::internal(regs.hl.w, 4);
@@ -353,5 +356,4 @@ uint8_t cpu_execute_ed(uint8_t opcode) {
         default:  // the undefined second bytes: an 8 T-state no-operation
             break;
     }
-    return 0;
 }

@@ -76,7 +76,7 @@ cpu_inline static uint16_t indexed_address(const z80_pair &index) {
     return regs.memptr = cpu::displaced(index.w, d);
 }
 
-uint8_t cpu_execute_indexed(z80_pair &index) {
+void cpu_execute_indexed(z80_pair &index) {
     using namespace cpu;
     // The byte after the prefix decides whether the prefix takes effect. The
     // processor looks at it first: without an indexed form it is left for
@@ -85,7 +85,8 @@ uint8_t cpu_execute_indexed(z80_pair &index) {
     uint8_t opcode = memory_peek(regs.pc);
     if (!has_indexed_form[opcode]) {
         regs.r++;
-        return after_no_interrupt;  // no interrupt between a prefix and its opcode
+        leave_for_interrupt(after_no_interrupt);  // none between a prefix and its opcode
+        return;
     }
     fetch_opcode_seen();
 
@@ -240,5 +241,4 @@ uint8_t cpu_execute_indexed(z80_pair &index) {
             regs.sp = index.w;
             break;
     }
-    return 0;
 }

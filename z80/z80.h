@@ -65,9 +65,12 @@ struct z80_register_file {
     // last instruction that changed F ended (PC as it set F): Q is F when
     // that is where the current instruction sits, else 0.
     uint16_t q_pc;
-    // What the last instruction leaves for the interrupt logic at the
-    // boundary after it (after_* bits below); 0 after most instructions.
+    // What an instruction leaves for the interrupt logic at the boundary
+    // after it (after_* bits below), and the T-state of that boundary: the
+    // bits count only while cpu_tstates still stands there, so that no other
+    // instruction has to clear them.
     uint8_t after;
+    uint32_t after_at;
 };
 
 // Bits of z80_register_file::after.
@@ -174,6 +177,10 @@ struct cpu_contention_state {
     // bus wait too (the 48K and 128K ULA looks at the address lines alone;
     // the +3's gate array only at memory requests).
     uint8_t internal[4];
+    // internal[] for the bank that I points into, for the internal cycles
+    // with IR on the bus: set again by cpu_run on entry, by LD I,A and
+    // whenever internal[] changes (cpu_contention_ir_refresh).
+    uint8_t ir;
     // Nonzero: port cycles are contended by the ULA's I/O rule (high byte
     // in 0x4000-0x7FFF and a contended page there; low bit clear).
     uint8_t io;
@@ -183,6 +190,7 @@ struct cpu_contention_state {
     uint32_t length;
 };
 extern cpu_contention_state cpu_contention;
+void cpu_contention_ir_refresh();
 
 // ---------------------------------------------------------------------------
 // Processor operations
@@ -197,17 +205,18 @@ void cpu_interrupt();
 // Raises INT until T-state `until` of the frame (cpu_interrupt_until); the
 // frame event calls it at the frame's start with the ULA's pulse length.
 void cpu_interrupt_line(uint32_t until);
+// Moves the time base back by `tstates` (the frame event's new frame), with
+// the processor's own marks of time.
+void cpu_time_back(uint32_t tstates);
 // Runs whole instructions until cpu_tstates >= next_event_tstates.
 void cpu_run();
 
 // The instruction groups behind the prefixes, called by cpu_run with the
 // byte after the prefix (fetched: PC and R already advanced past it).
 void cpu_execute_cb(uint8_t opcode);
-// Both return what the instruction leaves for the interrupt logic (the
-// after_* bits of z80_register_file::after), 0 for most.
-uint8_t cpu_execute_ed(uint8_t opcode);
+void cpu_execute_ed(uint8_t opcode);
 // DD or FD, with PC just past the prefix: fetches and runs the indexed
 // instruction, or leaves a byte without an indexed form for the loop.
-uint8_t cpu_execute_indexed(z80_pair &index);
+void cpu_execute_indexed(z80_pair &index);
 // DD CB d op / FD CB d op with the finished address (index + d).
 void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address);

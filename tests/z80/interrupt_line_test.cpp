@@ -125,6 +125,22 @@ TEST(interrupt_line, held_off_after_ei_and_prefixes) {
     }
 }
 
+// EI as the last instruction of a frame: the frame event moves the time base
+// back at the boundary right after it, which still may not take the
+// interrupt; the instruction after EI runs first.
+TEST(interrupt_line, ei_that_ends_the_frame_still_holds_off) {
+    prepare({0xFB, 0x00, 0x00});  // EI; NOP; NOP
+    cpu_tstates = 69886;
+    next_event_tstates = 69888;  // the frame's end
+    cpu_run();                   // EI, to 69890
+    ASSERT_EQ(cpu_tstates, 69890u);
+    cpu_time_back(69888);
+    frame_start(32, cpu_tstates);
+    run_for(20);
+    EXPECT_EQ(interrupt_taken().boundary, 2 + 4);
+    EXPECT_EQ(interrupt_taken().pushed, 0x8002);
+}
+
 // Out of HALT at the frame start: the response's own length, 13 T-states in
 // IM 0 and IM 1, 19 in IM 2.
 TEST(interrupt_line, acceptance_takes_its_cycles) {
