@@ -208,9 +208,9 @@ static void halt_until_event() {
     cpu_tstates = end > 0xFFFFFFFF ? next_event_tstates : static_cast<uint32_t>(end);
 }
 
-// One instruction; false when it was a HALT that stops the processor (the
-// run ends there).
-cpu_inline static bool step() {
+// One instruction. A HALT that stops the processor runs the time on to the
+// next event, which ends the run.
+cpu_inline static void step() {
     using namespace cpu;
     uint8_t &a = regs.af.h;
     uint8_t &f = regs.af.l;
@@ -425,7 +425,8 @@ cpu_inline static bool step() {
             case 0x76:  // HALT: PC is already past it
                 regs.halted = 1;
                 if (interrupt_due()) break;  // taken at the next boundary
-                return false;
+                halt_until_event();
+                break;
             case 0x77:
                 write(hl, a);
                 break;
@@ -583,14 +584,13 @@ cpu_inline static bool step() {
             case 0xFD: cpu_execute_indexed(regs.iy); break;
         }
     }
-    return true;
 }
 
 // The same for the boundaries inside the frame's pulse, which are few: a
 // copy of its own, so that the loop past the pulse looks at nothing but the
 // next event's time.
-[[gnu::noinline]] static bool step_in_pulse() {
-    return step();
+[[gnu::noinline]] static void step_in_pulse() {
+    step();
 }
 
 void cpu_run() {
@@ -607,15 +607,7 @@ void cpu_run() {
             interrupt_accept();
             continue;
         }
-        if (!step_in_pulse()) {
-            halt_until_event();
-            return;
-        }
+        step_in_pulse();
     }
-    while (cpu_tstates < next_event_tstates) {
-        if (!step()) [[unlikely]] {
-            halt_until_event();
-            return;
-        }
-    }
+    while (cpu_tstates < next_event_tstates) step();
 }
