@@ -5,24 +5,6 @@
 
 namespace cpu {
 
-uint8_t memory_read_slow(uint16_t address) {
-    if (cpu_memory.contended[address >> 14]) contention_wait();
-    return memory_peek(address);
-}
-
-void memory_write_slow(uint16_t address, uint8_t value) {
-    unsigned bank = address >> 14;
-    if (cpu_memory.contended[bank]) contention_wait();
-    uint8_t *page = cpu_memory.write[bank];
-    if (page == nullptr) {
-        machine_write_byte(address, value);
-        return;
-    }
-    uint16_t offset = address & (cpu_bank_size - 1);
-    if (cpu_memory.screen[bank]) cpu_screen_write(offset, value);
-    page[offset] = value;
-}
-
 namespace {
 
 // The wait states for a cycle that would begin now.
@@ -60,6 +42,24 @@ inline void port_rest(uint16_t port) {
 }
 
 }  // namespace
+
+uint8_t memory_read_slow(uint16_t address) {
+    if (cpu_memory.contended[address >> 14]) cpu_tstates += contention_delay();
+    return memory_peek(address);
+}
+
+void memory_write_slow(uint16_t address, uint8_t value) {
+    unsigned bank = address >> 14;
+    if (cpu_memory.contended[bank]) cpu_tstates += contention_delay();
+    uint8_t *page = cpu_memory.write[bank];
+    if (page == nullptr) {
+        machine_write_byte(address, value);
+        return;
+    }
+    uint16_t offset = address & (cpu_bank_size - 1);
+    if (cpu_memory.screen[bank]) cpu_screen_write(offset, value);
+    page[offset] = value;
+}
 
 void contention_wait() {
     cpu_tstates += contention_delay();

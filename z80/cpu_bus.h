@@ -139,13 +139,9 @@ cpu_inline void internal(uint16_t address, unsigned tstates) {
     cpu_tstates += tstates;
 }
 
-// The address the refresh cycle leaves on the bus after an opcode fetch: I in
-// the high byte, R in the low one.
-cpu_inline uint16_t ir_address() {
-    return static_cast<uint16_t>(regs.i << 8 | (regs.r & 0x7F) | (regs.r_top_bit & 0x80));
-}
-// Internal cycles right after an opcode fetch (INC rr, ADD HL,rr, PUSH, ...).
-// Only I decides the bank, and its flag is kept ready.
+// Internal cycles right after an opcode fetch (INC rr, ADD HL,rr, PUSH, ...),
+// with the refresh address IR on the bus: only I decides its bank, whose
+// flag is kept ready.
 cpu_inline void internal_ir(unsigned tstates) {
     if (cpu_contention.ir) [[unlikely]] {
         contended_internal(tstates);
