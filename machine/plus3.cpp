@@ -11,6 +11,8 @@ int plus3_init(machine_info *record) {
     // requests only, and no port is.
     record->interrupt_length = 36;
     if (machine_set_contention(record, &plus3_contention) != 0) return 1;
+    record->paper_fetch_start = 14362;  // as the 128K
+    record->floating_bus = floating_bus_plus3;
     record->read_screen_byte = plus3_read_screen_byte;
     if (machine_alloc_roms(record, 4) != 0) return 1;
     static const char *const names[4] = {"plus3-0.rom", "plus3-1.rom", "plus3-2.rom",
