@@ -76,9 +76,15 @@ const uint8_t *frame_sound() {
 }
 
 // Waits until speed frames of real time have passed since the last wait,
-// keeping the window messages flowing; then starts the next wait.
+// keeping the window messages flowing; then starts the next wait. The bulk
+// of the wait is one sleep (a wake-up a frame, not one a millisecond, which
+// is most of what running at real time costs); the last millisecond is
+// pumped, so that the frame ends on the tick as before.
 void pace(int speed) {
-    while (timer_elapsed() < static_cast<uint32_t>(speed) * frame_ms) present_and_pump(false, 0);
+    const uint32_t due = static_cast<uint32_t>(speed) * frame_ms;
+    const uint32_t elapsed = timer_elapsed();
+    if (elapsed + 1 < due) Sleep(due - elapsed - 1);
+    while (timer_elapsed() < due) present_and_pump(false, 0);
     timer_start();
 }
 
