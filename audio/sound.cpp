@@ -1,6 +1,7 @@
 // Beeper, tape and AY-3-8912 synthesis: one 882-sample block per frame.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "audio/audio.h"
 #include "z80/z80.h"
@@ -305,7 +306,22 @@ void sound_set_level(int channel, int on) {
 
 void sound_end_frame() {
     if (!sound_enabled) return;
+    // The tape channel adds nothing while it rests at the centre all frame.
+    const switched_channel &tape = channels[sound_channel_tape];
+    const bool tape_silent = tape.filled == 0 && tape.output_level == sound_centre;
     for (switched_channel &c : channels) {
+        if (c.output_level == sound_centre) {
+            // At the centre the fade has nothing to do: the rest of the block
+            // is the centre, and the fade's accumulator moves on as it would
+            // sample by sample (it stays below the threshold, which is larger
+            // than one sample's increment).
+            const int rest = sound_frame_samples - c.filled;
+            if (rest <= 0) continue;
+            std::memset(c.buffer + c.filled, sound_centre, static_cast<size_t>(rest));
+            c.fade_accumulator = static_cast<int>(
+                (int64_t{c.fade_accumulator} + int64_t{rest} * fade_increment) % c.fade_threshold);
+            continue;
+        }
         for (int i = c.filled; i < sound_frame_samples; ++i) {
             if (fade_tick(c)) {
                 if (c.output_level > sound_centre) --c.output_level;
@@ -315,8 +331,10 @@ void sound_end_frame() {
         }
     }
     // Adds the tape channel's deviation from the centre.
-    for (int i = 0; i < sound_frame_samples; ++i) {
-        sound_buffer[i] = static_cast<uint8_t>(sound_buffer[i] + tape_buffer[i] + sound_centre);
+    if (!tape_silent) {
+        for (int i = 0; i < sound_frame_samples; ++i) {
+            sound_buffer[i] = static_cast<uint8_t>(sound_buffer[i] + tape_buffer[i] + sound_centre);
+        }
     }
     ay_render_frame();
     for (switched_channel &c : channels) {
