@@ -77,14 +77,18 @@ const uint8_t *frame_sound() {
 
 // Waits until speed frames of real time have passed since the last wait,
 // keeping the window messages flowing; then starts the next wait. The bulk
-// of the wait is one sleep (a wake-up a frame, not one a millisecond, which
-// is most of what running at real time costs); the last millisecond is
-// pumped, so that the frame ends on the tick as before.
+// of the wait is one sleep and only its last milliseconds poll the
+// messages: polling all through it would wake the program a thousand times
+// a second for nothing.
 void pace(int speed) {
-    const uint32_t due = static_cast<uint32_t>(speed) * frame_ms;
-    const uint32_t elapsed = timer_elapsed();
-    if (elapsed + 1 < due) Sleep(due - elapsed - 1);
-    while (timer_elapsed() < due) present_and_pump(false, 0);
+    constexpr uint32_t polled_ms = 2;
+    const uint32_t ms = static_cast<uint32_t>(speed) * frame_ms;
+    for (;;) {
+        const uint32_t elapsed = timer_elapsed();
+        if (elapsed >= ms) break;
+        if (ms - elapsed > polled_ms) Sleep(ms - elapsed - polled_ms);
+        present_and_pump(false, 0);
+    }
     timer_start();
 }
 
