@@ -1,5 +1,6 @@
 // The tape: opening, real-time playback as edges on the tape input, and the
 // two ROM traps that move standard blocks into and out of memory at once.
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -90,6 +91,15 @@ uint8_t flags_after_cp_one(uint8_t a) {
     return f;                          // 5 and 3 come from the operand: clear
 }
 
+// The flags XOR leaves with its result: S, 5 and 3 copied, Z, P/V for even
+// parity; H, N and the carry clear.
+uint8_t flags_after_xor(uint8_t result) {
+    uint8_t f = result & (flag_s | flag_5 | flag_3);
+    if (result == 0) f |= flag_z;
+    if (std::popcount(result) % 2 == 0) f |= flag_pv;
+    return f;
+}
+
 // LD-BYTES keeps B counting the time between edges; it holds 0xB0 after the
 // last bit of every byte, where each of its returns below happens.
 constexpr uint8_t ld_bytes_edge_count = 0xB0;
@@ -99,7 +109,7 @@ constexpr uint8_t ld_bytes_edge_count = 0xB0;
 // (carry clear), H the running XOR of the bytes read, L the byte read.
 void leave_mismatch(uint8_t difference, uint8_t checksum, uint8_t byte) {
     z80_registers.af.h = difference;
-    z80_registers.af.l = flags_szxyp[difference];
+    z80_registers.af.l = flags_after_xor(difference);
     z80_registers.hl.h = checksum;
     z80_registers.hl.l = byte;
     z80_registers.bc.h = ld_bytes_edge_count;
