@@ -14,6 +14,10 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${SPINDLEWICK_OUTPUT_DIR})
 
 # Everything static: the programs need no DLL beyond Windows' own.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# The download carries no symbols.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  add_link_options(-s)
+endif()
 add_compile_definitions(UNICODE _UNICODE)
 # On Linux the libraries' headers are in the system folder, seen by every source.
 include_directories(${SPINDLEWICK_WINDOWS_PREFIX}/include)
