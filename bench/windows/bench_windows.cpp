@@ -31,7 +31,7 @@ double speed_of(const program_result &result) {
 // Types the BASIC line and RUN, one key every 8 frames from frame 150.
 std::vector<std::string> basic_loop(const std::vector<std::string> &runner) {
     std::vector<std::string> args = runner;
-    for (const char *a : {"--machine", "48", "--frames", "3000"}) args.push_back(a);
+    for (const char *a : {"--machine", "48", "--frames", "10000"}) args.push_back(a);
     const char *keys[] = {"1", "p",    "ss+i", "0", "ss+n",  "0", "ss+o", "cs+ss",
                           "t", "ss+z", "g",    "1", "enter", "r", "enter"};
     int frame = 150;
