@@ -128,6 +128,8 @@ class windows_runner : public ::testing::Test {
         if (access(windows_runner_exe.c_str(), R_OK) != 0)
             GTEST_SKIP() << windows_runner_exe << " is missing (make windows builds it)";
         setenv("WINEPREFIX", SPINDLEWICK_WINE_PREFIX, 1);
+        // The runner opens no window: Wine needs no display.
+        unsetenv("DISPLAY");
         setenv("WINEDEBUG", "-all", 1);
         setenv("WINEDLLOVERRIDES", "mscoree,mshtml,winealsa.drv,winepulse.drv=d", 1);
         folder = fs::temp_directory_path() /
@@ -146,7 +148,7 @@ class windows_runner : public ::testing::Test {
         for (int windows = 0; windows < 2; windows++) {
             std::vector<std::string> argv;
             if (windows) {
-                argv = {wine_path, windows_runner_exe};
+                argv = windows_command();
             } else {
                 argv = {linux_runner};
             }
@@ -171,6 +173,12 @@ class windows_runner : public ::testing::Test {
         EXPECT_TRUE(a == b) << l << " and " << w << " differ (" << a.size() << " and " << b.size()
                             << " bytes)";
         return a;
+    }
+
+    // The Windows runner under Wine, ended (status 124) should it hang, so
+    // that no Wine process outlives the test.
+    std::vector<std::string> windows_command() const {
+        return {"/usr/bin/timeout", "-k", "10", "120", wine_path, windows_runner_exe};
     }
 
     std::string wine_path;
@@ -215,8 +223,8 @@ TEST_F(windows_runner, loads_a_tape_through_the_traps_and_saves_and_loads_a_snap
     same_file("@-128.png");
     EXPECT_TRUE(has_sound(same_file("@-128.wav")));
 
-    write_file(folder / "saved.z80", snapshot);
-    run_both({"--frames", "100", "--snapshot", "saved.z80", "--screenshot", "@-snap.png", "--wav",
+    write_file(folder / "s\u00e4ved.z80", snapshot);
+    run_both({"--frames", "100", "--snapshot", "s\u00e4ved.z80", "--screenshot", "@-snap.png", "--wav",
               "@-snap.wav"});
     same_file("@-snap.png");
     same_file("@-snap.wav");
@@ -235,16 +243,19 @@ TEST_F(windows_runner, a_bad_file_gives_the_same_message_and_status) {
     write_file(folder / "bad.z80", noise);
     write_file(folder / "bad.tap", {'n', 'o', 't', ' ', 'a', ' ', 't', 'a', 'p', 'e'});
     write_file(folder / "bad.sna", {1, 2, 3});
+    // A name beyond ASCII, in the message as given.
+    write_file(folder / "b\u00e4d.tap", {1, 2, 3});
     const std::vector<std::vector<std::string>> cases = {
         {"--snapshot", "bad.z80"}, {"--snapshot", "bad.sna"},          {"--tape", "bad.tap"},
         {"--tape", "missing.tap"}, {"--load", "1:0x8000:missing.bin"}, {"--machine", "16"},
+        {"--tape", "b\u00e4d.tap"},
     };
     for (const std::vector<std::string> &c : cases) {
         SCOPED_TRACE(c[0] + " " + c[1]);
         std::vector<std::string> args = {"--frames", "5"};
         args.insert(args.end(), c.begin(), c.end());
         std::vector<std::string> linux_argv = {linux_runner},
-                                 windows_argv = {wine_path, windows_runner_exe};
+                                 windows_argv = windows_command();
         linux_argv.insert(linux_argv.end(), args.begin(), args.end());
         windows_argv.insert(windows_argv.end(), args.begin(), args.end());
         program_result l = run_program(linux_argv, folder.string());
