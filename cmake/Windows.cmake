@@ -62,7 +62,6 @@ if(SPINDLEWICK_WINDOWS_API)
 else()
   add_subdirectory(tools/runner)
   # The runner takes its names (options, files) in the program's code page
-  # too; it joins the build at the end of the configuration.
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL target_sources spindlewick-run PRIVATE
-                 ${CMAKE_SOURCE_DIR}/platform/windows/spindlewick.rc)
+  # too.
+  target_sources(spindlewick-run PRIVATE ${CMAKE_SOURCE_DIR}/platform/windows/spindlewick.rc)
 endif()

@@ -28,6 +28,7 @@ std::vector<int> keys_down() {
 class PcKeyboard : public testing::Test {
    protected:
     void SetUp() override {
+        shell_hooks_install(nullptr);
         back_buffer = test_back_buffer;  // the shift indicators are drawn there
         keyboard_init();
         virtual_keyboard_reset();
