@@ -34,9 +34,9 @@ double speed_of(const program_result &result) {
 // folder, which the runners are started in.
 std::vector<std::string> busy_basic(const std::vector<std::string> &runner) {
     std::vector<std::string> args = runner;
-    for (const char *a : {"--machine", "48", "--frames", "20000", "--tape", "busy_basic.tap",
-                          "--press", "100:j", "--press", "110:ss+p", "--press", "120:ss+p",
-                          "--press", "130:enter", "--screen-text"})
+    for (const char *a :
+         {"--machine", "48", "--frames", "20000", "--tape", "busy_basic.tap", "--press", "100:j",
+          "--press", "110:ss+p", "--press", "120:ss+p", "--press", "130:enter", "--screen-text"})
         args.push_back(a);
     return args;
 }

@@ -10,9 +10,6 @@ namespace plat {
 // window.cpp: the desktop window, its picture and its input.
 int windows_init();
 void windows_shutdown();
-// Ends the process at once when the window was closed 5 seconds ago and
-// the program still runs (a loop that never looks at its quit flag).
-void windows_check_forced_quit();
 bool windows_is_program_window(HWND window);
 
 // strings.cpp: UTF-8 and the system's wide strings.

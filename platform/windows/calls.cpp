@@ -19,7 +19,7 @@ LONG sw_RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR key_cl
 }
 
 BOOL sw_PeekMessageW(MSG *msg, HWND window, UINT first, UINT last, UINT remove) {
-    windows_check_forced_quit();
+    check_forced_quit();
     if (::PeekMessageW(msg, window, first, last, remove)) return TRUE;
     // Nothing waiting: wait up to a millisecond for something to arrive, as
     // the handheld's message loop does between two polls.

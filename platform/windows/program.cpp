@@ -74,20 +74,6 @@ uint64_t now_ms() {
 
 void service() {}
 
-std::string lower_ascii(const std::string &s) {
-    std::string r = s;
-    for (char &c : r)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return r;
-}
-
-std::u16string lower_ascii16(const std::u16string &s) {
-    std::u16string r = s;
-    for (char16_t &c : r)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-    return r;
-}
-
 const std::string &program_folder() {
     if (g.program_folder.empty()) find_program_folder();
     return g.program_folder;

@@ -4,6 +4,7 @@ if(SPINDLEWICK_WINDOWS_API)
   # and the registry are Windows' own; the Game API is ours, a frame buffer
   # shown with GDI (the display memory and its picture as on Linux).
   add_library(sw_platform STATIC
+    closing.cpp
     display.cpp
     windows/calls.cpp
     windows/files.cpp
@@ -14,6 +15,7 @@ if(SPINDLEWICK_WINDOWS_API)
 else()
   # The headless backend, as on Linux, with SDL's sound left out.
   add_library(sw_platform STATIC
+    closing.cpp
     core.cpp
     display.cpp
     files.cpp

@@ -236,23 +236,6 @@ bool display_point(LPARAM lparam, bool clamp, LPARAM *out) {
     return true;
 }
 
-// The first close asks the program to stop (its close hook); a second one
-// a moment later, or a program without a hook, ends the process at once.
-void window_closed() {
-    if (g.quit_requested) {
-        if (now_ms() - g.quit_time < 300) return;
-        platform_shutdown();
-        exit(0);
-    }
-    g.quit_requested = true;
-    g.quit_time = now_ms();
-    if (!g.close_hook) {
-        platform_shutdown();
-        exit(0);
-    }
-    g.close_hook();
-}
-
 LRESULT CALLBACK platform_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_KEYDOWN:
@@ -302,7 +285,7 @@ LRESULT CALLBACK platform_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
             return DefWindowProcW(window, message, wparam, lparam);
         }
         case message_activation: return win.program_proc(window, WM_ACTIVATE, wparam, 0);
-        case WM_CLOSE: window_closed(); return 0;
+        case WM_CLOSE: window_close_requested(); return 0;
         case WM_ERASEBKGND: return 1;
         case WM_PAINT: {
             PAINTSTRUCT ps;
@@ -348,14 +331,6 @@ void windows_shutdown() {
     win.dib = nullptr;
     win.dib_dc = nullptr;
     win.bits = nullptr;
-}
-
-void windows_check_forced_quit() {
-    if (g.quit_requested && now_ms() - g.quit_time > 5000) {
-        fprintf(stderr, "spindlewick: the program did not stop after its window closed\n");
-        platform_shutdown();
-        exit(0);
-    }
 }
 
 bool windows_is_program_window(HWND window) {

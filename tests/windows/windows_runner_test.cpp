@@ -224,8 +224,8 @@ TEST_F(windows_runner, loads_a_tape_through_the_traps_and_saves_and_loads_a_snap
     EXPECT_TRUE(has_sound(same_file("@-128.wav")));
 
     write_file(folder / "s\u00e4ved.z80", snapshot);
-    run_both({"--frames", "100", "--snapshot", "s\u00e4ved.z80", "--screenshot", "@-snap.png", "--wav",
-              "@-snap.wav"});
+    run_both({"--frames", "100", "--snapshot", "s\u00e4ved.z80", "--screenshot", "@-snap.png",
+              "--wav", "@-snap.wav"});
     same_file("@-snap.png");
     same_file("@-snap.wav");
 }
@@ -246,16 +246,15 @@ TEST_F(windows_runner, a_bad_file_gives_the_same_message_and_status) {
     // A name beyond ASCII, in the message as given.
     write_file(folder / "b\u00e4d.tap", {1, 2, 3});
     const std::vector<std::vector<std::string>> cases = {
-        {"--snapshot", "bad.z80"}, {"--snapshot", "bad.sna"},          {"--tape", "bad.tap"},
-        {"--tape", "missing.tap"}, {"--load", "1:0x8000:missing.bin"}, {"--machine", "16"},
+        {"--snapshot", "bad.z80"},  {"--snapshot", "bad.sna"},          {"--tape", "bad.tap"},
+        {"--tape", "missing.tap"},  {"--load", "1:0x8000:missing.bin"}, {"--machine", "16"},
         {"--tape", "b\u00e4d.tap"},
     };
     for (const std::vector<std::string> &c : cases) {
         SCOPED_TRACE(c[0] + " " + c[1]);
         std::vector<std::string> args = {"--frames", "5"};
         args.insert(args.end(), c.begin(), c.end());
-        std::vector<std::string> linux_argv = {linux_runner},
-                                 windows_argv = windows_command();
+        std::vector<std::string> linux_argv = {linux_runner}, windows_argv = windows_command();
         linux_argv.insert(linux_argv.end(), args.begin(), args.end());
         windows_argv.insert(windows_argv.end(), args.begin(), args.end());
         program_result l = run_program(linux_argv, folder.string());
