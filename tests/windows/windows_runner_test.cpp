@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/runner/ay_program.h"
 #include "tests/runner/run_program.h"
 
 namespace fs = std::filesystem;
@@ -96,21 +97,6 @@ std::vector<uint8_t> beep_tape() {
     tape_block(tape, 0x00, header);
     tape_block(tape, 0xFF, program);
     return tape;
-}
-
-// The bench's AY program: the fourteen registers from a table, then a spin.
-std::vector<uint8_t> ay_program() {
-    std::vector<uint8_t> code = {0xF3, 0x21, 0x20, 0x80, 0x1E, 0x0E, 0x01, 0xFD,
-                                 0xFF, 0x7E, 0xED, 0x79, 0x23, 0x06, 0xBF, 0x7E,
-                                 0xED, 0x79, 0x23, 0x1D, 0x20, 0xF0, 0x18, 0xFE};
-    code.resize(0x20, 0);
-    const uint8_t registers[14] = {0xFE, 0x00, 0x7F, 0x01, 0x50, 0x00, 0x0F,
-                                   0x30, 0x10, 0x0C, 0x0A, 0x00, 0x10, 0x0E};
-    for (int r = 0; r < 14; r++) {
-        code.push_back(uint8_t(r));
-        code.push_back(registers[r]);
-    }
-    return code;
 }
 
 bool has_sound(const std::vector<uint8_t> &wav) {
