@@ -2,7 +2,9 @@
 // runner (--load, --call) in the benchmarks and tests that need AY sound.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 // Sets the AY's fourteen registers from a table, then spins:
@@ -21,10 +23,12 @@
 //   8014 20 F0     JR NZ,0x8006
 //   8016 18 FE     JR $
 inline std::vector<uint8_t> ay_program() {
-    std::vector<uint8_t> code = {0xF3, 0x21, 0x20, 0x80, 0x1E, 0x0E, 0x01, 0xFD,
-                                 0xFF, 0x7E, 0xED, 0x79, 0x23, 0x06, 0xBF, 0x7E,
-                                 0xED, 0x79, 0x23, 0x1D, 0x20, 0xF0, 0x18, 0xFE};
-    code.resize(0x20, 0);
+    static const uint8_t routine[] = {0xF3, 0x21, 0x20, 0x80, 0x1E, 0x0E, 0x01, 0xFD,
+                                      0xFF, 0x7E, 0xED, 0x79, 0x23, 0x06, 0xBF, 0x7E,
+                                      0xED, 0x79, 0x23, 0x1D, 0x20, 0xF0, 0x18, 0xFE};
+    // The routine, then zeros up to the table at 0x8020.
+    std::vector<uint8_t> code(0x20, 0);
+    std::copy(std::begin(routine), std::end(routine), code.begin());
     // Tones A, B, C at periods 0x0FE, 0x17F, 0x050; noise period 15 on A;
     // A on the envelope (shape 14, a triangle), B and C at fixed levels.
     const uint8_t registers[14] = {0xFE, 0x00, 0x7F, 0x01, 0x50, 0x00, 0x0F,
