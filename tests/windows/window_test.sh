@@ -51,17 +51,14 @@ mkdir -p "$work/folder"
 cp "$windows_folder"/spindlewick.exe "$windows_folder"/*.tga.gz "$work/folder/"
 cp "$windows_folder"/*.rom "$work/folder/" 2>/dev/null || skip "no ROM images in $windows_folder"
 
-# A free X display.
-display=
-for n in $(seq 140 240); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || fail "no free X display number"
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# A virtual X display; Xvfb picks a free number itself and writes it out
+# once it is ready (so two tests starting at once cannot share one).
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "no X display at $DISPLAY"
 
 wine reg delete 'HKCU\Software\Brannock\Spindlewick' /f >/dev/null 2>&1
 
