@@ -60,6 +60,10 @@ int audio_open() {
     }
     if (result != MMSYSERR_NOERROR) {
         wave_handle = nullptr;  // no device: the later calls find no handle
+        // Said once: the program runs on, paced by the timer, silent.
+        static bool said = false;
+        if (!said) std::fprintf(stderr, "%s: no sound device; running silent\n", program_name);
+        said = true;
         return static_cast<int>(result);
     }
 
@@ -104,8 +108,9 @@ int audio_set_level(int level) {
         case sound_level_minimum: waveOutSetVolume(wave_handle, volume_minimum); break;
         default: sound_output_state = sound_output_off; return 0;
     }
-    // Any audible level lifts a mute, even without an open device.
-    sound_output_state = sound_output_on;
+    // Any audible level lifts a mute; without a device the sound stays off
+    // (and its icon shows it).
+    sound_output_state = wave_handle != nullptr ? sound_output_on : sound_output_off;
     return 0;
 }
 

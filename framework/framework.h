@@ -94,6 +94,14 @@ extern bool button_held[game_key_count];
 extern bool key_down_table[256];  // indexed by virtual-key code
 extern bool tap_pending;          // cleared only by take_tap
 extern bool pen_down;
+// The last stylus press, which holds the pen down for shortest_press_ms
+// however soon it is released (is_pen_down).
+constexpr uint32_t shortest_press_ms = 40;  // two frames
+extern uint32_t stylus_press_time;
+extern bool stylus_press_recent;
+// Escape pressed in pointer control: leave the screen shown (take_escape).
+constexpr int vk_escape = 0x1B;
+extern bool escape_pending;
 
 // The on-screen pointer that every hit test uses, in back_buffer columns and
 // in rows counted from the top of the visible part (see view_shifted).
@@ -119,6 +127,7 @@ bool is_left_held();
 bool is_right_held();
 bool take_tap();  // the tap flag, which is then cleared
 bool is_pen_down();
+bool take_escape();  // the Escape flag, which is then cleared
 int pointer_x();
 int pointer_y();  // pointer.y, plus 116 while view_shifted
 

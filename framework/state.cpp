@@ -17,6 +17,9 @@ bool button_held[game_key_count];
 bool key_down_table[256];
 bool tap_pending = false;
 bool pen_down = false;
+bool escape_pending = false;
+uint32_t stylus_press_time = 0;
+bool stylus_press_recent = false;
 pointer_position pointer = {100, 100};
 bool view_shifted = false;
 
@@ -85,10 +88,6 @@ bool take_tap() {
     bool tap = tap_pending;
     tap_pending = false;
     return tap;
-}
-
-bool is_pen_down() {
-    return pen_down;
 }
 
 int pointer_x() {

@@ -42,6 +42,7 @@ void key_down(int k) {
         return;
     }
     if (k == vk_view) view_shifted = !view_shifted;
+    if (k == vk_escape) escape_pending = true;
     if (k >= 0 && k < 256) key_down_table[k] = true;
     if (k == vk_action) {
         tap_pending = true;
@@ -67,6 +68,24 @@ void key_up(int k) {
 }
 
 }  // namespace
+
+// The pen queries live beside the window procedure, which writes the
+// stylus state, as they read the timer.
+bool is_pen_down() {
+    if (pen_down) return true;
+    // A stylus press released before a pass saw it (a touchpad tap, both
+    // messages dispatched in one wait) still holds the pen down for a
+    // moment, so that a held virtual key or joystick zone takes it.
+    if (stylus_press_recent && tick_count() - stylus_press_time < shortest_press_ms) return true;
+    stylus_press_recent = false;
+    return false;
+}
+
+bool take_escape() {
+    bool escape = escape_pending;
+    escape_pending = false;
+    return escape;
+}
 
 uint32_t timer_start() {
     timer_mark = GetTickCount();
@@ -141,6 +160,8 @@ LRESULT window_proc(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
             }
             tap_pending = true;
             pen_down = true;
+            stylus_press_time = tick_count();
+            stylus_press_recent = true;
             return 0;
         }
         case WM_LBUTTONUP: pen_down = false; return 0;

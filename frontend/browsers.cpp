@@ -257,31 +257,62 @@ int snapshot_list_tap(int, int, int, int row) {
     return 0;
 }
 
+namespace {
+
+// Opens a tape as the tape browser does: a TZX tape plays in real time, a
+// TAP tape goes through the ROM traps. A tape that cannot be opened leaves
+// the tape in use, and the way it loads, as they were.
+int open_tape(const char *path) {
+    size_t length = std::strlen(path);
+    bool tzx = length > 0 && std::toupper(static_cast<unsigned char>(path[length - 1])) == 'X';
+    const int traps_before = machine_options.tape_traps;
+    machine_options.tape_traps = tzx ? 0 : 1;
+    redraw_status_icons();
+    if (tape_open(path) != 0) {
+        machine_options.tape_traps = traps_before;
+        redraw_status_icons();
+        return 1;
+    }
+    return 0;
+}
+
+bool has_extension(const char *path, const char *extension) {
+    size_t length = std::strlen(path);
+    size_t wanted = std::strlen(extension);
+    return length > wanted && compare_nocase(path + length - wanted, extension, 8) == 0;
+}
+
+}  // namespace
+
 int tape_list_tap(int, int, int, int row) {
     file_entry *entry = file_list_at(list_top + row);
     if (entry != nullptr) {
-        // A TZX tape plays in real time; a TAP tape goes through the ROM traps.
         // The folder's spelling is whole, so its last letter is the extension's
         // even when the listed name was cut.
-        size_t length = std::strlen(entry->found_name);
-        bool tzx = length > 0 &&
-                   std::toupper(static_cast<unsigned char>(entry->found_name[length - 1])) == 'X';
-        const int traps_before = machine_options.tape_traps;
-        machine_options.tape_traps = tzx ? 0 : 1;
-        redraw_status_icons();
         char path[program_path_size];
-        if (entry_path(path, "Tapes\\", entry) != 0 || tape_open(path) != 0) {
-            // A tape that could not be opened leaves the tape in use, and the
-            // way it loads, as they were.
-            machine_options.tape_traps = traps_before;
-            redraw_status_icons();
-        }
+        if (entry_path(path, "Tapes\\", entry) == 0) open_tape(path);
     }
     tape_list_top = list_top;
     redraw_screen();
     present_and_pump(1, 320);
     hot_spots_install(ui_mode_emulation, keep_current);
     return 0;
+}
+
+int open_media_file(const char *path) {
+    if (has_extension(path, ".tap") || has_extension(path, ".tzx")) return open_tape(path);
+    if (has_extension(path, ".sna") || has_extension(path, ".z80")) {
+        int result = snapshot_load(path);
+        if (result != 0)
+            std::fprintf(stderr,
+                         "%s: the snapshot %s was not loaded; the machine runs on as it was\n",
+                         program_name, path);
+        redraw_screen();
+        return result;
+    }
+    std::fprintf(stderr, "%s: %s is not a tape (.tap, .tzx) or a snapshot (.sna, .z80)\n",
+                 program_name, path);
+    return 1;
 }
 
 // --- The tape strip ----------------------------------------------------------

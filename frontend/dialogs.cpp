@@ -38,7 +38,43 @@ bool is_name_character(int code) {
     return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z');
 }
 
+constexpr int name_text_x = 105;
+constexpr int name_save_x = 128;  // the middle of the SAVE button
+constexpr int name_save_y = 45;
+constexpr int name_text_y = name_dialog_top + 23;
+
+void add_name_character(int code) {
+    char text[2] = {static_cast<char>(code), 0};
+    draw_text(text, name_text_x + 8 * snapshot_name_length, name_text_y, 0);
+    snapshot_name[snapshot_name_length++] = static_cast<char>(code);
+}
+
 }  // namespace
+
+void name_dialog_type(int character) {
+    if (menu_state != menu_state_name_dialog) return;
+    if (character >= 'A' && character <= 'Z') character += 'a' - 'A';
+    if (character == '\r') {  // Enter: as a tap on SAVE
+        menu_tap(name_save_x, name_dialog_top + name_save_y, 0, 0);
+        return;
+    }
+    if (character == 8) {
+        if (snapshot_name_length == 0) return;
+        snapshot_name_length--;
+        fill_rect(name_text_x + 8 * snapshot_name_length, name_text_y - 1,
+                  name_text_x + 8 * snapshot_name_length + 8, name_text_y + 8, 0xFFFF);
+        present_and_pump(true, 320);
+        return;
+    }
+    if (snapshot_name_length < name_length_limit && is_name_character(character)) {
+        add_name_character(character);
+        present_and_pump(true, 320);
+    }
+}
+
+bool name_dialog_save_at(int x, int y) {
+    return x >= 108 && x <= 148 && y >= name_dialog_top + 40 && y <= name_dialog_top + 51;
+}
 
 void draw_name_dialog(int y0) {
     draw_dialog_frame("ENTER NAME", y0, 60);
@@ -52,7 +88,7 @@ void draw_name_dialog(int y0) {
 void draw_joystick_dialog(int y0) {
     static const char *const labels[user_key_count] = {
         "UP    : ", "DOWN  : ", "LEFT  : ", "RIGHT : ", "FIRE  : "};
-    draw_dialog_frame("CONFIG JOYSTICK", y0, 80);
+    draw_dialog_frame("CONFIG JOYSTICK", y0, 74);
     for (int i = 0; i < user_key_count; i++) draw_text(labels[i], 105, y0 + 23 + 10 * i, 0);
 }
 
@@ -61,16 +97,14 @@ int menu_keyboard_tap(int x, int y, int, int) {
     if (overlay_panel != overlay_keyboard)
         return 0;  // the joystick picture is shown: there are no keys to tap
     if (menu_state == menu_state_name_dialog && snapshot_name_length < name_length_limit) {
-        if (is_name_character(code)) {
-            char text[2] = {static_cast<char>(code), 0};
-            draw_text(text, 105 + 8 * snapshot_name_length, 103, 0);
-            snapshot_name[snapshot_name_length++] = static_cast<char>(code);
-        }
+        if (is_name_character(code)) add_name_character(code);
     } else if (menu_state == menu_state_joystick_dialog && joystick_key_index < user_key_count) {
         if (code == 257 || code == 258 || code == extend_combo) return 0;
         uint8_t key = user_key_from_code(code);
         emulator_settings.joystick_keys[joystick_key_index] = key;
-        if (key != 0) draw_text(user_key_label(key), 180, 63 + 10 * joystick_key_index, 0);
+        if (key != 0)
+            draw_text(user_key_label(key), 180, joystick_dialog_top + 23 + 10 * joystick_key_index,
+                      0);
         joystick_key_index++;
         if (joystick_key_index == user_key_count) {
             hot_spots_install(ui_mode_emulation, keep_current);

@@ -93,8 +93,18 @@ extern char snapshot_name[16];
 extern int snapshot_name_length;
 extern int joystick_key_index;
 
+// Both dialogs take keys from the virtual keyboard, so they sit just above
+// it, where the panel view (turned to when they open) shows them together.
+constexpr int name_dialog_top = 124;
+constexpr int joystick_dialog_top = 117;
 void draw_name_dialog(int y0);
 void draw_joystick_dialog(int y0);
+// The SAVE button of the name dialog.
+bool name_dialog_save_at(int x, int y);
+// A character typed on the PC keyboard while the name dialog is open:
+// letters (taken lower case) and digits join the name, backspace (8) takes
+// its last character back, Enter ('\r') is SAVE.
+void name_dialog_type(int character);
 // The keyboard area while the menu is shown: types a name character or
 // assigns the next user key.
 int menu_keyboard_tap(int x, int y, int column, int row);
@@ -127,6 +137,13 @@ int tape_list_tap(int x, int y, int column, int row);
 int list_page_up(int x, int y, int column, int row);
 int list_page_down(int x, int y, int column, int row);
 int list_jump_to_key(int x, int y, int column, int row);
+
+// Opens a file by its extension, as the browsers would: a ".tap" or ".tzx"
+// tape (a TAP with the tape traps on, a TZX with them off) or a ".sna" or
+// ".z80" snapshot. The path may be a host path. 0, or 1 after a message
+// (another extension, or a file that cannot be opened; the machine and the
+// tape in use stay as they were).
+int open_media_file(const char *path);
 
 // The tape strip buttons of the keyboard panel.
 int tape_play_button(int x, int y, int column, int row);

@@ -165,13 +165,15 @@ void menu_line_tap(int row) {
             break;
         case 6:
             menu_state = menu_state_joystick_dialog;
-            draw_joystick_dialog(40);
+            draw_joystick_dialog(joystick_dialog_top);
             joystick_key_index = 0;
+            view_shifted = true;  // the dialog and the keyboard together
             break;
         case 7:
             menu_state = menu_state_name_dialog;
-            draw_name_dialog(80);
+            draw_name_dialog(name_dialog_top);
             snapshot_name_length = 0;
+            view_shifted = true;  // the dialog and the keyboard together
             break;
         case 8:  // RESET: select the machine again, which resets it
             machine_select_type(emulator_settings.machine);
@@ -221,7 +223,7 @@ int menu_tap(int x, int y, int, int row) {
                 emulator_settings.joystick = 1;
             break;
         case menu_state_name_dialog:
-            if (x >= 108 && x <= 148 && y >= 120 && y <= 131) save_named_snapshot();
+            if (name_dialog_save_at(x, y)) save_named_snapshot();
             break;
         default: break;  // the joystick dialog keeps the keys assigned so far
     }

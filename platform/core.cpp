@@ -114,6 +114,8 @@ void reset_all(backend which) {
     g.close_hook = nullptr;
     g.quit_requested = false;
     g.key_hook = nullptr;
+    g.text_hook = nullptr;
+    g.drop_hook = nullptr;
     g.idle_resets = 0;
     g.last_error = 0;
     g.scale = which == backend::sdl ? scale : 3;
@@ -184,10 +186,14 @@ int platform_init(int argc, char **argv) {
     ensure_initialised();
     void (*close_hook)(void) = g.close_hook;
     void (*key_hook)(const platform_key_event *) = g.key_hook;
+    void (*text_hook)(const char *) = g.text_hook;
+    void (*drop_hook)(const char *) = g.drop_hook;
     const display_desc *desc = g.desc;
     reset_all(headless ? backend::headless : backend::sdl);
     g.close_hook = close_hook;
     g.key_hook = key_hook;
+    g.text_hook = text_hook;
+    g.drop_hook = drop_hook;
     g.desc = desc;
     if (const char *display = getenv("SPINDLEWICK_DISPLAY"); display && *display) {
         if (platform_set_display(display))
@@ -285,6 +291,16 @@ int platform_quit_requested(void) {
 void platform_set_key_hook(void (*hook)(const platform_key_event *event)) {
     ensure_initialised();
     g.key_hook = hook;
+}
+
+void platform_set_text_hook(void (*hook)(const char *utf8)) {
+    ensure_initialised();
+    g.text_hook = hook;
+}
+
+void platform_set_drop_hook(void (*hook)(const char *host_path)) {
+    ensure_initialised();
+    g.drop_hook = hook;
 }
 
 void platform_set_registry_file(const char *host_path) {

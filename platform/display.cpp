@@ -1,7 +1,5 @@
-// The GAPI display: display descriptions, the display memory, the upright
-// picture of it, and PNG files of pictures.
-#include <zlib.h>
-
+// The GAPI display: display descriptions, the display memory and the
+// upright picture of it.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -158,60 +156,6 @@ int platform_display_rgb(uint8_t *rgb) {
     if (g.display.size() != current_display()->bytes || !rgb) return 1;
     display_view_rgb(rgb);
     return 0;
-}
-
-int platform_write_png(const char *host_path, const uint8_t *rgb, int width, int height) {
-    if (!host_path || !rgb || width <= 0 || height <= 0) return 1;
-    std::vector<uint8_t> raw;
-    raw.reserve(size_t(height) * (size_t(width) * 3 + 1));
-    for (int y = 0; y < height; y++) {
-        raw.push_back(0);  // filter: none
-        raw.insert(raw.end(), rgb + size_t(y) * width * 3, rgb + size_t(y + 1) * width * 3);
-    }
-    uLongf packed_size = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 6) != Z_OK) return 1;
-    packed.resize(packed_size);
-
-    FILE *f = fopen(host_path, "wb");
-    if (!f) return 1;
-    auto be32 = [](uint8_t *out, uint32_t x) {
-        out[0] = uint8_t(x >> 24);
-        out[1] = uint8_t(x >> 16);
-        out[2] = uint8_t(x >> 8);
-        out[3] = uint8_t(x);
-    };
-    // A chunk: length, type, body, and the CRC of type and body.
-    auto chunk = [&](const char *type, const uint8_t *body, size_t length) {
-        uint8_t word[4];
-        be32(word, uint32_t(length));
-        fwrite(word, 1, 4, f);
-        fwrite(type, 1, 4, f);
-        if (length) fwrite(body, 1, length, f);
-        uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
-        if (length) crc = crc32(crc, body, uInt(length));
-        be32(word, uint32_t(crc));
-        fwrite(word, 1, 4, f);
-    };
-    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    fwrite(signature, 1, 8, f);
-    uint8_t header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, 0};  // 8-bit RGB, no interlace
-    be32(header, uint32_t(width));
-    be32(header + 4, uint32_t(height));
-    chunk("IHDR", header, sizeof header);
-    chunk("IDAT", packed.data(), packed.size());
-    chunk("IEND", nullptr, 0);
-    bool ok = !ferror(f);
-    if (fclose(f) != 0) ok = false;
-    return ok ? 0 : 1;
-}
-
-int platform_screenshot(const char *host_path) {
-    int w, h;
-    platform_display_size(&w, &h);
-    std::vector<uint8_t> rgb(size_t(w) * h * 3);
-    if (platform_display_rgb(rgb.data())) return 1;
-    return platform_write_png(host_path, rgb.data(), w, h);
 }
 
 // --- GAPI -----------------------------------------------------------------

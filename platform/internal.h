@@ -84,6 +84,8 @@ struct state {
     bool quit_requested = false;
     uint64_t quit_time = 0;
     void (*key_hook)(const platform_key_event *) = nullptr;
+    void (*text_hook)(const char *) = nullptr;
+    void (*drop_hook)(const char *) = nullptr;
 
     // Other services
     int idle_resets = 0;
@@ -116,6 +118,9 @@ void display_reset();
 void display_view_rgb(uint8_t *rgb);
 // Display coordinates of an upright picture point, false outside it.
 bool display_point_from_view(int u, int v, int *x, int *y);
+
+// screenshots.cpp
+std::string pictures_folder();
 
 // messages.cpp
 void messages_reset();

@@ -105,3 +105,21 @@ struct platform_key_event {
     int alt;       // an Alt key is held
 };
 void platform_set_key_hook(void (*hook)(const platform_key_event *event));
+
+// Typed text, for typing PC characters into the Spectrum: the hook sees the
+// characters a key press produces in the desktop's keyboard layout (UTF-8,
+// one or more characters), after the press's key event and before its
+// WM_CHAR messages are queued, inside the message pump. Key presses that
+// make no character (Enter, Backspace, arrows, F-keys, Ctrl combinations)
+// give no text.
+void platform_set_text_hook(void (*hook)(const char *utf8));
+
+// Files dropped on the window (SDL backend), as host paths, one call each,
+// inside the message pump.
+void platform_set_drop_hook(void (*hook)(const char *host_path));
+
+// The user's pictures folder (XDG_PICTURES_DIR from the environment or from
+// $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Pictures), where F12 saves a
+// screenshot of the display as "spindlewick-N.png" (the first free N) and
+// says so on stdout. Returns 0 and the file's path, or 1 after a message.
+int platform_save_screenshot(char *saved_path, size_t size);

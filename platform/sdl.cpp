@@ -20,19 +20,30 @@ namespace plat {
 
 namespace {
 
+// A game controller's inputs held down, as the virtual keys they press.
+struct controller_state {
+    SDL_GameController *controller = nullptr;
+    SDL_JoystickID id = -1;
+    std::map<int, int> held;  // input (button, or an axis direction) -> virtual key
+};
+
 struct sdl_state {
     SDL_Window *window = nullptr;
-    SDL_Renderer *renderer = nullptr;
-    SDL_Texture *texture = nullptr;
-    int texture_width = 0, texture_height = 0;
+    // The picture at one pixel per display pixel, in the window surface's
+    // format; scaled onto the window surface when it changes. No renderer:
+    // a GL context (and on a machine without a GPU, a software rasteriser
+    // with its threads) would cost more than the whole emulation.
+    SDL_Surface *frame = nullptr;
     ce_window *owner = nullptr;         // the handheld window the desktop window shows
     std::vector<uint8_t> picture;       // the upright picture last shown
     std::vector<uint8_t> shown_memory;  // the display memory it came from
     bool picture_valid = false;
+    bool frame_stale = true;  // the picture changed since frame was filled
     bool redraw = false;
     bool active = true;
     bool pen_down = false;
     std::map<int, int> held;  // scan code -> virtual key of keys held down
+    std::vector<controller_state> controllers;
     // Single instance
     int server = -1;
     std::string server_path;
@@ -41,6 +52,9 @@ struct sdl_state {
 } sdl;
 
 ce_window remote_window;
+
+// The desktop window's title (the handheld window keeps its class and title).
+constexpr char window_title[] = "Spindlewick";
 
 std::string socket_path() {
     const char *runtime = getenv("XDG_RUNTIME_DIR");
@@ -215,10 +229,21 @@ bool repeats(int vk) {
 }
 
 void release_everything() {
-    for (auto &k : sdl.held)
+    for (auto &k : sdl.held) {
+        if (g.key_hook) {
+            platform_key_event up{};
+            up.vk = k.second;
+            up.scancode = k.first;
+            g.key_hook(&up);
+        }
         post(sdl.owner, WM_KEYUP, WPARAM(k.second),
              LPARAM(0xC0000001L | (long(k.first & 0xFF) << 16)));
+    }
     sdl.held.clear();
+    for (controller_state &c : sdl.controllers) {
+        for (auto &k : c.held) post(sdl.owner, WM_KEYUP, WPARAM(k.second), LPARAM(0xC0000001L));
+        c.held.clear();
+    }
     if (sdl.pen_down) post(sdl.owner, WM_LBUTTONUP, 0, 0);
     sdl.pen_down = false;
 }
@@ -238,6 +263,9 @@ void key_event(const SDL_KeyboardEvent &e) {
         k.alt = (e.keysym.mod & KMOD_ALT) != 0;
         g.key_hook(&k);
     }
+    // F12 is the desktop's screenshot key; the handheld sees it as well.
+    if (down && !e.repeat && e.keysym.scancode == SDL_SCANCODE_F12)
+        platform_save_screenshot(nullptr, 0);
     int scan = int(e.keysym.scancode);
     LPARAM scan_bits = LPARAM(long(scan & 0xFF) << 16) | 1;
     if (down) {
@@ -255,14 +283,120 @@ void key_event(const SDL_KeyboardEvent &e) {
 }
 
 void text_event(const SDL_TextInputEvent &e) {
+    if (g.text_hook) g.text_hook(e.text);
     std::u16string text = to_utf16(e.text);
     for (char16_t c : text) post(sdl.owner, WM_CHAR, WPARAM(c), 1);
 }
 
+// Where the picture lies in the window: the largest whole scale that fits,
+// centred.
+SDL_Rect picture_place() {
+    const display_desc *d = current_display();
+    int ww = d->view_width, wh = d->view_height;
+    if (sdl.window) SDL_GetWindowSize(sdl.window, &ww, &wh);
+    int scale = std::max(1, std::min(ww / d->view_width, wh / d->view_height));
+    SDL_Rect place;
+    place.w = d->view_width * scale;
+    place.h = d->view_height * scale;
+    place.x = (ww - place.w) / 2;
+    place.y = (wh - place.h) / 2;
+    return place;
+}
+
+// Game controllers: the pad and the left stick are the direction keys
+// (turned as the desktop's arrow keys are, the handheld being held
+// sideways), A the game key A (fire), B the action key, X the game key B,
+// Start the game key Start and Back the view key.
+void open_controller(int index) {
+    if (!SDL_IsGameController(index)) return;
+    SDL_GameController *pad = SDL_GameControllerOpen(index);
+    if (!pad) return;
+    SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+    for (const controller_state &c : sdl.controllers) {
+        if (c.id == id) {
+            SDL_GameControllerClose(pad);
+            return;
+        }
+    }
+    controller_state c;
+    c.controller = pad;
+    c.id = id;
+    sdl.controllers.push_back(c);
+}
+
+controller_state *find_controller(SDL_JoystickID id) {
+    for (controller_state &c : sdl.controllers)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+void close_controller(SDL_JoystickID id) {
+    for (size_t i = 0; i < sdl.controllers.size(); i++) {
+        controller_state &c = sdl.controllers[i];
+        if (c.id != id) continue;
+        for (auto &k : c.held) post(sdl.owner, WM_KEYUP, WPARAM(k.second), LPARAM(0xC0000001L));
+        SDL_GameControllerClose(c.controller);
+        sdl.controllers.erase(sdl.controllers.begin() + long(i));
+        return;
+    }
+}
+
+int vk_for_button(int button) {
+    switch (button) {
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return VK_UP;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return VK_DOWN;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: return VK_RIGHT;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return VK_LEFT;
+        case SDL_CONTROLLER_BUTTON_A: return VK_APP1;
+        case SDL_CONTROLLER_BUTTON_B: return VK_RETURN;
+        case SDL_CONTROLLER_BUTTON_X: return VK_APP2;
+        case SDL_CONTROLLER_BUTTON_START: return VK_APP4;
+        case SDL_CONTROLLER_BUTTON_BACK: return VK_F10;
+        default: return 0;
+    }
+}
+
+// One controller input going down or up; repeated reports change nothing.
+void controller_input(controller_state *c, int input, int vk, bool down) {
+    if (!c || vk == 0) return;
+    auto it = c->held.find(input);
+    if (down && it == c->held.end()) {
+        c->held[input] = vk;
+        post(sdl.owner, WM_KEYDOWN, WPARAM(vk), 1);
+    } else if (!down && it != c->held.end()) {
+        c->held.erase(it);
+        post(sdl.owner, WM_KEYUP, WPARAM(vk), LPARAM(0xC0000001L));
+    }
+}
+
+// The left stick past about half way counts as the pad.
+constexpr int stick_threshold = 16000;
+constexpr int axis_input_base = 0x100;  // inputs of the stick's four directions
+
+void controller_axis(const SDL_ControllerAxisEvent &e) {
+    controller_state *c = find_controller(e.which);
+    if (e.axis == SDL_CONTROLLER_AXIS_LEFTX) {
+        controller_input(c, axis_input_base + 0, VK_UP, e.value < -stick_threshold);
+        controller_input(c, axis_input_base + 1, VK_DOWN, e.value > stick_threshold);
+    } else if (e.axis == SDL_CONTROLLER_AXIS_LEFTY) {
+        controller_input(c, axis_input_base + 2, VK_RIGHT, e.value < -stick_threshold);
+        controller_input(c, axis_input_base + 3, VK_LEFT, e.value > stick_threshold);
+    }
+}
+
+void file_dropped(char *file) {
+    if (file && g.drop_hook) g.drop_hook(file);
+    SDL_free(file);
+}
+
 // A mouse point of the window, in the upright picture's pixels, as display
 // coordinates; false outside the picture.
-bool mouse_point(int mx, int my, bool clamp, LPARAM *lparam) {
+bool mouse_point(int wx, int wy, bool clamp, LPARAM *lparam) {
     const display_desc *d = current_display();
+    SDL_Rect place = picture_place();
+    int scale = std::max(1, place.w / std::max(1, d->view_width));
+    int mx = wx - place.x < 0 ? -1 : (wx - place.x) / scale;
+    int my = wy - place.y < 0 ? -1 : (wy - place.y) / scale;
     if (clamp) {
         mx = std::max(0, std::min(mx, d->view_width - 1));
         my = std::max(0, std::min(my, d->view_height - 1));
@@ -311,53 +445,85 @@ void window_event(const SDL_WindowEvent &e) {
 }
 
 void render() {
-    if (!sdl.renderer) return;
+    if (!sdl.window) return;
+    SDL_Surface *surface = SDL_GetWindowSurface(sdl.window);
+    if (!surface) return;
     const display_desc *d = current_display();
-    if (!sdl.texture || sdl.texture_width != d->view_width ||
-        sdl.texture_height != d->view_height) {
-        if (sdl.texture) SDL_DestroyTexture(sdl.texture);
-        sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_RGB24,
-                                        SDL_TEXTUREACCESS_STREAMING, d->view_width, d->view_height);
-        sdl.texture_width = d->view_width;
-        sdl.texture_height = d->view_height;
-        SDL_RenderSetLogicalSize(sdl.renderer, d->view_width, d->view_height);
-        SDL_RenderSetIntegerScale(sdl.renderer, SDL_TRUE);
-        SDL_SetWindowMinimumSize(sdl.window, d->view_width, d->view_height);
+    const int w = d->view_width, h = d->view_height;
+    if (!sdl.frame || sdl.frame->w != w || sdl.frame->h != h ||
+        sdl.frame->format->format != surface->format->format) {
+        if (sdl.frame) SDL_FreeSurface(sdl.frame);
+        sdl.frame = SDL_CreateRGBSurfaceWithFormat(0, w, h, surface->format->BitsPerPixel,
+                                                   surface->format->format);
+        SDL_SetWindowMinimumSize(sdl.window, w, h);
+        sdl.frame_stale = true;
     }
-    SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(sdl.renderer);
-    if (sdl.texture && sdl.picture_valid &&
-        sdl.picture.size() == size_t(d->view_width) * d->view_height * 3) {
-        SDL_UpdateTexture(sdl.texture, nullptr, sdl.picture.data(), d->view_width * 3);
-        SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
+    if (!sdl.frame) return;
+    if (sdl.frame_stale && sdl.picture_valid && sdl.picture.size() == size_t(w) * h * 3) {
+        SDL_LockSurface(sdl.frame);
+        const uint8_t *rgb = sdl.picture.data();
+        const int bytes = sdl.frame->format->BytesPerPixel;
+        for (int y = 0; y < h; y++) {
+            uint8_t *row = static_cast<uint8_t *>(sdl.frame->pixels) + y * sdl.frame->pitch;
+            for (int x = 0; x < w; x++, rgb += 3) {
+                Uint32 pixel = SDL_MapRGB(sdl.frame->format, rgb[0], rgb[1], rgb[2]);
+                memcpy(row + x * bytes, &pixel, size_t(bytes));  // little-endian host
+            }
+        }
+        SDL_UnlockSurface(sdl.frame);
     }
-    SDL_RenderPresent(sdl.renderer);
+    sdl.frame_stale = false;
+    SDL_Rect place = picture_place();
+    // Black round the picture where the window is not a whole multiple of it.
+    SDL_Rect bands[4] = {{0, 0, surface->w, place.y},
+                         {0, place.y + place.h, surface->w, surface->h - place.y - place.h},
+                         {0, place.y, place.x, place.h},
+                         {place.x + place.w, place.y, surface->w - place.x - place.w, place.h}};
+    Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    for (const SDL_Rect &band : bands)
+        if (band.w > 0 && band.h > 0) SDL_FillRect(surface, &band, black);
+    SDL_BlitScaled(sdl.frame, nullptr, surface, &place);
+    SDL_UpdateWindowSurface(sdl.window);
     sdl.redraw = false;
 }
 
 }  // namespace
 
 int sdl_init() {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // Without a display SDL falls back to its offscreen or dummy driver, and
+    // the program would run on with a window nobody can see or close; and
+    // its Wayland probe complains on stderr first. Those drivers are only
+    // for whoever asks for them by name.
+    const char *asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool named = asked && *asked;
+    const char *x_display = getenv("DISPLAY");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    static const char no_display[] =
+        "spindlewick: no display to open the window on (set DISPLAY, or run with --headless)\n";
+    if (!named && !(x_display && *x_display) && !(wayland && *wayland)) {
+        fputs(no_display, stderr);
+        return 1;
+    }
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    // The window surface is drawn by the processor and shown through X's
+    // shared memory: no GL context behind it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         fprintf(stderr, "spindlewick: cannot open the window: %s\n", SDL_GetError());
         return 1;
     }
-    // Without a display SDL falls back to its offscreen or dummy driver, and
-    // the program would run on with a window nobody can see or close. Those
-    // drivers are only for whoever asks for them by name.
     const char *driver = SDL_GetCurrentVideoDriver();
     const bool invisible =
         driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-    const char *asked = SDL_getenv("SDL_VIDEODRIVER");
-    if (invisible && !(asked && *asked)) {
-        fprintf(stderr,
-                "spindlewick: no display to open the window on (set DISPLAY, or run with "
-                "--headless)\n");
+    if (invisible && !named) {
+        fputs(no_display, stderr);
         SDL_Quit();
         return 1;
     }
+    // Controllers plugged in at start arrive as device-added events too.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        fprintf(stderr, "spindlewick: no game controllers: %s\n", SDL_GetError());
     g.sdl_video = true;
     sdl.active = true;
     return 0;
@@ -365,11 +531,11 @@ int sdl_init() {
 
 void sdl_shutdown() {
     stop_server();
-    if (sdl.texture) SDL_DestroyTexture(sdl.texture);
-    if (sdl.renderer) SDL_DestroyRenderer(sdl.renderer);
+    for (controller_state &c : sdl.controllers) SDL_GameControllerClose(c.controller);
+    sdl.controllers.clear();
+    if (sdl.frame) SDL_FreeSurface(sdl.frame);
     if (sdl.window) SDL_DestroyWindow(sdl.window);
-    sdl.texture = nullptr;
-    sdl.renderer = nullptr;
+    sdl.frame = nullptr;
     sdl.window = nullptr;
     sdl.owner = nullptr;
     sdl.picture_valid = false;
@@ -382,18 +548,16 @@ void sdl_shutdown() {
 void sdl_window_created(ce_window *window, bool visible) {
     if (sdl.window || !g.sdl_video) return;
     const display_desc *d = current_display();
-    std::string title = to_utf8(window->title);
-    sdl.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    sdl.window = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   d->view_width * g.scale, d->view_height * g.scale,
                                   SDL_WINDOW_RESIZABLE | (visible ? 0 : SDL_WINDOW_HIDDEN));
     if (!sdl.window) {
         fprintf(stderr, "spindlewick: cannot open the window: %s\n", SDL_GetError());
         return;
     }
-    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
-    if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
     sdl.owner = window;
     sdl.active = true;
+    sdl.frame_stale = true;
     SDL_StartTextInput();
     start_server();
     render();
@@ -422,16 +586,20 @@ void sdl_present() {
     sdl.picture.resize(size_t(d->view_width) * d->view_height * 3);
     display_view_rgb(sdl.picture.data());
     sdl.picture_valid = true;
+    sdl.frame_stale = true;
     render();
 }
 
+constexpr uint64_t pump_interval_ms = 4;
+
 void sdl_pump() {
     if (!g.sdl_video) return;
-    // The program polls its message queue thousands of times a second while
-    // it waits for the next frame; looking at the desktop once a millisecond
-    // (and at later starts of the program ten times a second) is plenty.
+    // The program polls its message queue a thousand times a second while
+    // it waits for the next frame; looking at the desktop every few
+    // milliseconds (and at later starts of the program ten times a second)
+    // is plenty, and keeps the waiting cheap.
     uint64_t now = now_ms();
-    if (now == sdl.last_pump && !sdl.redraw) return;
+    if (now - sdl.last_pump < pump_interval_ms && !sdl.redraw) return;
     sdl.last_pump = now;
     if (now - sdl.last_serve >= 100) {
         sdl.last_serve = now;
@@ -451,6 +619,16 @@ void sdl_pump() {
             case SDL_MOUSEBUTTONUP:
             case SDL_MOUSEMOTION: mouse_event(e); break;
             case SDL_WINDOWEVENT: window_event(e.window); break;
+            case SDL_DROPFILE: file_dropped(e.drop.file); break;
+            case SDL_CONTROLLERDEVICEADDED: open_controller(e.cdevice.which); break;
+            case SDL_CONTROLLERDEVICEREMOVED: close_controller(e.cdevice.which); break;
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP:
+                controller_input(find_controller(e.cbutton.which), e.cbutton.button,
+                                 vk_for_button(e.cbutton.button),
+                                 e.type == SDL_CONTROLLERBUTTONDOWN);
+                break;
+            case SDL_CONTROLLERAXISMOTION: controller_axis(e.caxis); break;
             default: break;
         }
     }

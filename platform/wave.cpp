@@ -11,6 +11,7 @@
 //            play position on, and the done flags follow that position on
 //            the program's own thread, inside the platform calls.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdio>
@@ -67,6 +68,38 @@ bool playing_through_sdl() {
     return g.which == backend::sdl || wave.use_sdl;
 }
 
+// ALSA's library writes its own lines on stderr while SDL looks for a
+// sound card on a machine that has none; the program says so itself, once.
+void quiet_alsa_handler(const char *, int, const char *, int, const char *, ...) {}
+void quiet_alsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void *alsa = dlopen("libasound.so.2", RTLD_LAZY);
+    if (!alsa) return;
+    using handler = void (*)(const char *, int, const char *, int, const char *, ...);
+    auto set_handler = reinterpret_cast<int (*)(handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler) set_handler(quiet_alsa_handler);
+}
+
+// SDL's sound, started once; without an output device it is stopped again
+// at once (its device watch would otherwise poll for cards every second).
+bool sound_tried = false, sound_up = false;
+bool sdl_sound_up() {
+    if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
+    if (sound_tried) return sound_up;
+    sound_tried = true;
+    quiet_alsa();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    // -1: the driver cannot list its devices, but may still open the default.
+    if (SDL_GetNumAudioDevices(0) == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    sound_up = true;
+    return true;
+}
+
 // Timed playing: the stream position the clock has reached.
 uint64_t clock_position() {
     return now_ms() * uint64_t(wave.format.nAvgBytesPerSec ? wave.format.nAvgBytesPerSec : 44100) /
@@ -108,8 +141,7 @@ void sdl_callback(void *, Uint8 *stream, int length) {
 }
 
 MMRESULT open_sdl(const WAVEFORMATEX &format) {
-    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return MMSYSERR_NODRIVER;
+    if (!sdl_sound_up()) return MMSYSERR_NODRIVER;
     SDL_AudioSpec want, have;
     SDL_zero(want);
     want.freq = int(format.nSamplesPerSec);
@@ -124,7 +156,11 @@ MMRESULT open_sdl(const WAVEFORMATEX &format) {
     wave.sdl.last[0] = 0x80;
     wave.sdl.volume = wave.volume;
     wave.sdl.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!wave.sdl.device) return MMSYSERR_NODRIVER;
+    if (!wave.sdl.device) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sound_up = false;
+        return MMSYSERR_NODRIVER;
+    }
     SDL_PauseAudioDevice(wave.sdl.device, 0);
     return MMSYSERR_NOERROR;
 }
@@ -159,10 +195,7 @@ void wave_shutdown() {
 }
 
 int wave_start_sdl_sound() {
-    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        fprintf(stderr, "spindlewick: no sound: %s\n", SDL_GetError());
-        return 1;
-    }
+    if (!sdl_sound_up()) return 1;
     wave.use_sdl = true;
     return 0;
 }
@@ -185,8 +218,7 @@ using namespace plat;
 
 UINT waveOutGetNumDevs(void) {
     service();
-    if (playing_through_sdl())
-        return SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? 1 : 0;
+    if (playing_through_sdl()) return sdl_sound_up() ? 1 : 0;
     return UINT(wave.devices);
 }
 

@@ -156,8 +156,37 @@ static_assert(nav_points.points[nav_point_count - 1].x == 150 &&
 
 hot_spot_table hot_spot_list = {nullptr, 0};
 
+namespace {
+
+bool is_panel_mode(int mode) {
+    return mode == ui_mode_menu || mode == ui_mode_snapshots || mode == ui_mode_tapes;
+}
+
+// The view the panel view had when a menu or browser opened over it.
+bool view_before_panel = false;
+
+// A menu or browser opens in the half of the display that shows it (the
+// upper half); when it closes, the view it was opened from comes back, and
+// the upper half is cleared, as in emulation only the small picture is
+// drawn there and whatever the panel left round it would stay.
+void panel_view_change(int from, int to) {
+    if (!is_panel_mode(from) && is_panel_mode(to)) {
+        view_before_panel = view_shifted;
+        view_shifted = false;
+    } else if (is_panel_mode(from) && to == ui_mode_emulation) {
+        if (back_buffer != nullptr)
+            for (int i = 0; i < lower_panel_top * back_buffer_width; i++) back_buffer[i] = 0;
+        view_shifted = view_before_panel;
+    }
+}
+
+}  // namespace
+
 int hot_spots_install(int mode, int overlay) {
-    if (mode != keep_current) ui_mode = mode;
+    if (mode != keep_current) {
+        panel_view_change(ui_mode, mode);
+        ui_mode = mode;
+    }
     if (overlay != keep_current) overlay_panel = overlay;
     switch (ui_mode) {
         case ui_mode_snapshots: hot_spot_list = table_of(snapshot_browser_spots); break;
@@ -210,10 +239,28 @@ int input_dispatch() {
     joystick_clear_fire();
 
     // On the desktop, Enter types the Spectrum's ENTER while the PC keyboard
-    // types into the machine; the pen state it also raises as the handheld's
-    // action key is dropped there, so that it cannot press whatever lies
-    // under the pointer.
-    bool enter_typed = pc_keyboard_typing() && is_key_down(pc_key_enter);
+    // types into the machine, and is SAVE in the name dialog; the pen state
+    // it also raises as the handheld's action key is dropped there, so that
+    // it cannot press whatever lies under the pointer (a press released
+    // before this pass included).
+    bool enter_typed = pc_keyboard_took_enter() ||
+                       ((pc_keyboard_typing() ||
+                         (ui_mode == ui_mode_menu && menu_state == menu_state_name_dialog)) &&
+                        is_key_down(pc_key_enter));
+
+    // Escape leaves the screen shown, as its own button does: the menu (with
+    // a picker or dialog open over it) or a browser; the panel view goes
+    // back to the Spectrum. In the Spectrum view it is the Spectrum's BREAK.
+    if (take_escape()) {
+        if (ui_mode == ui_mode_menu)
+            toggle_menu(0, 0, 0, 0);
+        else if (ui_mode == ui_mode_snapshots)
+            toggle_snapshot_browser(0, 0, 0, 0);
+        else if (ui_mode == ui_mode_tapes)
+            toggle_tape_browser(0, 0, 0, 0);
+        else if (ui_mode == ui_mode_emulation)
+            view_shifted = false;
+    }
 
     bool tapped = take_tap();
     if (tapped && !enter_typed) call_under_pointer(hot_spot_click);
@@ -240,6 +287,7 @@ int input_dispatch() {
 
     // Last, so that keys typed on the PC stay down against the releases above.
     pc_keyboard_dispatch();
+    desktop_files_open_dropped();
     return 0;
 }
 

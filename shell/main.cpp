@@ -1,23 +1,89 @@
-// The host's main: picks the platform backend (the SDL window, or headless
-// with --headless or SPINDLEWICK_BACKEND=headless) and hands over to the
-// framework, which runs the program.
+// The host's main: the command line, the platform backend (the SDL window,
+// or headless with --headless or SPINDLEWICK_BACKEND=headless) and the hand
+// over to the framework, which runs the program.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "framework/framework.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
+namespace {
+
+constexpr char version_text[] = "spindlewick 2B-0.1\n";
+constexpr char usage_text[] =
+    "usage: spindlewick [OPTION]... [FILE]\n"
+    "A ZX Spectrum emulator (48K, 128K, +2, +3) in a window.\n"
+    "FILE, a tape (.tap, .tzx) or a snapshot (.sna, .z80), is opened at start.\n"
+    "\n"
+    "  --display NAME  the emulated handheld display: 176x220 (the default),\n"
+    "                  240x320, landscape, 8bpp or 4bpp\n"
+    "  --scale N       the window's starting scale (3)\n"
+    "  --home FOLDER   the program folder (ROMs, pictures, \"Roms\", \"Tapes\")\n"
+    "  --headless      run without a window\n"
+    "  --help          this text\n"
+    "  --version       the release\n"
+    "\n"
+    "F10 switches between the Spectrum and the panels, F12 saves a screenshot.\n";
+
+int usage_error(const char *format, const char *what) {
+    std::fprintf(stderr, "spindlewick: ");
+    std::fprintf(stderr, format, what);
+    std::fprintf(stderr, " (see spindlewick --help)\n");
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
-    std::vector<char *> args;
-    for (int i = 0; i < argc; i++) {
-        if (i > 0 && std::strcmp(argv[i], "--headless") == 0) {
+    std::vector<std::string> platform_args = {argv[0]};
+    const char *file = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        // --name VALUE and --name=VALUE alike.
+        auto value = [&](const char *name, std::string &out) {
+            const std::string n = name;
+            if (a == n && i + 1 < argc) {
+                out = argv[++i];
+                return true;
+            }
+            if (a.compare(0, n.size() + 1, n + "=") == 0) {
+                out = a.substr(n.size() + 1);
+                return true;
+            }
+            return false;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            std::fputs(usage_text, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::fputs(version_text, stdout);
+            return 0;
+        } else if (a == "--headless") {
             setenv("SPINDLEWICK_BACKEND", "headless", 1);
-            continue;
+        } else if (value("--display", v)) {
+            if (platform_set_display(v.c_str()) != 0)
+                return usage_error("unknown display `%s'", v.c_str());
+            platform_args.push_back("--display=" + v);
+        } else if (value("--scale", v)) {
+            platform_args.push_back("--scale=" + v);
+        } else if (value("--home", v)) {
+            platform_args.push_back("--home=" + v);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage_error("unknown option `%s'", a.c_str());
+        } else if (file == nullptr) {
+            file = argv[i];
+        } else {
+            return usage_error("one file at a time: `%s'", a.c_str());
         }
-        args.push_back(argv[i]);
     }
+    if (file != nullptr) desktop_set_start_file(file);
+    std::vector<char *> args;
+    for (std::string &a : platform_args) args.push_back(a.data());
     args.push_back(nullptr);
     shell_hooks_install(program_main);
     int status = platform_run(static_cast<int>(args.size()) - 1, args.data(), framework_main);

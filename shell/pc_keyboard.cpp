@@ -1,9 +1,17 @@
 // Typing on the desktop's keyboard. The handheld has no keyboard of its own;
 // on a PC the keys type into the Spectrum while the Spectrum picture fills
-// the display (direct control). The key matrix is brought in line with the
-// keys typed on every input pass, so a PC key is down in the matrix while it
-// is held, whatever else (the joystick's user keys, the virtual keyboard)
-// presses and releases meanwhile.
+// the display (direct control).
+//
+// What a key types is the character printed on it, in whatever layout the
+// desktop has: the characters come from the host's text input, and each is
+// typed as the Spectrum key combination that produces it ("(" is SYMBOL
+// SHIFT with 8, "A" CAPS SHIFT with A, "[" the extended mode and then SYMBOL
+// SHIFT with Y). Keys that make no character keep a direct mapping: Enter
+// is ENTER, Backspace and Delete are DELETE, Escape is BREAK, Shift is CAPS
+// SHIFT and the left Ctrl SYMBOL SHIFT (so Ctrl with a key, which makes no
+// text, gives that key's symbol or keyword), and an arrow key with Shift or
+// Ctrl held is a cursor key. The key matrix is brought in line with what is
+// typed on every input pass.
 //
 // Every press counts. An input pass comes once per emulated frame, after the
 // frame's 20 ms pacing wait, and the window messages are dispatched during
@@ -12,15 +20,17 @@
 // looks at its keyboard only once a frame, at the frame interrupt; the 48K
 // ROM keeps two key records, frees one only after five scans without its key,
 // and takes a key it still has a record of for one held on, not a new press.
-// So the platform's raw key hook records every press as it happens, and the
-// presses go down in the matrix in the order they were made, each for at
-// least tap_frames frames (longer while held), a new press at most every
-// press_spacing_frames frames, and a key pressed again only once it has been
-// up for same_key_gap_frames. Keys typed at a human pace (or held) go down on
-// the first pass that sees them, as before; only quicker ones wait their turn.
+// So the platform's raw key and text hooks record every press as it
+// happens, and the presses go down in the matrix in the order they were
+// made, each for at least tap_frames frames (longer while its PC key is
+// held), a new press at most every press_spacing_frames frames, and a key
+// pressed again only once it has been up for same_key_gap_frames. Keys typed
+// at a human pace (or held) go down on the first pass that sees them; only
+// quicker ones wait their turn.
 #include <cstdint>
 
 #include "framework/framework.h"
+#include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "platform/platform.h"
 #include "platform/wince.h"
@@ -32,24 +42,62 @@ namespace {
 // Spectrum key codes of the key matrix.
 constexpr int caps = key_caps_shift;
 constexpr int symbol = key_symbol_shift;
+constexpr int none = -1;
 
-// A punctuation key of the PC (US layout) and the Spectrum key that, with
-// SYMBOL SHIFT, gives the same character: plain and with the PC's Shift.
-// 0: the Spectrum has no such key.
-struct punctuation_key {
-    int vk;
-    int plain;
-    int shifted;
+// The keys of one press, at most three, none for the unused places.
+struct key_combination {
+    int keys[3];
 };
-constexpr punctuation_key punctuation[] = {
-    {VK_OEM_1, 'o', 'z'},       // ;  :
-    {VK_OEM_PLUS, 'l', 'k'},    // =  +
-    {VK_OEM_COMMA, 'n', 'r'},   // ,  <
-    {VK_OEM_MINUS, 'j', '0'},   // -  _
-    {VK_OEM_PERIOD, 'm', 't'},  // .  >
-    {VK_OEM_2, 'v', 'c'},       // /  ?
-    {VK_OEM_7, '7', 'p'},       // '  "
+
+// A character and what types it on a 48K in L (or C) mode. Characters that
+// need the extended mode first take two presses (extended is CAPS SHIFT with
+// SYMBOL SHIFT). The keywords' characters (<=, >=, <>) are their own keys.
+struct typed_character {
+    char32_t character;
+    key_combination press;
+    bool extended;  // the extended mode first
 };
+
+// clang-format off
+constexpr typed_character symbol_characters[] = {
+    // The digit row with SYMBOL SHIFT.
+    {U'!', {{symbol, '1', none}}, false}, {U'@', {{symbol, '2', none}}, false},
+    {U'#', {{symbol, '3', none}}, false}, {U'$', {{symbol, '4', none}}, false},
+    {U'%', {{symbol, '5', none}}, false}, {U'&', {{symbol, '6', none}}, false},
+    {U'\'', {{symbol, '7', none}}, false}, {U'(', {{symbol, '8', none}}, false},
+    {U')', {{symbol, '9', none}}, false}, {U'_', {{symbol, '0', none}}, false},
+    // Q to P.
+    {U'\u2264', {{symbol, 'q', none}}, false},  // <=
+    {U'\u2260', {{symbol, 'w', none}}, false},  // <>
+    {U'\u2265', {{symbol, 'e', none}}, false},  // >=
+    {U'<', {{symbol, 'r', none}}, false}, {U'>', {{symbol, 't', none}}, false},
+    {U';', {{symbol, 'o', none}}, false}, {U'"', {{symbol, 'p', none}}, false},
+    // A to L.
+    {U'^', {{symbol, 'h', none}}, false},  // the up arrow
+    {U'-', {{symbol, 'j', none}}, false}, {U'+', {{symbol, 'k', none}}, false},
+    {U'=', {{symbol, 'l', none}}, false},
+    // Z to M.
+    {U':', {{symbol, 'z', none}}, false}, {U'\u00A3', {{symbol, 'x', none}}, false},  // pound
+    {U'?', {{symbol, 'c', none}}, false}, {U'/', {{symbol, 'v', none}}, false},
+    {U'*', {{symbol, 'b', none}}, false}, {U',', {{symbol, 'n', none}}, false},
+    {U'.', {{symbol, 'm', none}}, false},
+    // The extended mode's symbols.
+    {U'[', {{symbol, 'y', none}}, true}, {U']', {{symbol, 'u', none}}, true},
+    {U'~', {{symbol, 'a', none}}, true}, {U'|', {{symbol, 's', none}}, true},
+    {U'\\', {{symbol, 'd', none}}, true}, {U'{', {{symbol, 'f', none}}, true},
+    {U'}', {{symbol, 'g', none}}, true}, {U'\u00A9', {{symbol, 'p', none}}, true},  // copyright
+};
+// clang-format on
+
+constexpr key_combination extended_mode = {{caps, symbol, none}};
+
+// USB HID usages (the platform's scan codes) of the arrow keys.
+constexpr int scan_right = 0x4F;
+constexpr int scan_left = 0x50;
+constexpr int scan_down = 0x51;
+constexpr int scan_up = 0x52;
+constexpr int scan_count = 512;
+constexpr int enter_tap_passes = 3;
 
 // Frames a recorded press stays in the matrix at least: the ROM's scans at
 // two frame interrupts see it.
@@ -64,21 +112,22 @@ constexpr uint32_t same_key_gap_frames = 5;
 constexpr uint32_t long_ago = 1000;  // frames: older than every gap
 constexpr int press_queue_size = 256;
 constexpr int active_press_size = 16;
+constexpr int dialog_queue_size = 32;
 
 constexpr int code_count = 259;  // key codes 0 to 258
 
-// A press recorded by the key hook, with the modifiers held as it went down.
+// A press recorded by a hook: the Spectrum keys it puts down, and the PC key
+// that made it (-1: none known), which keeps it down while held.
 struct key_press_record {
-    int vk;
-    bool shift;
-    bool control;
+    key_combination press;
+    int scancode;
     uint32_t down_from;  // frame it went down in the matrix (once active)
     bool let_go;         // the PC key has been seen up since
 };
 
 struct pc_keyboard_state {
     bool pressed_by_pc[code_count];  // keys this keyboard holds in the matrix
-    int punctuation_choice[256];     // per typed punctuation key: the Spectrum key picked
+    bool scan_held[scan_count];      // PC keys the key hook has seen down
 
     // What the key hook has seen: the modifiers held, and a modifier gone
     // down with no other key after it (a lone tap of it is a press too).
@@ -86,6 +135,10 @@ struct pc_keyboard_state {
     bool hook_control;
     bool lone_shift;
     bool lone_control;
+    bool lone_pair;  // both went down, with no other key
+    // The key whose text has not come yet, and whether it was a repeat.
+    int text_scancode;
+    bool text_repeat;
 
     // Recorded presses waiting for their turn, oldest first, and those down
     // in the matrix.
@@ -94,6 +147,14 @@ struct pc_keyboard_state {
     key_press_record active[active_press_size];
     int active_count;
     uint32_t last_press_from;  // frame the last press went down
+
+    // Characters for the snapshot-name dialog, typed on the next pass.
+    int dialog_characters[dialog_queue_size];
+    int dialog_count;
+    // Passes left in which Enter, pressed to type, has its action-key tap
+    // dropped: the key's message may reach the window procedure a pass
+    // after the key hook saw it.
+    int enter_typed_passes;
 
     // Emulated frames counted by the passes, from the machine's frame clock.
     uint32_t frames;
@@ -110,27 +171,111 @@ bool held(int vk) {
     return is_key_down(vk);
 }
 
-// The PC keys that type something into the Spectrum.
-bool types_key(int vk) {
-    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return true;
-    switch (vk) {
-        case VK_SPACE:
-        case VK_RETURN:
-        case VK_SHIFT:
-        case VK_CONTROL:
-        case VK_BACK:
-        case VK_DELETE:
-        case VK_ESCAPE: return true;
-        default: break;
+bool name_dialog_open() {
+    return ui_mode == ui_mode_menu && menu_state == menu_state_name_dialog;
+}
+
+void record(const key_combination &press, int scancode) {
+    if (kb.waiting_count == press_queue_size) return;  // typed far ahead of the Spectrum
+    kb.waiting[kb.waiting_count++] = {press, scancode, 0, false};
+}
+
+void record_for_dialog(int character) {
+    if (kb.dialog_count < dialog_queue_size) kb.dialog_characters[kb.dialog_count++] = character;
+}
+
+// The combination that types a character, false for one the Spectrum's
+// keyboard has not.
+bool combination_for(char32_t c, key_combination &press, bool &extended) {
+    extended = false;
+    if (c >= U'a' && c <= U'z') {
+        press = {{static_cast<int>(c), none, none}};
+        return true;
     }
-    for (const punctuation_key &p : punctuation)
-        if (p.vk == vk) return true;
+    if (c >= U'A' && c <= U'Z') {
+        press = {{caps, static_cast<int>(c - U'A' + U'a'), none}};
+        return true;
+    }
+    if ((c >= U'0' && c <= U'9') || c == U' ') {
+        press = {{static_cast<int>(c), none, none}};
+        return true;
+    }
+    for (const typed_character &t : symbol_characters) {
+        if (t.character != c) continue;
+        press = t.press;
+        extended = t.extended;
+        return true;
+    }
     return false;
 }
 
-void record_press(int vk, bool shift, bool control) {
-    if (kb.waiting_count == press_queue_size) return;  // typed far ahead of the Spectrum
-    kb.waiting[kb.waiting_count++] = {vk, shift, control, 0, false};
+// The key a press types besides its shifts (what the ROM keeps its records
+// by); -1 for shifts alone.
+int main_key(const key_press_record &p) {
+    for (int k : p.press.keys)
+        if (k != none && k != caps && k != symbol) return k;
+    return -1;
+}
+
+bool has_key(const key_press_record &p, int key) {
+    for (int k : p.press.keys)
+        if (k == key) return true;
+    return false;
+}
+
+// The press is still down in the matrix: for its first tap_frames, and then
+// for as long as its PC key stays held.
+bool active_down(const key_press_record &p) {
+    return kb.frames - p.down_from < tap_frames || !p.let_go;
+}
+
+bool scan_is_held(int scancode) {
+    return scancode >= 0 && scancode < scan_count && kb.scan_held[scancode];
+}
+
+// The combination of a key that makes no character, pressed with the
+// modifiers held; false for a key that types nothing this way.
+bool direct_combination(const platform_key_event *e, key_combination &press) {
+    const int vk = e->vk;
+    if (vk == VK_RETURN) {
+        press = {{key_enter, none, none}};
+        return true;
+    }
+    if (vk == VK_BACK || vk == VK_DELETE) {
+        press = {{caps, '0', none}};
+        return true;
+    }
+    if (vk == VK_ESCAPE) {
+        press = {{caps, ' ', none}};
+        return true;
+    }
+    // An arrow with a modifier: the cursor keys, CAPS SHIFT with 5 to 8.
+    if (kb.hook_shift || kb.hook_control) {
+        int digit = 0;
+        switch (e->scancode) {
+            case scan_left: digit = '5'; break;
+            case scan_down: digit = '6'; break;
+            case scan_up: digit = '7'; break;
+            case scan_right: digit = '8'; break;
+            default: break;
+        }
+        if (digit != 0) {
+            press = {{caps, digit, none}};
+            return true;
+        }
+    }
+    // Ctrl with a letter, digit or space makes no text: SYMBOL SHIFT with the
+    // key (and with Shift as well, the extended mode's shifts with it).
+    if (kb.hook_control) {
+        int key = 0;
+        if (vk >= 'A' && vk <= 'Z') key = vk - 'A' + 'a';
+        if ((vk >= '0' && vk <= '9') || vk == VK_SPACE) key = vk;
+        if (key != 0) {
+            press = {{symbol, key, kb.hook_shift ? caps : none}};
+            return true;
+        }
+    }
+    return false;
 }
 
 // The frames emulated since the last pass, from the machine's frame clock.
@@ -140,92 +285,54 @@ void count_frames() {
     kb.frame_seen = now;
 }
 
-// The Spectrum key a press types, without its shifts; -1 for a modifier
-// alone.
-int spectrum_key(const key_press_record &p) {
-    if (p.vk >= 'A' && p.vk <= 'Z') return p.vk - 'A' + 'a';
-    if (p.vk >= '0' && p.vk <= '9') return p.vk;
-    switch (p.vk) {
-        case VK_SPACE:
-        case VK_ESCAPE: return ' ';
-        case VK_RETURN: return key_enter;
-        case VK_BACK:
-        case VK_DELETE: return '0';
-        default: break;
-    }
-    for (const punctuation_key &k : punctuation)
-        if (k.vk == p.vk) return p.shift ? k.shifted : k.plain;
-    return -1;
-}
-
-// The press is still down in the matrix: for its first tap_frames, and then
-// for as long as the PC key stays held.
-bool active_down(const key_press_record &p) {
-    return kb.frames - p.down_from < tap_frames || !p.let_go;
-}
-
 // Settles the recorded presses against the keys held now and the frames
 // passed, lets the next waiting press go down when its turn has come, and
-// marks in down the PC keys typed on this pass.
-void settle_presses(bool (&down)[256]) {
-    // Modifiers the window messages report up are up (the hook misses the
-    // releases of a window losing the focus). A held modifier is down at
-    // once, as it only changes the keys it comes with; only a lone tap of
-    // one waits its turn.
-    if (!held(VK_SHIFT)) kb.hook_shift = false;
-    if (!held(VK_CONTROL)) kb.hook_control = false;
-    if (held(VK_SHIFT)) kb.lone_shift = false;
-    if (held(VK_CONTROL)) kb.lone_control = false;
-
+// marks in wanted the Spectrum keys the presses hold.
+void settle_presses(bool (&wanted)[code_count]) {
     int kept = 0;
     for (int i = 0; i < kb.active_count; i++) {
         key_press_record &p = kb.active[i];
-        if (!held(p.vk)) p.let_go = true;
+        if (!scan_is_held(p.scancode)) p.let_go = true;
         if (active_down(p)) kb.active[kept++] = p;
     }
     kb.active_count = kept;
 
     if (kb.waiting_count > 0 && kb.active_count < active_press_size) {
         key_press_record &next = kb.waiting[0];
-        bool merged = false;  // pressed again before a pass saw it up
         bool ready = kb.frames - kb.last_press_from >= press_spacing_frames;
-        for (int i = 0; i < kb.active_count; i++) {
-            if (kb.active[i].vk != next.vk) continue;
-            if (!kb.active[i].let_go) merged = true;
-            ready = false;
-        }
         // The ROM keeps its records by the key, whatever the shifts with it:
-        // the PC's P and " are both the Spectrum's P.
-        const int key = spectrum_key(next);
+        // the PC's P and " are both the Spectrum's P. A press of shifts
+        // alone waits until no other press is down.
+        const int key = main_key(next);
         if (key >= 0 &&
             (kb.pressed_by_pc[key] || kb.frames - kb.up_since[key] < same_key_gap_frames))
             ready = false;
-        if (merged || ready) {
-            if (!merged) {
-                next.down_from = kb.frames;
-                next.let_go = !held(next.vk);
-                kb.active[kb.active_count++] = next;
-                kb.last_press_from = kb.frames;
-            }
+        if (key < 0 && kb.active_count > 0) ready = false;
+        for (int i = 0; i < kb.active_count; i++)
+            if (key >= 0 && has_key(kb.active[i], key)) ready = false;
+        if (ready) {
+            next.down_from = kb.frames;
+            next.let_go = !scan_is_held(next.scancode);
+            kb.active[kb.active_count++] = next;
+            kb.last_press_from = kb.frames;
             for (int i = 0; i + 1 < kb.waiting_count; i++) kb.waiting[i] = kb.waiting[i + 1];
             kb.waiting_count--;
         }
     }
 
-    // Held keys with no press waiting (those held since before typing
-    // started, or every key when no hook reports presses), and the presses
-    // down in the matrix with the modifiers they went down with.
-    bool waiting[256] = {};
-    for (int i = 0; i < kb.waiting_count; i++) waiting[kb.waiting[i].vk] = true;
-    for (int vk = 0; vk < 256; vk++) down[vk] = held(vk) && !waiting[vk];
-    for (int i = 0; i < kb.active_count; i++) {
-        const key_press_record &p = kb.active[i];
-        down[p.vk] = true;
-        if (kb.frames - p.down_from < tap_frames) {
-            if (p.shift) down[VK_SHIFT] = true;
-            if (p.control) down[VK_CONTROL] = true;
-        }
-    }
+    for (int i = 0; i < kb.active_count; i++)
+        for (int k : kb.active[i].press.keys)
+            if (k != none) wanted[k] = true;
+}
+
+void forget_presses() {
+    kb.waiting_count = 0;
+    kb.active_count = 0;
+    kb.last_press_from = kb.frames - long_ago;
+    kb.lone_shift = false;
+    kb.lone_control = false;
+    kb.lone_pair = false;
+    kb.text_scancode = -1;
 }
 
 }  // namespace
@@ -236,26 +343,101 @@ bool pc_keyboard_typing() {
     return in_direct_control();
 }
 
+bool pc_keyboard_took_enter() {
+    if (kb.enter_typed_passes == 0) return false;
+    kb.enter_typed_passes--;
+    return true;
+}
+
 void pc_keyboard_key_event(const platform_key_event *event) {
     const int vk = event->vk;
+    const int scan = event->scancode;
+    if (scan >= 0 && scan < scan_count) kb.scan_held[scan] = event->down != 0;
     if (vk == VK_SHIFT || vk == VK_CONTROL) {
         bool &modifier = vk == VK_SHIFT ? kb.hook_shift : kb.hook_control;
         bool &lone = vk == VK_SHIFT ? kb.lone_shift : kb.lone_control;
+        const bool other = vk == VK_SHIFT ? kb.hook_control : kb.hook_shift;
         if (event->down) {
-            if (!event->repeat && !modifier) lone = true;
+            if (!event->repeat && !modifier) {
+                // Both together, with no other key, are the extended mode.
+                if (other && (kb.lone_shift || kb.lone_control || kb.lone_pair)) {
+                    kb.lone_pair = true;
+                    kb.lone_shift = kb.lone_control = false;
+                } else {
+                    lone = true;
+                }
+            }
             modifier = true;
             return;
         }
         modifier = false;
-        if (lone && pc_keyboard_typing()) record_press(vk, false, false);
+        if (pc_keyboard_typing()) {
+            if (lone) record({{vk == VK_SHIFT ? caps : symbol, none, none}}, -1);
+            if (kb.lone_pair && !other) record(extended_mode, -1);
+        }
         lone = false;
+        if (!other) kb.lone_pair = false;
         return;
     }
-    if (!event->down || event->repeat) return;
+    if (!event->down) return;
+    // The text of this press, if it makes any, follows.
+    kb.text_scancode = scan;
+    kb.text_repeat = event->repeat != 0;
+    if (event->repeat) return;
     kb.lone_shift = false;
     kb.lone_control = false;
-    if (!pc_keyboard_typing() || !types_key(vk)) return;
-    record_press(vk, kb.hook_shift, kb.hook_control);
+    kb.lone_pair = false;
+    if (vk == VK_RETURN && (name_dialog_open() || pc_keyboard_typing()))
+        kb.enter_typed_passes = enter_tap_passes;
+    if (name_dialog_open() && (vk == VK_BACK || vk == VK_DELETE)) {
+        record_for_dialog(8);
+        return;
+    }
+    if (name_dialog_open() && vk == VK_RETURN) {
+        record_for_dialog('\r');
+        return;
+    }
+    key_combination press;
+    if (pc_keyboard_typing() && direct_combination(event, press)) record(press, scan);
+}
+
+void pc_keyboard_text_event(const char *utf8) {
+    // A held key repeats its text as well; the Spectrum's ROM repeats a held
+    // key itself.
+    if (kb.text_repeat || utf8 == nullptr) return;
+    const bool dialog = name_dialog_open();
+    if (!dialog && !pc_keyboard_typing()) return;
+    int scancode = kb.text_scancode;
+    kb.text_scancode = -1;
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8);
+    while (*p != 0) {
+        // One UTF-8 sequence; a damaged one is skipped byte by byte.
+        char32_t c = *p;
+        int length = 1;
+        if (c >= 0xF0)
+            length = 4, c &= 0x07;
+        else if (c >= 0xE0)
+            length = 3, c &= 0x0F;
+        else if (c >= 0xC0)
+            length = 2, c &= 0x1F;
+        bool whole = c < 0x80 || length > 1;
+        for (int i = 1; i < length && whole; i++) {
+            if ((p[i] & 0xC0) != 0x80) whole = false;
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        p += whole ? length : 1;
+        if (!whole) continue;
+        if (dialog) {
+            if (c < 0x80) record_for_dialog(static_cast<int>(c));
+            continue;
+        }
+        key_combination press;
+        bool extended = false;
+        if (!combination_for(c, press, extended)) continue;
+        if (extended) record(extended_mode, -1);
+        record(press, scancode);
+        scancode = -1;  // only the first character is held with its key
+    }
 }
 
 int pc_keyboard_release_all() {
@@ -264,70 +446,50 @@ int pc_keyboard_release_all() {
         key_release(code);
         kb.pressed_by_pc[code] = false;
     }
-    for (int &choice : kb.punctuation_choice) choice = 0;
-    kb.waiting_count = 0;
-    kb.active_count = 0;
-    kb.last_press_from = kb.frames - long_ago;
-    kb.lone_shift = false;
-    kb.lone_control = false;
+    forget_presses();
+    kb.dialog_count = 0;
     for (uint32_t &since : kb.up_since) since = kb.frames - long_ago;
     return 0;
 }
 
 int pc_keyboard_dispatch() {
-    // Set on every pass: a restarted platform forgets its hook.
+    // Set on every pass: a restarted platform forgets its hooks.
     platform_set_key_hook(pc_keyboard_key_event);
+    platform_set_text_hook(pc_keyboard_text_event);
     count_frames();
     if (!kb.ready) {
         kb.ready = true;
+        for (bool &s : kb.scan_held) s = false;
+        kb.text_scancode = -1;
         pc_keyboard_release_all();
     }
-    if (!pc_keyboard_typing()) return pc_keyboard_release_all();
+    if (kb.dialog_count > 0) {
+        for (int i = 0; i < kb.dialog_count; i++) name_dialog_type(kb.dialog_characters[i]);
+        kb.dialog_count = 0;
+    }
+    if (!pc_keyboard_typing()) {
+        // What is typed outside the Spectrum view is not typed later; the
+        // keys held meanwhile are not held on into it either.
+        pc_keyboard_release_all();
+        return 0;
+    }
 
-    // The PC keys typed on this pass.
-    bool down[256] = {};
-    settle_presses(down);
+    // The modifiers the window messages report up are up (the hook misses
+    // the releases of a window losing the focus).
+    if (!held(VK_SHIFT)) kb.hook_shift = false;
+    if (!held(VK_CONTROL)) kb.hook_control = false;
+    if (held(VK_SHIFT)) kb.lone_shift = false;
+    if (held(VK_CONTROL)) kb.lone_control = false;
 
     bool wanted[code_count] = {};
-    // Both Shift keys arrive as VK_SHIFT; the left Ctrl is VK_CONTROL (the
-    // right one is the handheld's game key B).
-    const bool shift = down[VK_SHIFT];
-    const bool control = down[VK_CONTROL];
-
-    for (int vk = 'A'; vk <= 'Z'; vk++)
-        if (down[vk]) wanted[vk - 'A' + 'a'] = true;
-    for (int vk = '0'; vk <= '9'; vk++)
-        if (down[vk]) wanted[vk] = true;
-    if (down[VK_SPACE]) wanted[int{' '}] = true;
-    if (down[VK_RETURN]) wanted[key_enter] = true;
-
-    // Punctuation is SYMBOL SHIFT with a key; the PC's Shift only picks the
-    // character here, so it does not also press CAPS SHIFT. The character is
-    // picked when the key goes down, as a PC does: letting go of Shift first
-    // must not turn "+" into "=" while the key is still held.
-    bool punctuation_held = false;
-    for (const punctuation_key &p : punctuation) {
-        int &choice = kb.punctuation_choice[p.vk];
-        if (!down[p.vk]) {
-            choice = 0;
-            continue;
-        }
-        if (choice == 0) choice = shift ? p.shifted : p.plain;
-        punctuation_held = true;
-        wanted[symbol] = true;
-        wanted[choice] = true;
-    }
-    if (shift && !punctuation_held) wanted[caps] = true;
-    if (control) wanted[symbol] = true;
-    // Backspace and Delete are DELETE (CAPS SHIFT with 0), Escape is BREAK
-    // (CAPS SHIFT with SPACE).
-    if (down[VK_BACK] || down[VK_DELETE]) {
-        wanted[caps] = true;
-        wanted[int{'0'}] = true;
-    }
-    if (down[VK_ESCAPE]) {
-        wanted[caps] = true;
-        wanted[int{' '}] = true;
+    settle_presses(wanted);
+    // A held modifier is down by itself (games take CAPS SHIFT and SYMBOL
+    // SHIFT as keys), except while a typed character is down, whose
+    // combination says which shifts it needs: Shift with 8 is "(", SYMBOL
+    // SHIFT with 8, not CAPS SHIFT as well.
+    if (kb.active_count == 0) {
+        if (held(VK_SHIFT)) wanted[caps] = true;
+        if (held(VK_CONTROL)) wanted[symbol] = true;
     }
 
     for (int code = 0; code < code_count; code++) {

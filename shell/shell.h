@@ -187,29 +187,53 @@ int input_dispatch();
 int pointer_navigate(int direction, int &x, int &y);
 
 // ---------------------------------------------------------------------------
+// Files from the desktop (sw_shell)
+
+// The file named on the command line (a tape or a snapshot), opened once
+// start-up is done.
+void desktop_set_start_file(const char *path);
+// Called at the end of start-up: installs the platform's drop hook and
+// opens the start file.
+void desktop_files_start();
+// Opens the files dropped on the window since the last call (called by
+// input_dispatch).
+void desktop_files_open_dropped();
+
+// ---------------------------------------------------------------------------
 // Typing on the desktop keyboard (sw_shell)
 //
 // In direct control (emulation mode, view not shifted) the PC keyboard types
-// into the Spectrum: letters, digits and space as themselves, Enter as ENTER,
-// Shift as CAPS SHIFT, Ctrl as SYMBOL SHIFT, Backspace as DELETE, and the
-// punctuation keys as the Spectrum's SYMBOL SHIFT combinations that make the
-// same characters. The handheld's controls keep their keys (F10 the view key,
-// the arrow keys and the other game keys).
+// into the Spectrum: each character the desktop's text input gives (so the
+// character printed on the key, in any layout) as the Spectrum key
+// combination that makes it; Enter as ENTER, Backspace and Delete as DELETE,
+// Escape as BREAK, Shift as CAPS SHIFT, the left Ctrl as SYMBOL SHIFT (Ctrl
+// with a key, which makes no text, as SYMBOL SHIFT with that key), and an
+// arrow with Shift or Ctrl as a cursor key. The handheld's controls keep
+// their keys (F10 the view key, the arrow keys and the other game keys).
+// While the snapshot-name dialog is open, the PC keyboard types the name and
+// Enter is its SAVE button.
 
 constexpr int pc_key_enter = 0x0D;  // VK_RETURN: ENTER while typing, else the action key
 
 // True while the PC keyboard types into the Spectrum.
 bool pc_keyboard_typing();
-// Brings the key matrix in line with the PC keys held now and those a
-// recorded press keeps down: presses the Spectrum keys they stand for,
-// releases those it pressed before that are no longer wanted. Called last in
-// every input_dispatch pass.
+// True for the next passes (calls) after Enter went down to type (into the
+// Spectrum or the name dialog): the action key's tap it also raises is not a
+// tap under the pointer, however short the press.
+bool pc_keyboard_took_enter();
+// Brings the key matrix in line with the presses recorded and the PC keys
+// held now: presses the Spectrum keys they stand for, releases those it
+// pressed before that are no longer wanted; hands characters typed into the
+// name dialog to it. Called last in every input_dispatch pass.
 int pc_keyboard_dispatch();
 // Lets go of every Spectrum key the PC keyboard holds, and forgets the
 // presses recorded and not yet typed.
 int pc_keyboard_release_all();
-// The platform's raw key hook (platform_set_key_hook), installed by
-// pc_keyboard_dispatch: records each press as it happens, so that a key
-// pressed and let go between two passes is still typed, for two frames.
+// The platform's raw key and text hooks (platform_set_key_hook,
+// platform_set_text_hook), installed by pc_keyboard_dispatch: they record
+// each press as it happens, so that a key pressed and let go between two
+// passes is still typed, for two frames. A key's text follows its key event;
+// the character is held in the matrix while that key is.
 struct platform_key_event;
 void pc_keyboard_key_event(const platform_key_event *event);
+void pc_keyboard_text_event(const char *utf8);

@@ -161,6 +161,7 @@ int program_start() {
     redraw_status_icons();
     draw_tape_strip(1);
     present_and_pump(true, 320);
+    desktop_files_start();
     timer_start();
     return 0;
 }

@@ -150,9 +150,26 @@ TEST_F(window_input, the_action_key_and_the_stylus_tap_once_and_hold_the_pen) {
         EXPECT_TRUE(take_tap());
         EXPECT_FALSE(take_tap());
         send(WM_LBUTTONUP, 0, MAKELPARAM(61, 71));
-        EXPECT_FALSE(is_pen_down());
         EXPECT_FALSE(take_tap());
+        // However short, a stylus press holds the pen down for a moment.
+        headless_advance(shortest_press_ms);
+        EXPECT_FALSE(is_pen_down());
     }
+}
+
+TEST_F(window_input, a_stylus_press_released_at_once_still_holds_the_pen_for_a_moment) {
+    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 70));
+    send(WM_LBUTTONUP, 0, MAKELPARAM(60, 70));
+    EXPECT_TRUE(take_tap());
+    EXPECT_TRUE(is_pen_down());
+    headless_advance(shortest_press_ms - 1);
+    EXPECT_TRUE(is_pen_down());
+    headless_advance(1);
+    EXPECT_FALSE(is_pen_down());
+    // The action key is a key: it holds the pen exactly while it is down.
+    send(WM_KEYDOWN, 0x0D);
+    send(WM_KEYUP, 0x0D);
+    EXPECT_FALSE(is_pen_down());
 }
 
 TEST_F(window_input, activation_and_other_messages) {

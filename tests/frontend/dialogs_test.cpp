@@ -36,14 +36,14 @@ class Dialogs : public FrontEnd {
     }
     static void open_name_dialog() { tap(60, menu_y(7)); }
     static void open_joystick_dialog() { tap(60, menu_y(6)); }
-    static void press_save() { tap(128, 125); }
-    static void press_cancel() { tap(180, 125); }
+    static void press_save() { tap(128, name_dialog_top + 45); }
+    static void press_cancel() { tap(180, name_dialog_top + 45); }
     static void type(const std::string &keys) {
         for (char c : keys) tap_key(c);
     }
-    static std::string typed(int chars) { return text_at(105, 103, chars, 0); }
+    static std::string typed(int chars) { return text_at(105, name_dialog_top + 23, chars, 0); }
     static std::string key_label(int index, int chars) {
-        return text_at(180, 63 + 10 * index, chars, 0);
+        return text_at(180, joystick_dialog_top + 23 + 10 * index, chars, 0);
     }
     std::vector<std::string> saved() const {
         std::vector<std::string> names;
@@ -56,7 +56,7 @@ class Dialogs : public FrontEnd {
 TEST_F(Dialogs, NameDialogSavesASnapshotThatLoadsBack) {
     open_name_dialog();
     EXPECT_EQ(menu_state, 6);
-    EXPECT_EQ(text_at(100, 83, 10, 0xFFFF), "enter name");
+    EXPECT_EQ(text_at(100, name_dialog_top + 3, 10, 0xFFFF), "enter name");
     type("game1");
     EXPECT_EQ(typed(6), "game1 ");
     z80_registers.pc = 0x7777;
@@ -88,6 +88,17 @@ TEST_F(Dialogs, NameTakesTenDigitsAndLowerCaseLettersOnly) {
     EXPECT_EQ(saved(), std::vector<std::string>{"ab9cdefghi.z80"});
 }
 
+// The PC keyboard's characters as the dialog receives them: capitals taken
+// lower case, Backspace taking one back, Enter as SAVE.
+TEST_F(Dialogs, TypedNameWithBackspaceAndEnterSaves) {
+    open_name_dialog();
+    for (int c : std::vector<int>{'M', 'y', '-', 'G', 'x', 8, 'a', 'm', 'e'}) name_dialog_type(c);
+    EXPECT_EQ(typed(7), "mygame ");
+    name_dialog_type('\r');
+    EXPECT_EQ(menu_state, 0);
+    EXPECT_EQ(saved(), std::vector<std::string>{"mygame.z80"});
+}
+
 TEST_F(Dialogs, SaveWithNoNameWritesDotZ80AndCancelWritesNothing) {
     open_name_dialog();
     type("xyz");
@@ -104,7 +115,7 @@ TEST_F(Dialogs, JoystickDialogAssignsFiveKeysThatPressTheirKeys) {
     open_joystick_dialog();
     EXPECT_EQ(menu_state, 7);
     // The title's end lies under the coloured stripes.
-    EXPECT_EQ(text_at(100, 43, 12, 0xFFFF), "config joyst");
+    EXPECT_EQ(text_at(100, joystick_dialog_top + 3, 12, 0xFFFF), "config joyst");
     tap_key('w');
     tap_key(257);  // the shift keys and EXTEND are no user keys
     tap_key(258);

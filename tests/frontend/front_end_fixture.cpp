@@ -128,8 +128,9 @@ void FrontEnd::TearDown() {
 }
 
 void FrontEnd::tap(int x, int y) {
+    // (x, y) is a back_buffer point, whichever half the view shows.
     pointer.x = x;
-    pointer.y = y;
+    pointer.y = view_shifted ? y - view_shift_rows : y;
     tap_pending = true;
     pen_down = true;
     input_dispatch();

@@ -127,6 +127,7 @@ TEST_F(Menu, ScreenPickerPlacesThePaper) {
 }
 
 TEST_F(Menu, SoundPickerAppliesTheLevelEvenWithoutAPick) {
+    ASSERT_EQ(audio_open(), 0);  // a wave device to turn up and down
     press_menu_button();
     tap_line(3);
     tap(120, menu_y(3 + 2));  // MEDIUM
@@ -138,6 +139,15 @@ TEST_F(Menu, SoundPickerAppliesTheLevelEvenWithoutAPick) {
     tap(120, menu_y(1));  // above the options
     EXPECT_EQ(emulator_settings.sound, 2);
     EXPECT_EQ(sound_output_state, sound_output_on);
+    audio_close();
+}
+
+TEST_F(Menu, WithoutASoundDeviceNoLevelTurnsTheSoundOn) {
+    press_menu_button();
+    tap_line(3);
+    tap(120, menu_y(3 + 1));  // MAX
+    EXPECT_EQ(emulator_settings.sound, 1);
+    EXPECT_EQ(sound_output_state, sound_output_off);
 }
 
 TEST_F(Menu, UserJoystickLineShowsTheKeysUpToTheFirstZero) {

@@ -155,12 +155,14 @@ TEST_F(PlatformDesktop, KeysBecomeTheHandheldsVirtualKeys) {
 }
 
 TEST_F(PlatformDesktop, MouseIsTheStylusInDisplayCoordinates) {
-    // The upright picture's (u, v) is display column 175 - v of row u.
-    push_mouse(SDL_MOUSEBUTTONDOWN, 10, 20);
-    push_mouse(SDL_MOUSEMOTION, 12, 22);
-    push_mouse(SDL_MOUSEBUTTONUP, 500, -3);   // released outside: held to the edge
-    push_mouse(SDL_MOUSEBUTTONDOWN, 300, 5);  // outside the picture: no press
-    push_mouse(SDL_MOUSEBUTTONUP, 300, 5);
+    // The upright picture's (u, v) is display column 175 - v of row u; the
+    // window shows it scaled 3 times, so window pixel 3u + 1 lies in u.
+    auto w = [](int u) { return 3 * u + 1; };
+    push_mouse(SDL_MOUSEBUTTONDOWN, w(10), w(20));
+    push_mouse(SDL_MOUSEMOTION, w(12), w(22));
+    push_mouse(SDL_MOUSEBUTTONUP, w(500), w(-3));  // released outside: held to the edge
+    push_mouse(SDL_MOUSEBUTTONDOWN, w(300), w(5));  // outside the picture: no press
+    push_mouse(SDL_MOUSEBUTTONUP, w(300), w(5));
     drain();
     ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(received[0].message, WM_LBUTTONDOWN);

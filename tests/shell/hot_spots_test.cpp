@@ -239,14 +239,40 @@ TEST_F(Navigation, MenuAndBrowsersInThePlainView) {
 }
 
 TEST_F(Navigation, MenuAndBrowsersInTheShiftedView) {
-    view_shifted = true;
     hot_spots_install(ui_mode_snapshots, overlay_keyboard);
+    view_shifted = true;  // the lower half, turned to with the view key
     // The browser's lower rows plus the keyboard panel's points.
     EXPECT_EQ(go(1, 60, 20), std::make_pair(60, 13));
     EXPECT_EQ(at(60, 13 + view_shift_rows), snapshot_list_tap);
     EXPECT_EQ(go(3, 60, 53), std::make_pair(60, 94));  // on to the keyboard's key row
+    hot_spots_install(ui_mode_emulation, keep_current);
     hot_spots_install(ui_mode_menu, keep_current);
+    view_shifted = true;
     EXPECT_EQ(go(1, 60, 30), std::make_pair(60, 22));
+}
+
+TEST_F(Navigation, PanelsOpenInTheUpperHalfAndCloseBackToTheViewTheyCameFrom) {
+    uint16_t buffer[back_buffer_width * back_buffer_height];
+    uint16_t *saved = back_buffer;
+    back_buffer = buffer;
+    for (uint16_t &p : buffer) p = 0x1234;
+    hot_spots_install(ui_mode_emulation, overlay_keyboard);
+    for (int mode : {ui_mode_menu, ui_mode_snapshots, ui_mode_tapes}) {
+        for (bool shifted : {true, false}) {
+            view_shifted = shifted;
+            hot_spots_install(mode, keep_current);
+            EXPECT_FALSE(view_shifted) << mode << " opens where it is seen";
+            view_shifted = true;  // looked at the keyboard meanwhile
+            hot_spots_install(ui_mode_emulation, keep_current);
+            EXPECT_EQ(view_shifted, shifted) << mode;
+        }
+    }
+    // The upper half is cleared for the small picture; the lower panel stays.
+    for (int y = 0; y < back_buffer_height; y++)
+        for (int x = 0; x < back_buffer_width; x++)
+            ASSERT_EQ(buffer[y * back_buffer_width + x], y < lower_panel_top ? 0 : 0x1234)
+                << x << "," << y;
+    back_buffer = saved;
 }
 
 }  // namespace

@@ -1,17 +1,22 @@
-// Typing on the desktop keyboard: which Spectrum keys a combination of held
-// PC keys puts down in the key matrix, when the PC keyboard types at all, and
-// how Enter divides between the Spectrum's ENTER and the handheld's action key.
+// Typing on the desktop keyboard: which Spectrum keys a PC key press or a
+// typed character puts down in the key matrix, when the PC keyboard types at
+// all, and how Enter divides between the Spectrum's ENTER and the handheld's
+// action key. Presses reach it through the platform's key and text hooks, as
+// the desktop window delivers them; each pass stands for one frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "framework/framework.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
+#include "platform/platform.h"
 #include "platform/wince.h"
 #include "shell/shell.h"
+#include "video/video.h"
 
 namespace {
 
@@ -24,6 +29,16 @@ std::vector<int> keys_down() {
     std::sort(down.begin(), down.end());
     return down;
 }
+
+std::vector<int> sorted(std::vector<int> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+constexpr int caps = key_caps_shift;
+constexpr int symbol = key_symbol_shift;
+constexpr int scan_a = 0x04;  // USB HID usages
+constexpr int scan_left = 0x50;
 
 class PcKeyboard : public testing::Test {
    protected:
@@ -42,6 +57,8 @@ class PcKeyboard : public testing::Test {
         view_shifted = false;
         pointer = {100, 100};
         hot_spots_install(ui_mode_emulation, overlay_keyboard);
+        pass();
+        pc_keyboard_release_all();
     }
     void TearDown() override {
         for (bool &k : key_down_table) k = false;
@@ -49,84 +66,125 @@ class PcKeyboard : public testing::Test {
         pc_keyboard_release_all();
         back_buffer = nullptr;
     }
-    // Holds exactly these PC keys for one pass of the input dispatch.
-    std::vector<int> hold(std::initializer_list<int> vks) {
-        for (bool &k : key_down_table) k = false;
-        for (int vk : vks) key_down_table[vk] = true;
+    // One input pass, one frame after the last.
+    static std::vector<int> pass() {
+        frame_count++;  // the machine's frame clock
         input_dispatch();
         return keys_down();
     }
-    static std::vector<int> sorted(std::vector<int> v) {
-        std::sort(v.begin(), v.end());
-        return v;
+    // A key going down or up as the desktop reports it: the hook, then the
+    // window message's effect on the key table.
+    static void key(int vk, int scancode, bool down) {
+        platform_key_event e{};
+        e.down = down ? 1 : 0;
+        e.vk = vk;
+        e.scancode = scancode;
+        pc_keyboard_key_event(&e);
+        if (vk > 0 && vk < 256) key_down_table[vk] = down;
+    }
+    // A key that makes text: its key event, then its text.
+    static void type(const char *text, int scancode, bool down) {
+        key(0, scancode, down);
+        if (down) pc_keyboard_text_event(text);
     }
 };
 
-TEST_F(PcKeyboard, CombinationsTypeTheSpectrumKeys) {
-    const int caps = key_caps_shift;
-    const int symbol = key_symbol_shift;
+TEST_F(PcKeyboard, EachCharacterIsTheSpectrumCombinationThatMakesIt) {
     struct Case {
-        std::vector<int> pc;
+        const char *text;
         std::vector<int> spectrum;
     };
     const Case cases[] = {
-        {{'A'}, {'a'}},
-        {{'Z', '0', '9'}, {'0', '9', 'z'}},
-        {{VK_SPACE}, {' '}},
-        {{VK_RETURN}, {key_enter}},
-        {{VK_SHIFT, 'A'}, {'a', caps}},            // capital letter
-        {{VK_SHIFT, '5'}, {'5', caps}},            // cursor left, as on the Spectrum
-        {{VK_CONTROL, 'P'}, {'p', symbol}},        // SYMBOL SHIFT P: "
-        {{VK_SHIFT, VK_CONTROL}, {caps, symbol}},  // extended mode
-        {{VK_BACK}, {'0', caps}},                  // DELETE
-        {{VK_DELETE}, {'0', caps}},
-        {{VK_ESCAPE}, {' ', caps}},  // BREAK
-        // Punctuation: SYMBOL SHIFT with the key that carries the character;
-        // Shift picks the PC's other character and is not CAPS SHIFT then.
-        {{VK_OEM_1}, {'o', symbol}},                 // ;
-        {{VK_SHIFT, VK_OEM_1}, {'z', symbol}},       // :
-        {{VK_OEM_PLUS}, {'l', symbol}},              // =
-        {{VK_SHIFT, VK_OEM_PLUS}, {'k', symbol}},    // +
-        {{VK_OEM_COMMA}, {'n', symbol}},             // ,
-        {{VK_SHIFT, VK_OEM_COMMA}, {'r', symbol}},   // <
-        {{VK_OEM_MINUS}, {'j', symbol}},             // -
-        {{VK_SHIFT, VK_OEM_MINUS}, {'0', symbol}},   // _
-        {{VK_OEM_PERIOD}, {'m', symbol}},            // .
-        {{VK_SHIFT, VK_OEM_PERIOD}, {'t', symbol}},  // >
-        {{VK_OEM_2}, {'v', symbol}},                 // /
-        {{VK_SHIFT, VK_OEM_2}, {'c', symbol}},       // ?
-        {{VK_OEM_7}, {'7', symbol}},                 // '
-        {{VK_SHIFT, VK_OEM_7}, {'p', symbol}},       // "
-        // Keys the Spectrum has no plain key for, and the handheld's own.
-        {{VK_OEM_4}, {}},
-        {{VK_F10 + 1}, {}},
-        {{VK_APP1}, {}},
+        {"a", {'a'}},
+        {"A", {'a', caps}},  // a capital: CAPS SHIFT, whatever the PC's Shift did
+        {"7", {'7'}},
+        {" ", {' '}},
+        {"(", {'8', symbol}},   // Shift with 9 on a US keyboard: not CAPS SHIFT
+        {"\"", {'p', symbol}},  // Shift with ' on a US keyboard
+        {"*", {'b', symbol}},
+        {"$", {'4', symbol}},
+        {"+", {'k', symbol}},
+        {"=", {'l', symbol}},
+        {":", {'z', symbol}},
+        {"^", {'h', symbol}},             // the Spectrum's up arrow
+        {"\xC2\xA3", {'x', symbol}},      // the pound sign
+        {"\xE2\x89\xA4", {'q', symbol}},  // <= is one key
+        {"\xE2\x89\xA5", {'e', symbol}},  // >=
+        {"\xE2\x89\xA0", {'w', symbol}},  // <>
+        {"\xC3\xA9", {}},                 // no Spectrum key makes it
     };
     for (const Case &c : cases) {
-        std::vector<int> pc = c.pc;
-        for (bool &k : key_down_table) k = false;
-        for (int vk : pc) key_down_table[vk] = true;
-        input_dispatch();
-        EXPECT_EQ(keys_down(), sorted(c.spectrum))
-            << "PC key " << pc[0] << " (+" << pc.size() - 1 << ")";
-        // Let go of everything: the matrix is clear on the next pass.
-        hold({});
-        EXPECT_TRUE(keys_down().empty()) << "after PC key " << pc[0];
+        type(c.text, scan_a, true);
+        EXPECT_EQ(pass(), sorted(c.spectrum)) << c.text;
+        EXPECT_EQ(pass(), sorted(c.spectrum)) << c.text << " is held while its key is";
+        type(c.text, scan_a, false);
+        EXPECT_TRUE(pass().empty()) << "after " << c.text;
+        for (int i = 0; i < 6; i++) pass();  // the same key waits until it has been up a while
     }
 }
 
-TEST_F(PcKeyboard, PunctuationKeepsTheCharacterPickedWhenItWentDown) {
-    const int symbol = key_symbol_shift;
-    // Shift then "=": "+". Shift let go first, "=" still held: still "+",
-    // not a new "=" for the Spectrum to take.
-    EXPECT_EQ(hold({VK_SHIFT}), std::vector<int>{key_caps_shift});
-    EXPECT_EQ(hold({VK_SHIFT, VK_OEM_PLUS}), sorted({'k', symbol}));
-    EXPECT_EQ(hold({VK_OEM_PLUS}), sorted({'k', symbol}));
-    EXPECT_TRUE(hold({}).empty());
-    // Pressed afresh without Shift it is "=".
-    EXPECT_EQ(hold({VK_OEM_PLUS}), sorted({'l', symbol}));
-    // Shift pressed while it is held changes nothing either.
-    EXPECT_EQ(hold({VK_SHIFT, VK_OEM_PLUS}), sorted({'l', symbol}));
+TEST_F(PcKeyboard, ExtendedModeCharactersComeAfterTheExtendedMode) {
+    type("[", scan_a, true);
+    EXPECT_EQ(pass(), sorted({caps, symbol}));
+    EXPECT_EQ(pass(), sorted({caps, symbol}));
+    EXPECT_TRUE(pass().empty());
+    for (int i = 0; i < 2 && keys_down().empty(); i++) pass();
+    EXPECT_EQ(keys_down(), sorted({'y', symbol}));
+    type("[", scan_a, false);
+}
+
+TEST_F(PcKeyboard, KeysWithoutACharacterKeepTheirDirectMapping) {
+    struct Case {
+        std::vector<int> modifiers;  // held first
+        int vk;
+        int scancode;
+        std::vector<int> spectrum;
+    };
+    const Case cases[] = {
+        {{}, VK_RETURN, 0x28, {key_enter}},
+        {{}, VK_BACK, 0x2A, {'0', caps}},  // DELETE
+        {{}, VK_DELETE, 0x4C, {'0', caps}},
+        {{}, VK_ESCAPE, 0x29, {' ', caps}},        // BREAK
+        {{VK_CONTROL}, 'P', 0x13, {'p', symbol}},  // Ctrl makes no text
+        {{VK_SHIFT, VK_CONTROL}, 'P', 0x13, {'p', symbol, caps}},
+        {{VK_SHIFT}, VK_UP, scan_left, {'5', caps}},  // Shift with Left: cursor left
+        {{VK_CONTROL}, VK_UP, scan_left, {'5', caps}},
+        {{}, VK_UP, scan_left, {}},  // the arrow alone is the joystick
+        {{}, VK_F10 + 1, 0x44, {}},
+    };
+    for (const Case &c : cases) {
+        for (int m : c.modifiers) key(m, m == VK_SHIFT ? 0xE1 : 0xE0, true);
+        key(c.vk, c.scancode, true);
+        EXPECT_EQ(pass(), sorted(c.spectrum)) << "PC key " << c.vk;
+        key(c.vk, c.scancode, false);
+        for (int m : c.modifiers) key(m, m == VK_SHIFT ? 0xE1 : 0xE0, false);
+        for (int i = 0; i < 8; i++) pass();
+        EXPECT_TRUE(keys_down().empty()) << "after PC key " << c.vk;
+    }
+}
+
+TEST_F(PcKeyboard, HeldModifiersAreTheShiftsUnlessACharacterSaysOtherwise) {
+    key(VK_SHIFT, 0xE1, true);
+    EXPECT_EQ(pass(), std::vector<int>{caps});  // a game's CAPS SHIFT
+    type("(", 0x26, true);
+    EXPECT_EQ(pass(), sorted({'8', symbol}));
+    type("(", 0x26, false);
+    key(VK_SHIFT, 0xE1, false);
+    for (int i = 0; i < 3; i++) pass();
+    EXPECT_TRUE(keys_down().empty());
+    // A lone tap of Shift is a press of CAPS SHIFT; of Shift and Ctrl
+    // together, the extended mode.
+    key(VK_SHIFT, 0xE1, true);
+    key(VK_SHIFT, 0xE1, false);
+    EXPECT_EQ(pass(), std::vector<int>{caps});
+    for (int i = 0; i < 8; i++) pass();
+    key(VK_SHIFT, 0xE1, true);
+    key(VK_CONTROL, 0xE0, true);
+    key(VK_SHIFT, 0xE1, false);
+    key(VK_CONTROL, 0xE0, false);
+    EXPECT_EQ(pass(), sorted({caps, symbol}));
+    for (int i = 0; i < 8; i++) pass();
+    EXPECT_TRUE(keys_down().empty()) << "one press, not a CAPS SHIFT and a SYMBOL SHIFT after it";
 }
 
 TEST_F(PcKeyboard, KeysStayDownAgainstTheUserKeyReleases) {
@@ -134,52 +192,77 @@ TEST_F(PcKeyboard, KeysStayDownAgainstTheUserKeyReleases) {
     // before it presses the held directions; a typed Q must stay down.
     emulator_settings.joystick = 1;
     for (int i = 0; i < 5; i++) emulator_settings.joystick_keys[i] = default_joystick_keys[i];
-    EXPECT_EQ(hold({'Q'}), std::vector<int>{'q'});
-    EXPECT_EQ(hold({'Q'}), std::vector<int>{'q'});
-    EXPECT_TRUE(hold({}).empty());
+    type("q", 0x14, true);
+    EXPECT_EQ(pass(), std::vector<int>{'q'});
+    EXPECT_EQ(pass(), std::vector<int>{'q'});
+    type("q", 0x14, false);
+    EXPECT_TRUE(pass().empty());
 }
 
 TEST_F(PcKeyboard, TypesOnlyInDirectControl) {
     view_shifted = true;
-    EXPECT_TRUE(hold({'A'}).empty());
+    type("a", scan_a, true);
+    EXPECT_TRUE(pass().empty());
+    type("a", scan_a, false);
     view_shifted = false;
-    EXPECT_EQ(hold({'A'}), std::vector<int>{'a'});
+    EXPECT_TRUE(pass().empty()) << "typed outside the Spectrum view: not typed later";
+    type("a", scan_a, true);
+    EXPECT_EQ(pass(), std::vector<int>{'a'});
     // Opening a panel lets go of what the PC keyboard held.
     ui_mode = ui_mode_menu;
-    EXPECT_TRUE(hold({'A'}).empty());
+    EXPECT_TRUE(pass().empty());
     ui_mode = ui_mode_emulation;
-    EXPECT_EQ(hold({'A'}), std::vector<int>{'a'});
+    type("a", scan_a, false);
+}
+
+TEST_F(PcKeyboard, TheNameDialogTakesTheTypedName) {
+    hot_spots_install(ui_mode_menu, keep_current);
+    menu_state = menu_state_name_dialog;
+    snapshot_name_length = 0;
+    for (const char *c : {"G", "a", "m", "e", "!", "1", "2"}) {
+        type(c, scan_a, true);
+        type(c, scan_a, false);
+    }
+    key(VK_BACK, 0x2A, true);
+    key(VK_BACK, 0x2A, false);
+    pass();
+    EXPECT_EQ(std::string(snapshot_name, static_cast<size_t>(snapshot_name_length)), "game1");
+    EXPECT_TRUE(keys_down().empty()) << "nothing reaches the Spectrum";
+    menu_state = menu_state_menu;
+    hot_spots_install(ui_mode_emulation, keep_current);
 }
 
 TEST_F(PcKeyboard, EnterIsTheSpectrumsEnterInDirectControlAndTheActionKeyElsewhere) {
     // The pointer rests on the up-right joystick zone over the picture.
     pointer = {200, 30};
-    key_down_table[VK_RETURN] = true;
+    key(VK_RETURN, 0x28, true);
     tap_pending = true;  // what the window procedure does for the action key
     pen_down = true;
-    input_dispatch();
-    EXPECT_EQ(keys_down(), std::vector<int>{key_enter});
+    EXPECT_EQ(pass(), std::vector<int>{key_enter});
     EXPECT_EQ(kempston_read(0x1F), 0x00);
     EXPECT_FALSE(tap_pending);  // the tap is used up, not left for later
+    key(VK_RETURN, 0x28, false);
+    pen_down = false;
+    for (int i = 0; i < 3; i++) pass();
 
     // In the shifted view Enter is the action key at the pointer: it holds
     // the virtual key under it.
     view_shifted = true;
     pointer = {12 + 24 * 3, 94};  // the 4 key
+    key_down_table[VK_RETURN] = true;
     tap_pending = true;
-    input_dispatch();
-    EXPECT_EQ(keys_down(), std::vector<int>{'4'});
+    pen_down = true;
+    EXPECT_EQ(pass(), std::vector<int>{'4'});
     key_down_table[VK_RETURN] = false;
     pen_down = false;
-    input_dispatch();
-    EXPECT_TRUE(keys_down().empty());
+    EXPECT_TRUE(pass().empty());
 
     // The mouse (stylus) still works in direct control.
     view_shifted = false;
     pointer = {200, 30};
     tap_pending = true;
     pen_down = true;
-    input_dispatch();
+    pass();
     EXPECT_EQ(kempston_read(0x1F), 0x09);
     pen_down = false;
 }

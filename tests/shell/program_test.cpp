@@ -132,12 +132,12 @@ TEST_F(Program, ViewKeyInEmulationAndInTheMenu) {
     at(750, [] { stylus(760, 80, 300, 40); });  // the menu button on the icon bar
     at(900, [] {
         EXPECT_EQ(ui_mode, ui_mode_menu);
-        EXPECT_TRUE(view_shifted);
+        EXPECT_FALSE(view_shifted) << "the menu opens in the half that shows it";
     });
     key(910, VK_F10);
-    at(1050, [] { EXPECT_FALSE(view_shifted) << "in the menu each press toggles"; });
+    at(1050, [] { EXPECT_TRUE(view_shifted) << "in the menu each press toggles"; });
     key(1060, VK_F10);
-    at(1200, [] { EXPECT_TRUE(view_shifted); });
+    at(1200, [] { EXPECT_FALSE(view_shifted); });
     EXPECT_EQ(run(), 0);
 }
 
@@ -184,19 +184,42 @@ TEST_F(Program, VirtualKeyboardTypesIntoTheSpectrum) {
 
 TEST_F(Program, PcKeyboardTypesIntoTheSpectrum) {
     start_and_end(20, booted + 2500);
-    // "p1+1" then Enter; '+' is Shift with the = key.
-    key(booted, 'P');
-    key(booted + 150, '1');
-    headless_key_down(booted + 300, VK_SHIFT);
-    key(booted + 320, VK_OEM_PLUS);
-    at(booted + 350, [] {
+    // "p1+1" then Enter, as the desktop's text input gives the characters.
+    DWORD t = booted;
+    for (const char *c : {"p", "1", "+", "1"}) {
+        at(t, [c] {
+            platform_key_event down{};
+            down.down = 1;
+            down.scancode = 0x10 + *c % 32;
+            pc_keyboard_key_event(&down);
+            pc_keyboard_text_event(c);
+        });
+        at(t + 60, [c] {
+            platform_key_event up{};
+            up.scancode = 0x10 + *c % 32;
+            pc_keyboard_key_event(&up);
+        });
+        t += 150;
+    }
+    at(booted + 2 * 150 + 30, [] {
         EXPECT_TRUE(matrix_down(key_symbol_shift));
         EXPECT_TRUE(matrix_down('k'));
-        EXPECT_FALSE(matrix_down(key_caps_shift)) << "Shift picks '+', it is not CAPS SHIFT here";
+        EXPECT_FALSE(matrix_down(key_caps_shift)) << "'+' is SYMBOL SHIFT with K only";
     });
-    headless_key_up(booted + 420, VK_SHIFT);
-    key(booted + 500, '1');
-    key(booted + 650, VK_RETURN);
+    at(booted + 650, [] {
+        platform_key_event enter{};
+        enter.down = 1;
+        enter.vk = VK_RETURN;
+        enter.scancode = 0x28;
+        pc_keyboard_key_event(&enter);
+    });
+    headless_key_press(booted + 650, VK_RETURN, 60);
+    at(booted + 710, [] {
+        platform_key_event enter{};
+        enter.vk = VK_RETURN;
+        enter.scancode = 0x28;
+        pc_keyboard_key_event(&enter);
+    });
     at(booted + 680, [] {
         EXPECT_TRUE(matrix_down(key_enter));
         EXPECT_FALSE(tap_pending) << "Enter's tap is not kept for later";
@@ -241,19 +264,19 @@ TEST_F(Program, OverlayToggleInTheMenuKeepsTheMenu) {
     start_and_end(20, 1200);
     key(100, VK_F10);
     at(250, [] { stylus(260, 80, 300, 40); });  // menu
-    at(400, [] {
-        ASSERT_EQ(ui_mode, ui_mode_menu);
-        stylus(410, 48, 300, 40);  // the panel button
-    });
-    at(550, [] {
+    at(400, [] { ASSERT_EQ(ui_mode, ui_mode_menu); });
+    key(405, VK_F10);  // the menu opened in the upper half; down to the icon bar
+    at(500, [] { stylus(510, 48, 300, 40); });  // the panel button
+    at(650, [] {
         EXPECT_EQ(overlay_panel, overlay_joystick);
         EXPECT_EQ(ui_mode, ui_mode_menu);
         EXPECT_EQ(hot_spot_list.count, 5) << "the menu's table stays installed";
-        stylus(560, 80, 300, 40);  // close the menu
+        stylus(660, 80, 300, 40);  // close the menu
     });
-    at(700, [] {
+    at(800, [] {
         EXPECT_EQ(ui_mode, ui_mode_emulation);
         EXPECT_EQ(hot_spot_list.count, 13) << "back to the joystick panel's table";
+        EXPECT_TRUE(view_shifted) << "back to the panel view it opened from";
     });
     EXPECT_EQ(run(), 0);
 }

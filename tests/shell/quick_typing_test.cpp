@@ -33,11 +33,12 @@ class QuickTyping : public whole_program_test {
    protected:
     // A key event as the desktop delivers it: the hook sees it, then the
     // window message follows at the same moment.
-    void key_event(DWORD t, int vk, bool down) {
-        at(t, [vk, down] {
+    void key_event(DWORD t, int vk, bool down, int scancode = 0) {
+        at(t, [vk, down, scancode] {
             platform_key_event event{};
             event.down = down ? 1 : 0;
             event.vk = vk;
+            event.scancode = scancode;
             pc_keyboard_key_event(&event);
         });
         if (down)
@@ -49,6 +50,34 @@ class QuickTyping : public whole_program_test {
         key_event(t, vk, true);
         key_event(t + hold, vk, false);
     }
+    // A key that types a character: its key event with its text, and its
+    // release `hold` ms later. Each character has a key of its own.
+    void press(DWORD t, const std::string &character, DWORD hold) {
+        const int scancode = 4 + static_cast<unsigned char>(character.back()) % 100;
+        at(t, [character, scancode] {
+            platform_key_event event{};
+            event.down = 1;
+            event.scancode = scancode;
+            pc_keyboard_key_event(&event);
+            pc_keyboard_text_event(character.c_str());
+        });
+        at(t + hold, [scancode] {
+            platform_key_event event{};
+            event.scancode = scancode;
+            pc_keyboard_key_event(&event);
+        });
+    }
+    // Each UTF-8 character of text, one every `every` ms.
+    DWORD type(DWORD t, const std::string &text, DWORD hold, DWORD every) {
+        for (size_t i = 0; i < text.size();) {
+            size_t length = 1;
+            while (i + length < text.size() && (text[i + length] & 0xC0) == 0x80) length++;
+            press(t, text.substr(i, length), hold);
+            t += every;
+            i += length;
+        }
+        return t;
+    }
 
     int run(DWORD end) {
         headless_key_press(20, vk_splash_key, 40);
@@ -57,8 +86,42 @@ class QuickTyping : public whole_program_test {
     }
 };
 
+TEST_F(QuickTyping, TypedStringsMakeTheirBasicLines) {
+    // What a PC user types, as a Spectrum user would (a keyword key in K
+    // mode, the rest as characters), and the line the ROM builds from it.
+    struct Case {
+        const char *typed;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"p(2+3)*4;\"A\";x$", "\xF5(2+3)*4;\"A\";x$"},
+        {"lx=10/3-2^2", "\xF1x=10/3-2^2"},  // LET
+        {"p\"Hello, World!\"", "\xF5\"Hello, World!\""},
+        {"p1\xE2\x89\xA4"
+         "2\xE2\x89\xA0"
+         "3\xE2\x89\xA5"
+         "4<5>6",
+         "\xF5"
+         "1\xC7"
+         "2\xC9"
+         "3\xC8"
+         "4<5>6"},                                          // <=, <>, >= are keywords
+        {"p\"\xC2\xA3#@%&_'?:\"", "\xF5\"\x60#@%&_'?:\""},  // the pound is 0x60
+        {"p\"[]{}~|\\\xC2\xA9\"", "\xF5\"[]{}~|\\\x7F\""},  // the extended mode; (c) is 0x7F
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        SetUp();
+        DWORD end = type(booted, c.typed, 20, 30);
+        std::string want = c.line;
+        at(end + 4000, [want] { EXPECT_EQ(edit_line(), want); });
+        EXPECT_EQ(run(end + 4100), 0);
+        actions_.clear();
+    }
+}
+
 TEST_F(QuickTyping, AQuickTapIsTypedForTwoFrames) {
-    tap(booted, 'P', 2);  // P in K mode is PRINT
+    press(booted, "p", 2);  // P in K mode is PRINT
     at(booted + 25, [] { EXPECT_TRUE(matrix_down('p')) << "typed on the next pass"; });
     at(booted + 70, [] {
         EXPECT_FALSE(matrix_down('p')) << "and let go after two frames";
@@ -66,23 +129,16 @@ TEST_F(QuickTyping, AQuickTapIsTypedForTwoFrames) {
     });
     // "a" at once: " is SYMBOL SHIFT with P, the key just typed, which must
     // be seen up first.
-    auto quote = [this](DWORD t) {
-        key_event(t, VK_SHIFT, true);
-        tap(t + 1, VK_OEM_7, 2);
-        key_event(t + 4, VK_SHIFT, false);
-    };
-    quote(booted + 80);
-    tap(booted + 85, 'A', 2);
-    quote(booted + 88);
+    type(booted + 80, "\"a\"", 2, 4);
     at(booted + 800, [] { EXPECT_EQ(edit_line(), "\xF5\"a\""); });
     EXPECT_EQ(run(booted + 900), 0);
 }
 
 TEST_F(QuickTyping, EveryKeyIsTypedInOrderAtAnyPace) {
     // PRINT 11+1 ENTER: P in K mode is PRINT, the same key twice gives two
-    // 1s, Shift with = is +. Each key is held for `hold` ms, one every
-    // `every` ms, at three paces: all five within one frame; as xdotool
-    // types with --delay 100; as a person types.
+    // 1s. Each key is held for `hold` ms, one every `every` ms, at three
+    // paces: all five within one frame; as xdotool types with --delay 100;
+    // as a person types.
     struct Pace {
         DWORD hold, every;
     };
@@ -90,13 +146,13 @@ TEST_F(QuickTyping, EveryKeyIsTypedInOrderAtAnyPace) {
         SCOPED_TRACE(testing::Message() << "held " << pace.hold << " ms every " << pace.every);
         SetUp();
         DWORD t = booted;
-        for (int vk : {int{'P'}, int{'1'}, int{'1'}, -1, int{'1'}}) {
-            if (vk < 0) {  // +: Shift around the = key, as the desktop sends it
-                key_event(t, VK_SHIFT, true);
-                tap(t + 1, VK_OEM_PLUS, pace.hold);
-                key_event(t + 1 + pace.hold, VK_SHIFT, false);
+        for (const char *c : {"p", "1", "1", "+", "1"}) {
+            if (*c == '+') {  // Shift round the = key, as the desktop sends it
+                key_event(t, VK_SHIFT, true, 0xE1);
+                press(t + 1, c, pace.hold);
+                key_event(t + 1 + pace.hold, VK_SHIFT, false, 0xE1);
             } else {
-                tap(t, vk, pace.hold);
+                press(t, c, pace.hold);
             }
             t += pace.every;
         }
@@ -120,8 +176,7 @@ TEST_F(QuickTyping, EveryKeyIsTypedInOrderAtAnyPace) {
 TEST_F(QuickTyping, HeldKeysRepeatAndTypeOnceWhenHeldBriefly) {
     // 1 held for 1.5 s: the ROM types it, waits 0.7 s and repeats it every
     // 0.1 s, as for any held key.
-    key_event(booted, '1', true);
-    key_event(booted + 1500, '1', false);
+    press(booted, "1", 1500);
     at(booted + 1600, [] {
         std::string line = edit_line();
         EXPECT_GE(line.size(), 6u) << line;
@@ -130,18 +185,16 @@ TEST_F(QuickTyping, HeldKeysRepeatAndTypeOnceWhenHeldBriefly) {
         EXPECT_FALSE(matrix_down('1'));
     });
     // Held for 30 ms (seen by one or two passes): one 2.
-    tap(booted + 1700, '2', 30);
+    press(booted + 1700, "2", 30);
     at(booted + 2300, [] {
         std::string line = edit_line();
         EXPECT_EQ(line.substr(line.size() - 1), "2") << line;
         EXPECT_EQ(line.find('2'), line.size() - 1) << line;
     });
     // Two keys held together (a game's keys): both down while held.
-    key_event(booted + 2400, 'Q', true);
-    key_event(booted + 2410, 'W', true);
+    press(booted + 2400, "q", 300);
+    press(booted + 2410, "w", 290);
     at(booted + 2600, [] { EXPECT_TRUE(matrix_down('q') && matrix_down('w')); });
-    key_event(booted + 2700, 'Q', false);
-    key_event(booted + 2700, 'W', false);
     at(booted + 2800, [] { EXPECT_FALSE(matrix_down('q') || matrix_down('w')); });
     EXPECT_EQ(run(booted + 2900), 0);
 }
@@ -151,19 +204,19 @@ TEST_F(QuickTyping, TapsOutsideTheSpectrumViewAreNotTypedLater) {
     // business and must not reach the Spectrum once the view is back.
     tap(booted, VK_F10, 30);
     at(booted + 100, [] { EXPECT_TRUE(view_shifted); });
-    tap(booted + 110, 'A', 2);
+    press(booted + 110, "a", 2);
     tap(booted + 200, VK_F10, 30);
     at(booted + 300, [] { EXPECT_FALSE(view_shifted); });
     // Pressed in the Spectrum view, then the view shifted before the pass
     // could type it: forgotten too.
-    tap(booted + 400, 'B', 2);
+    press(booted + 400, "b", 2);
     tap(booted + 403, VK_F10, 2);
     tap(booted + 600, VK_F10, 30);
     at(booted + 1000, [] {
         EXPECT_FALSE(view_shifted);
         EXPECT_EQ(edit_line(), "");
     });
-    tap(booted + 1010, 'C', 2);  // typing still works afterwards: C in K mode is CONT
+    press(booted + 1010, "c", 2);  // typing still works afterwards: C in K mode is CONT
     at(booted + 1400, [] { EXPECT_EQ(edit_line(), "\xE8"); });
     EXPECT_EQ(run(booted + 1500), 0);
 }

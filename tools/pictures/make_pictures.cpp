@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -743,53 +744,20 @@ int write_gz(const std::string &path, const std::vector<uint8_t> &bytes) {
     return (wrote != static_cast<int>(bytes.size()) || closed != Z_OK) ? 1 : 0;
 }
 
-void put_be32(std::vector<uint8_t> &v, uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x >> 24));
-    v.push_back(static_cast<uint8_t>(x >> 16));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-    v.push_back(static_cast<uint8_t>(x));
-}
-
-void png_chunk(std::vector<uint8_t> &png, const char *type, const std::vector<uint8_t> &data) {
-    put_be32(png, static_cast<uint32_t>(data.size()));
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    png.insert(png.end(), body.begin(), body.end());
-    put_be32(png, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
-}
-
 // The picture as an 8-bit RGB PNG, for looking at.
 int write_png(const std::string &path, const picture &p) {
-    std::vector<uint8_t> raw;
+    std::vector<uint8_t> rgb;
+    rgb.reserve(static_cast<size_t>(p.width) * p.height * 3);
     for (int y = 0; y < p.height; y++) {
-        raw.push_back(0);  // no filter
         for (int x = 0; x < p.width; x++) {
             uint16_t c = back_buffer[(p.top + y) * back_buffer_width + p.left + x];
             int r5 = c >> 11, g6 = (c >> 5) & 0x3F, b5 = c & 0x1F;
-            raw.push_back(static_cast<uint8_t>((r5 << 3) | (r5 >> 2)));
-            raw.push_back(static_cast<uint8_t>((g6 << 2) | (g6 >> 4)));
-            raw.push_back(static_cast<uint8_t>((b5 << 3) | (b5 >> 2)));
+            rgb.push_back(static_cast<uint8_t>((r5 << 3) | (r5 >> 2)));
+            rgb.push_back(static_cast<uint8_t>((g6 << 2) | (g6 >> 4)));
+            rgb.push_back(static_cast<uint8_t>((b5 << 3) | (b5 >> 2)));
         }
     }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<uint8_t> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9) !=
-        Z_OK) {
-        return 1;
-    }
-    packed.resize(packed_size);
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::vector<uint8_t> header;
-    put_be32(header, static_cast<uint32_t>(p.width));
-    put_be32(header, static_cast<uint32_t>(p.height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
-    png_chunk(png, "IHDR", header);
-    png_chunk(png, "IDAT", packed);
-    png_chunk(png, "IEND", {});
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return 1;
-    size_t wrote = std::fwrite(png.data(), 1, png.size(), f);
-    return (std::fclose(f) != 0 || wrote != png.size()) ? 1 : 0;
+    return platform_write_png(path.c_str(), rgb.data(), p.width, p.height);
 }
 
 }  // namespace

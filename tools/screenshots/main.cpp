@@ -302,39 +302,51 @@ void stylus(DWORD t, int x, int y) {
 }
 
 // Keys: one stroke holds its keys together (modifiers first) for 60 ms.
+// One stroke: PC keys pressed together (virtual-key codes, in order), or a
+// character typed, as the desktop delivers them: each key event goes to the
+// raw key hook and becomes a window message, a character's text follows its
+// key event.
 struct stroke {
     std::vector<int> keys;
+    std::string text;
 };
+
+void hook_key(DWORD t, int vk, const std::string &text, bool down) {
+    const int scancode = vk != 0 ? vk : 0x100 + static_cast<unsigned char>(text[0]);
+    at(t, [vk, text, scancode, down] {
+        platform_key_event event{};
+        event.down = down ? 1 : 0;
+        event.vk = vk;
+        event.scancode = scancode;
+        pc_keyboard_key_event(&event);
+        if (down && !text.empty()) pc_keyboard_text_event(text.c_str());
+    });
+    if (vk == 0) return;
+    if (down)
+        headless_key_down(t, vk);
+    else
+        headless_key_up(t, vk);
+}
 
 DWORD type_strokes(DWORD t, const std::vector<stroke> &strokes) {
     for (const stroke &s : strokes) {
+        if (!s.text.empty()) {
+            hook_key(t, 0, s.text, true);
+            hook_key(t + 70, 0, s.text, false);
+        }
         for (size_t i = 0; i < s.keys.size(); i++) {
-            headless_key_down(t + DWORD(i) * 5, s.keys[i]);
-            headless_key_up(t + 70 + DWORD(s.keys.size() - 1 - i) * 5, s.keys[i]);
+            hook_key(t + DWORD(i) * 5, s.keys[i], "", true);
+            hook_key(t + 70 + DWORD(s.keys.size() - 1 - i) * 5, s.keys[i], "", false);
         }
         t += 160;
     }
     return t;
 }
 
-// Strokes for text typed in the Spectrum's L mode: capitals with Shift,
-// digits, space, and the symbols used here.
+// Strokes for text: each character as the desktop's text input gives it.
 std::vector<stroke> text_strokes(const char *text) {
     std::vector<stroke> strokes;
-    for (const char *c = text; *c; c++) {
-        if (*c >= 'A' && *c <= 'Z')
-            strokes.push_back({{VK_SHIFT, *c}});
-        else if (*c >= 'a' && *c <= 'z')
-            strokes.push_back({{*c - 'a' + 'A'}});
-        else if ((*c >= '0' && *c <= '9') || *c == ' ')
-            strokes.push_back({{*c}});
-        else if (*c == '"')
-            strokes.push_back({{VK_SHIFT, VK_OEM_7}});
-        else if (*c == ';')
-            strokes.push_back({{VK_OEM_1}});
-        else if (*c == '=')
-            strokes.push_back({{VK_OEM_PLUS}});
-    }
+    for (const char *c = text; *c; c++) strokes.push_back({{}, std::string(1, *c)});
     return strokes;
 }
 
@@ -372,32 +384,22 @@ void plan_session() {
     t += 3400;
     save_snapshot(t - 100, "basic.z80");
     const int ink = 'X';  // INK is SYMBOL SHIFT with X in extended mode
-    std::vector<stroke> program = {{{'1'}},
-                                   {{'0'}},
-                                   {{'F'}},
-                                   {{'N'}},
-                                   {{VK_OEM_PLUS}},
-                                   {{'1'}},
-                                   {{VK_CONTROL, 'F'}},
-                                   {{'5'}},
-                                   {{VK_RETURN}},
-                                   {{'2'}},
-                                   {{'0'}},
-                                   {{'P'}},
-                                   {{VK_SHIFT, VK_CONTROL}},
-                                   {{VK_CONTROL, ink}},
-                                   {{'N'}},
-                                   {{VK_OEM_1}}};
-    for (const stroke &s : text_strokes("\"SPINDLEWICK \";n")) program.push_back(s);
-    for (const stroke &s : std::vector<stroke>{{{VK_RETURN}},
-                                               {{'3'}},
-                                               {{'0'}},
-                                               {{'N'}},
-                                               {{'N'}},
-                                               {{VK_RETURN}},
-                                               {{'R'}},
-                                               {{VK_RETURN}}})
-        program.push_back(s);
+    // 10 FOR n=1 TO 5 (FOR is F in keyword mode, TO is Ctrl with F), 20
+    // PRINT INK n;"SPINDLEWICK ";n (INK is the extended mode, then Ctrl with
+    // X), 30 NEXT n, RUN.
+    std::vector<stroke> program = text_strokes("10fn=1");
+    program.push_back({{VK_CONTROL, 'F'}, ""});
+    for (const stroke &s : text_strokes("5")) program.push_back(s);
+    program.push_back({{VK_RETURN}, ""});
+    for (const stroke &s : text_strokes("20p")) program.push_back(s);
+    program.push_back({{VK_SHIFT, VK_CONTROL}, ""});
+    program.push_back({{VK_CONTROL, ink}, ""});
+    for (const stroke &s : text_strokes("n;\"SPINDLEWICK \";n")) program.push_back(s);
+    program.push_back({{VK_RETURN}, ""});
+    for (const stroke &s : text_strokes("30nn")) program.push_back(s);
+    program.push_back({{VK_RETURN}, ""});
+    for (const stroke &s : text_strokes("r")) program.push_back(s);
+    program.push_back({{VK_RETURN}, ""});
     t = type_strokes(t, program) + 1500;
     picture(t, "basic-48k.png", [] {
         for (int n = 1; n <= 5; n++) {
@@ -418,9 +420,8 @@ void plan_session() {
             "not the shifted view with the keyboard");
     });
 
-    // MENU on the icon bar, then the view key for the whole menu.
+    // MENU on the icon bar: the menu opens in the half that shows it.
     stylus(t + 100, 80, 300);
-    key(t + 300, VK_F10);
     t += 500;
     picture(t, "menu.png", [] {
         return expect(ui_mode == ui_mode_menu && !view_shifted && menu_state == menu_state_menu,
@@ -450,14 +451,13 @@ void plan_session() {
     // SNAP: the snapshot browser with the three snapshots saved above.
     key(t + 100, VK_F10);
     stylus(t + 250, 16, 300);
-    key(t + 450, VK_F10);
     t += 650;
     picture(t, "browser.png", [] { return browser_check(ui_mode_snapshots, 3); });
     key(t + 100, VK_F10);
     stylus(t + 250, 16, 300);
-    // TAPE: the tape browser with the two tapes.
+    // Closed, back to the panel view; TAPE: the tape browser with the two
+    // tapes.
     stylus(t + 450, 112, 300);
-    key(t + 650, VK_F10);
     t += 850;
     picture(t, "tapes.png", [] { return browser_check(ui_mode_tapes, 2); });
 
