@@ -181,6 +181,14 @@ void platform_set_key_hook(void (*hook)(const platform_key_event *event)) {
     g.key_hook = hook;
 }
 
+void platform_set_text_hook(void (*hook)(const char *utf8)) {
+    g.text_hook = hook;
+}
+
+void platform_set_drop_hook(void (*hook)(const char *host_path)) {
+    g.drop_hook = hook;
+}
+
 // The settings live in the registry of Windows itself.
 void platform_set_registry_file(const char *) {}
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/windows/backend.h"
+// After windows.h (backend.h): the drag-and-drop calls.
+#include <shellapi.h>
 
 namespace plat {
 
@@ -38,7 +40,8 @@ struct window_state {
     bool picture_valid = false;
     bool active = true;
     bool pen_down = false;
-    std::map<int, int> held;  // scan code (with the extended bit) -> handheld key
+    std::map<int, int> held;     // scan code (with the extended bit) -> handheld key
+    wchar_t high_surrogate = 0;  // the first half of a typed character
 } win;
 
 bool is_program_class(LPCWSTR class_name) {
@@ -190,6 +193,8 @@ void key_message(WPARAM vk_desktop, LPARAM lparam, bool down) {
         k.alt = key_held(VK_MENU);
         g.key_hook(&k);
     }
+    // F12 is the desktop's screenshot key; the handheld sees it as well.
+    if (down && !repeat && vk_desktop == VK_F12) platform_save_screenshot(nullptr, 0);
     LPARAM bits = LPARAM(lparam & 0x00FF0000) | 1;
     if (down) {
         if (vk == 0) return;
@@ -203,6 +208,41 @@ void key_message(WPARAM vk_desktop, LPARAM lparam, bool down) {
         win.held.erase(it);
         win.program_proc(win.window, WM_KEYUP, WPARAM(vk), bits | LPARAM(0xC0000000));
     }
+}
+
+// A typed character (WM_CHAR, one UTF-16 unit): the text hook sees it, in
+// UTF-8, before the program's window does. Control characters (Enter,
+// Backspace, Ctrl with a letter) are no text; the key messages carry them.
+void char_message(WPARAM unit, LPARAM lparam) {
+    wchar_t c = wchar_t(unit);
+    if (c < 0x20 || c == 0x7F) return;
+    wchar_t text[3] = {c, 0, 0};
+    if (c >= 0xD800 && c <= 0xDBFF) {
+        win.high_surrogate = c;
+        return;
+    }
+    if (c >= 0xDC00 && c <= 0xDFFF) {
+        if (!win.high_surrogate) return;
+        text[0] = win.high_surrogate;
+        text[1] = c;
+    }
+    win.high_surrogate = 0;
+    if (g.text_hook) g.text_hook(utf8_from_wide(text).c_str());
+    for (int i = 0; text[i]; i++) win.program_proc(win.window, WM_CHAR, WPARAM(text[i]), lparam);
+}
+
+// Files dropped on the window, one hook call each, as the file manager
+// names them.
+void files_dropped(HDROP drop) {
+    UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; i++) {
+        UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring path(size_t(length) + 1, L'\0');
+        if (DragQueryFileW(drop, i, path.data(), length + 1) == 0) continue;
+        path.resize(length);
+        if (g.drop_hook) g.drop_hook(utf8_from_wide(path.c_str()).c_str());
+    }
+    DragFinish(drop);
 }
 
 void release_everything() {
@@ -246,7 +286,9 @@ LRESULT CALLBACK platform_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
             return 0;
         case WM_KEYUP:
         case WM_SYSKEYUP: key_message(wparam, lparam, false); return 0;
+        case WM_CHAR: char_message(wparam, lparam); return 0;
         case WM_SYSCHAR: return 0;  // no beep for Alt with a letter
+        case WM_DROPFILES: files_dropped(reinterpret_cast<HDROP>(wparam)); return 0;
         case WM_LBUTTONDOWN: {
             LPARAM point;
             if (win.pen_down || !display_point(lparam, false, &point)) return 0;
@@ -385,6 +427,7 @@ HWND sw_CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD
     if (!window) return nullptr;
     win.window = window;
     win.active = true;
+    DragAcceptFiles(window, TRUE);
     win.program_proc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(platform_proc)));
     return window;

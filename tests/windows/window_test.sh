@@ -148,21 +148,28 @@ end_program() {
   [ $status -eq 0 ] || fail "the program ended with status $status: $(cat "$work/err")"
 }
 
+# A key held as a person holds it: the splash looks for a key that is
+# down when it polls, between its presents.
+press_key() {
+  xdotool keydown --window "$window" "$1"
+  sleep 0.3
+  xdotool keyup --window "$window" "$1"
+}
+
 # First start: the title picture, a key, the 48K.
 start_program
 note "the window is open"
 sleep 1
-xdotool key --window "$window" space
+press_key space
 wait_for_picture "$work/expected-48.png"
 note "the 48K shows after a key press"
 
 # The view key (F10) shows the keyboard panel; the menu button sits at
 # back-buffer point (80, 300), which the turned display shows at (68, 158),
-# (204, 474) in the window at three times the size. Then F10 again for the
-# whole menu, the TARGET line and SPECTRUM 128K.
+# (204, 474) in the window at three times the size. The menu opens whole;
+# then the TARGET line and SPECTRUM 128K.
 act xdotool key --window "$window" F10
 act xdotool mousemove --window "$window" 205 475 click 1
-act xdotool key --window "$window" F10
 act xdotool mousemove --window "$window" 153 72 click 1
 act xdotool mousemove --window "$window" 380 98 click 1
 end_program
@@ -175,7 +182,7 @@ note "the registry holds Machine 1"
 # Second start: the setting loads and the 128K boots.
 start_program
 sleep 1
-xdotool key --window "$window" space
+press_key space
 wait_for_picture "$work/expected-128.png"
 note "the 128K shows on the next start"
 end_program

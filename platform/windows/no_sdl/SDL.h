@@ -36,6 +36,10 @@ inline Uint32 SDL_WasInit(Uint32) {
 inline int SDL_InitSubSystem(Uint32) {
     return -1;
 }
+inline void SDL_QuitSubSystem(Uint32) {}
+inline int SDL_GetNumAudioDevices(int) {
+    return 0;
+}
 inline const char *SDL_GetError(void) {
     return "this build has no sound output";
 }
