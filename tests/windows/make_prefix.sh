@@ -22,6 +22,12 @@ status=$?
 timeout 60 wineserver -w
 [ $status -eq 0 ] || { echo "wineboot failed with status $status" >&2; exit 1; }
 [ -f "$prefix/system.reg" ] || { echo "no registry in $prefix" >&2; exit 1; }
+# Wine links the user's folders (Desktop, Documents, Pictures...) to the
+# home folder; the tests' prefixes get folders of their own, so that
+# nothing a test saves lands in the home folder.
+for link in "$prefix"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+done
 shift
 for dir in "$@"; do cp -a "$prefix" "$dir"; done
 echo "Wine prefix ready in $prefix $*"

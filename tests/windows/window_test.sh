@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program under Wine on a virtual X display: its window opens
 # titled Spindlewick, a key leaves the title picture for the 48K's (compared
-# with the Linux runner's screenshot), the view key and clicks choose the
+# with the Linux runner's screenshot), typed characters reach the Spectrum
+# and F12 saves a screenshot into the Pictures folder, the view key and clicks choose the
 # 128K in the menu, closing the window ends the program with status 0, the
 # choice is in Wine's registry, and the next start boots the 128K.
 #
@@ -70,6 +71,15 @@ expected() {
 }
 expected 48
 expected 128
+# PRINT "hi" typed on the 48K (P is PRINT in keyword mode, SYMBOL SHIFT + P
+# the quotes): the bottom line up to the flashing cursor.
+typed_line() {
+  convert "$1" -crop 66x26+0+150 +repage "$2"
+}
+"$linux_runner" --machine 48 --frames 300 --press 150:p:3 --press 160:ss+p:3 --press 170:h:3 \
+  --press 180:i:3 --press 190:ss+p:3 --screenshot "$work/typed.png" >/dev/null ||
+  fail "the Linux runner failed"
+typed_line "$work/typed.png" "$work/expected-typed.png"
 
 window=
 start_program() {
@@ -155,6 +165,11 @@ press_key() {
   sleep 0.3
   xdotool keyup --window "$window" "$1"
 }
+press_shifted() {
+  xdotool keydown --window "$window" shift
+  press_key "$1"
+  xdotool keyup --window "$window" shift
+}
 
 # First start: the title picture, a key, the 48K.
 start_program
@@ -163,6 +178,31 @@ sleep 1
 press_key space
 wait_for_picture "$work/expected-48.png"
 note "the 48K shows after a key press"
+
+# Typing: the characters the keys make (" is Shift with the apostrophe on
+# this keyboard) reach the Spectrum as its keys; F12 saves the display into
+# the user's Pictures folder.
+for key in p shift:apostrophe h i shift:apostrophe; do
+  case $key in
+    shift:*) press_shifted "${key#shift:}" ;;
+    *) press_key "$key" ;;
+  esac
+done
+sleep 1
+press_key F12
+saved=
+for _ in $(seq 100); do
+  saved=$(find "$WINEPREFIX/drive_c/users" -path '*/Pictures/spindlewick-1.png' 2>/dev/null | head -n 1)
+  [ -n "$saved" ] && break
+  sleep 0.1
+done
+[ -n "$saved" ] || fail "F12 saved no screenshot in the Pictures folder: $(cat "$work/out" "$work/err")"
+grep -q 'screenshot saved as C:\\users\\.*\\Pictures\\spindlewick-1.png' "$work/out" ||
+  fail "no message about the screenshot: $(cat "$work/out")"
+typed_line "$saved" "$work/saved-typed.png"
+same_picture "$work/saved-typed.png" "$work/expected-typed.png" ||
+  fail "the typed line differs from the runner's (screenshot $saved)"
+note "PRINT \"hi\" typed, F12 saved it"
 
 # The view key (F10) shows the keyboard panel; the menu button sits at
 # back-buffer point (80, 300), which the turned display shows at (68, 158),
