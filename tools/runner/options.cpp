@@ -14,6 +14,7 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "tools/runner/runner.h"
+#include "video/video.h"
 #include "z80/z80.h"
 
 runner_settings runner;
@@ -320,6 +321,7 @@ int option_snapshot(const char *argument) {
     runner_at_start([path] {
         if (snapshot_load(path.c_str()) != 0)
             return runner_error("--snapshot `%s' failed", path.c_str());
+        redraw_screen();  // as the snapshot browser does after a load
         return 0;
     });
     return 0;
@@ -346,7 +348,7 @@ const runner_option runner_options[] = {
     {"--call", "F:ADDR", "push PC and jump to ADDR", option_call},
     {"--poke", "F:ADDR:VALUE", "write one byte", option_poke},
     {"--screenshot", "FILE.png", "the display as the user sees it, at the end", option_screenshot},
-    {"--screen-png", "FILE.png", "the 256 x 192 Spectrum screen, at the end", option_screen_png},
+    {"--screen-png", "FILE.png", "the 256 x 192 paper as the beam drew it, at the end", option_screen_png},
     {"--scr", "FILE", "the 6912 bytes of screen memory, at the end", option_scr},
     {"--screen-text", nullptr, "print the screen as text, at the end", option_screen_text},
     {"--wav", "FILE.wav", "the sound as the device played it", option_wav},
@@ -356,5 +358,8 @@ const runner_option runner_options[] = {
     {"--traps", "on|off", "the ROM tape traps (on)", option_traps},
     {"--snapshot", "FILE", "load a .sna or .z80 snapshot before the first frame", option_snapshot},
     {"--save", "FILE.z80", "save the machine as a .z80 snapshot, at the end", option_save},
+    {"--trace-ports", "F:N",
+     "print the frame T-state, port and value of the next N port accesses from frame F",
+     option_trace_ports},
 };
 const int runner_option_count = sizeof runner_options / sizeof runner_options[0];
