@@ -1,7 +1,7 @@
 // The Windows runner under Wine against the Linux runner on the busy BASIC
 // workload of the runner's benchmark (the tape the build writes, LOAD "" on
 // the 48K, 20,000 frames), both headless and run side by side, so that both
-// see the same load on the machine; three rounds, the best of each. One line:
+// see the same load on the machine; five rounds, the best of each. One line:
 //   windows_vs_linux   the Windows runner's speed over the Linux runner's
 // Without Wine or the Windows build (make windows) the line says why.
 #include <unistd.h>
@@ -63,7 +63,7 @@ int main() {
         return 1;
     }
     double best_linux = -1, best_windows = -1;
-    for (int round = 0; round < 3; round++) {
+    for (int round = 0; round < 5; round++) {
         program_result lin, win;
         std::thread windows_run([&] {
             win = run_program(busy_basic({"/usr/bin/wine", windows_runner}), BUSY_BASIC_FOLDER);
