@@ -1,10 +1,10 @@
 // Backend selection, the clock, the program folder and the small services.
-#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -295,17 +295,14 @@ namespace {
 volatile sig_atomic_t quit_signal_received = 0;
 void on_quit_signal(int signal_number) {
     quit_signal_received = signal_number;
+    // Once: a second Ctrl+C ends a program that does not stop by itself.
+    std::signal(signal_number, SIG_DFL);
 }
 }  // namespace
 
 void platform_catch_quit_signals(void) {
-    struct sigaction action {};
-    action.sa_handler = on_quit_signal;
-    sigemptyset(&action.sa_mask);
-    // Once: a second Ctrl+C ends a program that does not stop by itself.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGINT, on_quit_signal);
+    std::signal(SIGTERM, on_quit_signal);
 }
 
 int platform_quit_signal(void) {

@@ -155,6 +155,7 @@ FILE *ce_fopen(const char *path, const char *mode) {
     return fopen(host_path(path).c_str(), mode);
 }
 
+#ifndef _WIN32  // platform/windows/file_calls.cpp on Windows
 FILE *ce_fopen_file(const char *path, uint64_t *size, int *refusal) {
     *size = 0;
     *refusal = ce_file_missing;
@@ -198,6 +199,7 @@ FILE *ce_fopen_file(const char *path, uint64_t *size, int *refusal) {
     *size = uint64_t(st.st_size);
     return stream;
 }
+#endif
 
 const char *ce_host_path(const char *path) {
     thread_local std::string result;

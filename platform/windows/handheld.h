@@ -86,6 +86,7 @@ size_t ce_wcslen(const WCHAR *s);
 WCHAR *ce_wcscpy(WCHAR *dest, const WCHAR *src);
 WCHAR *ce_wcscat(WCHAR *dest, const WCHAR *src);
 int ce_wcscmp(const WCHAR *a, const WCHAR *b);
+#include "platform/file_calls.h"
 
 // POSIX's setenv, which the C library of Windows names otherwise.
 int setenv(const char *name, const char *value, int overwrite);

@@ -22,5 +22,7 @@ ce_window *sdl_find_running() {
     return nullptr;
 }
 void sdl_raise_remote(ce_window *) {}
+// No SDL takes the signals here.
+void sdl_keep_signals() {}
 
 }  // namespace plat

@@ -26,4 +26,13 @@ inline int fsync(int fd) {
     return _commit(fd);
 }
 int setenv(const char *name, const char *value, int overwrite);
+#include <fcntl.h>
+// Opening never waits on Windows' files, and no process is started that
+// could inherit them.
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
 #endif

@@ -8,6 +8,7 @@ if(SPINDLEWICK_WINDOWS_API)
     display.cpp
     png_files.cpp
     windows/calls.cpp
+    windows/file_calls.cpp
     windows/files.cpp
     windows/program.cpp
     windows/screenshots.cpp
@@ -28,6 +29,7 @@ else()
     screenshots.cpp
     strings.cpp
     wave.cpp
+    windows/file_calls.cpp
     windows/posix.cpp
     windows/no_sdl.cpp)
   target_include_directories(sw_platform PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows/no_sdl)

@@ -111,13 +111,17 @@ int program_main() {
     }
     if (status == 0) {
         // The outputs are written whole: a signal now is held until they are.
+#ifndef _WIN32
         sigset_t quit_signals, before;
         sigemptyset(&quit_signals);
         sigaddset(&quit_signals, SIGINT);
         sigaddset(&quit_signals, SIGTERM);
         sigprocmask(SIG_BLOCK, &quit_signals, &before);
+#endif
         if (run_actions(end_actions) != 0) status = runner_status_failed;
+#ifndef _WIN32
         sigprocmask(SIG_SETMASK, &before, nullptr);
+#endif
         if (status == 0 && platform_quit_signal() != 0) status = 128 + platform_quit_signal();
     }
 
