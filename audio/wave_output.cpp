@@ -7,6 +7,7 @@
 #include "audio/audio.h"
 #include "framework/framework.h"
 #include "frontend/frontend.h"
+#include "frontend/tape_loading.h"
 #include "media/media.h"
 #include "platform/wince.h"
 #include "shell/shell.h"
@@ -89,6 +90,45 @@ void wait_for_timer(uint32_t ms) {
 
 int current_speed() {
     return emulator_settings.speed;
+}
+
+// FAST LOAD: while the program reads a playing tape, frames run with no wait
+// and no sound; the picture (with the tape's progress) is shown every
+// fast_present_ms of real time, and the window's messages are taken every
+// few frames so that it keeps answering.
+constexpr uint32_t fast_present_ms = 40;
+constexpr int fast_pump_frames = 8;
+bool was_fast = false;
+
+// True when the frame ran unpaced (the caller then neither queues its sound
+// nor waits); after the last such frame, the wave queue is refilled with
+// silence, so that real time resumes with the queue full and no stale frame
+// repeated in it.
+bool fast_load_step() {
+    if (!tape_loading_frame()) {
+        if (was_fast) {
+            was_fast = false;
+            if (sound_output_state == sound_output_on) audio_feed_silence();
+            pending = 0;
+            frames_since_present = 0;
+            timer_start();
+        }
+        return false;
+    }
+    static int frames_since_pump = 0;
+    if (!was_fast) {
+        was_fast = true;
+        timer_start();
+    }
+    if (timer_elapsed() >= fast_present_ms) {
+        present_and_pump(true, 320);
+        timer_start();
+        frames_since_pump = 0;
+    } else if (++frames_since_pump >= fast_pump_frames) {
+        present_and_pump(false, 0);
+        frames_since_pump = 0;
+    }
+    return true;
 }
 
 }  // namespace
@@ -211,6 +251,7 @@ int audio_output_frame(const uint8_t *samples, int count) {
     int lines = redraw_dirty_lines();
     if (lines > stats.lines) stats.lines = lines;
     record_max(stats.after_update, timer_elapsed());
+    if (fast_load_step()) return 0;
     draw_statistics(stats.queued, static_cast<int>(stats.after_audio), stats.lines);
 
     int speed = current_speed();
@@ -262,6 +303,7 @@ int audio_pace_silent_frame() {
     record_max(stats.before_update, timer_elapsed());
     redraw_dirty_lines();
     record_max(stats.after_update, timer_elapsed());
+    if (fast_load_step()) return 0;
     draw_statistics(static_cast<int>(stats.before_update), static_cast<int>(stats.after_update),
                     static_cast<int>(stats.after_audio));
     present_and_pump(true, 320);

@@ -418,7 +418,7 @@ run_result run_program(const program_home &home, DWORD end, const fs::path &regi
     virtual_keyboard_reset();
     joystick_state = 0;
     list_top = snapshot_list_top = tape_list_top = 0;
-    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}};
+    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1};
     headless_key_press(splash_end, vk_splash_key, 40);
     at(end, [] { quit_requested = 1; });
     for (timed_action &a : pending_actions)
@@ -745,7 +745,7 @@ TEST(PicturesMissing, TheProgramItselfRunsOnWithoutAnyPicture) {
 // was, and the program runs; a file that cannot be written says so.
 
 const std::string settings_key = "[HKEY_LOCAL_MACHINE\\Software\\Brannock\\Spindlewick]\n";
-const emulator_settings_record default_settings = {0, 1, 0, 0, 0, {113, 97, 111, 112, 32}};
+const emulator_settings_record default_settings = {0, 1, 0, 0, 0, {113, 97, 111, 112, 32}, 1};
 
 struct settings_case {
     const char *label;

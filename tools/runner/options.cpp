@@ -299,6 +299,17 @@ int option_play(const char *argument) {
     return 0;
 }
 
+int option_fast_load(const char *argument) {
+    if (std::strcmp(argument, "on") == 0) {
+        runner.fast_load = true;
+    } else if (std::strcmp(argument, "off") == 0) {
+        runner.fast_load = false;
+    } else {
+        return runner_error("--fast-load wants on or off, not `%s'", argument);
+    }
+    return 0;
+}
+
 int option_traps(const char *argument) {
     int traps;
     if (std::strcmp(argument, "on") == 0) {
@@ -354,6 +365,8 @@ const runner_option runner_options[] = {
     {"--tape", "FILE", "open a .tap or .tzx tape at the start", option_tape},
     {"--play", "F", "press play on the tape at frame F", option_play},
     {"--traps", "on|off", "the ROM tape traps (on)", option_traps},
+    {"--fast-load", "on|off", "with --realtime, a tape being read runs unpaced (on)",
+     option_fast_load},
     {"--snapshot", "FILE", "load a .sna or .z80 snapshot before the first frame", option_snapshot},
     {"--save", "FILE.z80", "save the machine as a .z80 snapshot, at the end", option_save},
 };

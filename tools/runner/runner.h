@@ -36,6 +36,7 @@ struct runner_settings {
     int machine_type = 0;
     int frames = 250;
     bool realtime = false;
+    bool fast_load = true;  // FAST LOAD, which only a real-time run has use for
 };
 extern runner_settings runner;
 
