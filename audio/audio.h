@@ -9,13 +9,18 @@
 //     between changes a level fades back towards 128;
 //   - the AY is rendered in one pass at the end of the frame from a log of
 //     register writes timed in T-states.
-// sound_end_frame (from the frame event) completes the block and hands it to
-// audio_output_frame, which redraws the changed screen lines, presents every
-// speed-th frame, queues the block on waveOut and waits until speed x 20 ms
-// have passed since the last wait.
+// sound_end_frame (from the frame event) completes the block in
+// sound_buffer; the frame sequence (shell/frame.cpp) then hands it to
+// audio_output_frame, which only queues it on waveOut.
+//
+// The audio sits under the machine: it calls nothing above it. The machine
+// tells it the timing it makes sound for (sound_machine), and the sound
+// button reports its new state through core_hooks.sound_icon.
 #pragma once
 
 #include <cstdint>
+
+#include "z80/core_hooks.h"
 
 // ---------------------------------------------------------------------------
 // Beeper and AY sound synthesis
@@ -29,9 +34,18 @@ constexpr int sound_channel_speaker = 0;
 constexpr int sound_channel_tape = 1;
 
 // Nonzero while sound generation is active: set by sound_init, cleared by
-// sound_end. The frame event calls sound_end_frame while it is set and
-// audio_pace_silent_frame otherwise.
+// sound_end. While it is clear the frame sequence queues silence.
 extern int sound_enabled;
+
+// The machine the sound is made for: T-states per frame and the processor
+// clock in Hz (where in the frame a level change or an AY write falls), and
+// whether it has an AY. Set by machine_select; a 48K until then.
+struct sound_machine_record {
+    uint32_t frame;
+    uint32_t clock;
+    int32_t ay_present;
+};
+extern sound_machine_record sound_machine;
 
 // Starts sound: opens the wave output and allocates the sample buffers; the
 // first successful call also initialises the AY. Returns 0, or 1 when sound
@@ -44,9 +58,10 @@ int sound_end();
 // at the current cpu_tstates; on nonzero is the "on" level.
 void sound_set_level(int channel, int on);
 
-// Completes the frame's block (fade, tape mix, AY), delivers it to
-// audio_output_frame and starts the next block. Called by the frame event
-// after cpu_tstates has moved into the new frame.
+// Completes the frame's block in sound_buffer (fade, tape mix, AY) and
+// starts the next block. Called by the frame event after cpu_tstates has
+// moved into the new frame; the block stays in sound_buffer for the frame
+// sequence to queue.
 void sound_end_frame();
 
 // Logs an AY register write at tstates within the frame (the AY port with
@@ -57,11 +72,6 @@ void ay_change_log_add(int reg, int value, uint32_t tstates);
 // Every model's reset: restarts the synthesiser's registers (through the log),
 // tone outputs and accumulators.
 void ay_reset();
-
-// Builds the amplitude table and puts the generators in their start state.
-void ay_init();
-// Adds the AY's contribution for the frame's log to the main buffer.
-void ay_render_frame();
 
 // The frame's block, 882 samples (nullptr while sound is disabled).
 extern uint8_t *sound_buffer;
@@ -87,11 +97,6 @@ constexpr int sound_level_off = 4;
 
 // The device volume found right after opening, restored on close and by AUTO.
 extern uint32_t saved_volume;
-// Frames emulated since the last presentation.
-extern int frames_since_present;
-// Whether the statistics line (largest timings, queued buffers and redrawn
-// lines, top left of back_buffer) is drawn. Off by default.
-extern bool show_statistics;
 
 // Called by sound_init with its sample rate and stereo flag, both ignored:
 // opens the device and sets sound_output_state to 2 (opened) or 0. Returns 0.
@@ -110,18 +115,18 @@ int audio_close();
 // A level 0-3 always lifts a mute.
 int audio_set_level(int level);
 
-// Once per emulated frame with sound enabled: redraw, present every speed-th
-// frame, queue the 882 samples (count is ignored), pace.
+// Once per emulated frame: queues the 882 samples (count is ignored) into
+// every finished buffer, or keeps them as the pending frame when none is
+// free or the sound is not on. Returns the number of buffers that took this
+// frame.
 int audio_output_frame(const uint8_t *samples, int count);
-// Once per frame with sound disabled: redraw, present, wait for 20 ms.
-int audio_pace_silent_frame();
+// A frame of silence (127), for the frames made while sound is disabled.
+const uint8_t *audio_silent_frame();
 // Every 20 ms while a panel is shown: refills every finished buffer with
 // silence.
 int audio_feed_silence();
 
-// The sound button (a click hot spot): mutes or unmutes; nothing while the
-// level is OFF. Arguments ignored. Returns 0.
+// The sound button (a click hot spot): mutes or unmutes, and reports the new
+// state through core_hooks.sound_icon; nothing while the level is OFF.
+// Arguments ignored. Returns 0.
 int toggle_sound(int x, int y, int column, int row);
-// Copies the 14 x 12 sound icon (on or off form) from icon_image to
-// back_buffer at (225, 302).
-int draw_sound_icon(int on);

@@ -3,8 +3,6 @@
 #include <cstdlib>
 
 #include "audio/audio.h"
-#include "machine/machine.h"
-#include "shell/shell.h"
 #include "z80/z80.h"
 
 namespace {
@@ -193,10 +191,16 @@ void ay_order_log() {
     }
 }
 
+// Builds the amplitude table and puts the generators in their start state.
+void ay_init();
+// Adds the AY's contribution for the frame's log to the main buffer.
+void ay_render_frame();
+
 }  // namespace
 
 int sound_enabled;
 uint8_t *sound_buffer;
+sound_machine_record sound_machine = {69888, 3500000, 0};
 
 int sound_init() {
     if (sound_enabled) {
@@ -259,7 +263,7 @@ void sound_set_level(int channel, int on) {
     if (level == c.requested_level) return;
 
     const uint32_t len = sound_frame_samples;
-    const uint32_t frame = machine_current->frame;
+    const uint32_t frame = sound_machine.frame;
     const uint32_t t = cpu_tstates;
     const uint32_t two_a = 2 * c.amplitude;
     uint32_t pos = (len * t) / frame;
@@ -315,7 +319,6 @@ void sound_end_frame() {
         sound_buffer[i] = static_cast<uint8_t>(sound_buffer[i] + tape_buffer[i] + sound_centre);
     }
     ay_render_frame();
-    audio_output_frame(sound_buffer, sound_frame_samples);
     for (switched_channel &c : channels) {
         c.filled = 0;
         c.last_position = -1;
@@ -338,6 +341,8 @@ void ay_reset() {
     ay.envelope_accumulator = 0;
 }
 
+namespace {
+
 void ay_init() {
     for (int v = 0; v < 16; ++v) {
         ay.amplitude[v] = static_cast<uint8_t>((ay_levels[v] * 24 + 32768) / 65535);
@@ -358,10 +363,10 @@ void ay_init() {
 }
 
 void ay_render_frame() {
-    if (!machine_current->ay_present) return;
+    if (!sound_machine.ay_present) return;
     for (int i = 0; i < ay_log_count; ++i) {
-        ay_log[i].position = static_cast<uint16_t>((ay_log[i].tstates * uint32_t{sound_rate}) /
-                                                   machine_current->clock);
+        ay_log[i].position =
+            static_cast<uint16_t>((ay_log[i].tstates * uint32_t{sound_rate}) / sound_machine.clock);
     }
     ay_order_log();
 
@@ -436,3 +441,5 @@ void ay_render_frame() {
         }
     }
 }
+
+}  // namespace

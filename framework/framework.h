@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "platform/program_name.h"
 #include "platform/wince.h"
 
 // ---------------------------------------------------------------------------
@@ -155,10 +156,31 @@ extern uint32_t timer_mark;
 extern HWND framework_window;
 extern HINSTANCE framework_instance;
 
-// The process entry: opens everything, calls program_main once, closes
-// everything. Returns 0 on every path.
+// The process entry: opens everything, calls framework_hooks.program_main
+// once, closes everything. Returns 0 on every path.
 int framework_main(HINSTANCE instance, HINSTANCE previous_instance, LPWSTR command_line,
                    int show_command);
+
+// What the framework asks of the program above it, installed by the program
+// before framework_main runs (the shell's shell_hooks_install). Each starts
+// with a safe default: an empty program, a pointer that does not move, no
+// activation to tell, and the panels shown (never the Spectrum alone).
+struct framework_hooks_record {
+    // The program's own entry, called once by framework_main.
+    int (*program_main)();
+    // The direction keys: moves the pointer (x, y) to the next target in a
+    // direction (4 up, 2 down, 1 right, 3 left).
+    int (*pointer_navigate)(int direction, int &x, int &y);
+    // The window became active or inactive.
+    int (*activate)();
+    int (*deactivate)();
+    // True while the Spectrum runs (emulation mode): presenting shows
+    // spectrum_frame and the input is in direct control.
+    bool (*emulation_shown)();
+};
+extern framework_hooks_record framework_hooks;
+// Puts every pointer back to its default.
+void framework_hooks_reset();
 
 // Turns window messages into the key, tap, pen and view flags.
 LRESULT window_proc(HWND window, UINT message, WPARAM w_param, LPARAM l_param);

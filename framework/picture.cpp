@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "framework/framework.h"
-#include "shell/shell.h"
 
 namespace {
 

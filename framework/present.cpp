@@ -9,7 +9,6 @@
 
 #include "framework/framework.h"
 #include "platform/gapi.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ int small_display_column(int r) {
 
 // The small-display conversion into 220 rows of 176 pixels at display.
 void present_small_display(uint16_t *display) {
-    if (ui_mode == ui_mode_emulation) draw_frame_thumbnail();
+    if (framework_hooks.emulation_shown()) draw_frame_thumbnail();
     const uint16_t *source = back_buffer + (view_shifted ? view_shift_rows * back_buffer_width : 0);
     auto at = [source](int row, int column) { return source[row * back_buffer_width + column]; };
 
@@ -205,7 +204,7 @@ int present_frame(int rows) {
     if (is_key_down(vk_digit_2) && pointer.x > 3) pointer.x -= 3;
     if (is_key_down(vk_digit_8) && pointer.x < 253) pointer.x += 3;
 
-    if (ui_mode == ui_mode_emulation && !view_shifted) return present_spectrum_frame();
+    if (framework_hooks.emulation_shown() && !view_shifted) return present_spectrum_frame();
     // The direct path writes to a fixed physical address that is display
     // memory only on one device family; it is not offered here.
     if (direct_frame_buffer) return 0;
@@ -274,7 +273,7 @@ int pointer_from_display_point(int x, int y, int &pointer_x_out, int &pointer_y_
     if (direct_frame_buffer) return 1;
     int bx = 0;
     int by = 0;
-    if (ui_mode == ui_mode_emulation && !view_shifted) {
+    if (framework_hooks.emulation_shown() && !view_shifted) {
         // spectrum_frame is laid out like the small display's turned panels:
         // find its pixel under the point, then the panel point it stands for.
         int c = x;

@@ -2,7 +2,6 @@
 // stylus and pointer flags, and the timer mark; and the queries that read
 // them. The window procedure (window.cpp) is the only writer of the flags.
 #include "framework/framework.h"
-#include "shell/shell.h"
 
 // --- Pictures ---
 uint16_t *back_buffer = nullptr;
@@ -26,6 +25,30 @@ bool view_shifted = false;
 
 // --- Timer ---
 uint32_t timer_mark = 0;
+
+// --- The program above ---
+namespace {
+int no_program() {
+    return 0;
+}
+int pointer_stays(int, int &, int &) {
+    return 0;
+}
+int nothing_to_tell() {
+    return 0;
+}
+bool panels_shown() {
+    return false;
+}
+constexpr framework_hooks_record framework_defaults = {no_program, pointer_stays, nothing_to_tell,
+                                                       nothing_to_tell, panels_shown};
+}  // namespace
+
+framework_hooks_record framework_hooks = framework_defaults;
+
+void framework_hooks_reset() {
+    framework_hooks = framework_defaults;
+}
 
 bool any_key_down() {
     for (int code = 0; code < 256; code++) {
@@ -76,7 +99,7 @@ int pointer_y() {
 }
 
 bool in_direct_control() {
-    return ui_mode == ui_mode_emulation && !view_shifted;
+    return framework_hooks.emulation_shown() && !view_shifted;
 }
 
 uint16_t *get_back_buffer() {

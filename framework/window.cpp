@@ -5,7 +5,6 @@
 
 #include "framework/framework.h"
 #include "platform/gapi.h"
-#include "shell/shell.h"
 
 HWND framework_window = nullptr;
 HINSTANCE framework_instance = nullptr;
@@ -57,7 +56,7 @@ void key_down(int k) {
         case vk_left: direction = navigate_left; break;
         default: break;
     }
-    if (direction != 0) pointer_navigate(direction, pointer.x, pointer.y);
+    if (direction != 0) framework_hooks.pointer_navigate(direction, pointer.x, pointer.y);
 }
 
 void key_up(int k) {
@@ -139,9 +138,9 @@ LRESULT window_proc(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
         case WM_DESTROY: PostQuitMessage(0); return 0;
         case WM_ACTIVATE:
             if (LOWORD(w_param) == WA_INACTIVE) {
-                app_deactivate();
+                framework_hooks.deactivate();
             } else if (LOWORD(w_param) == WA_ACTIVE) {
-                app_activate();
+                framework_hooks.activate();
             }
             return 0;
         case WM_ENABLE: return 0;
@@ -262,7 +261,7 @@ int framework_main(HINSTANCE instance, HINSTANCE /*previous_instance*/, LPWSTR /
     SystemParametersInfoW(SPI_GETOEMINFO, 200, oem, 0);
     direct_frame_buffer = oem[12] == u'H' && oem[13] == u'3' && oem[14] == u'8';
 
-    program_main();
+    framework_hooks.program_main();
 
     set_taskbar_visible(true);
     GXCloseInput();

@@ -205,9 +205,14 @@ int draw_shift_indicators();
 // Forgets the last key and both latches (the matrix is left alone).
 int virtual_keyboard_reset();
 
-// The joystick (joystick_state, kempston_read and port_write_ignore are
-// declared with the ports in machine/machine.h). Each callback pushes its
-// Kempston bits; the arguments are ignored.
+// The joystick. joystick_state holds the Kempston lines (bit 0 right, 1 left,
+// 2 down, 3 up, 4 fire; set = pressed); the machine's Kempston port reads
+// them through core_hooks.joystick, which frontend_hooks_install sets. Each
+// callback pushes its Kempston bits; the arguments are ignored.
+extern uint8_t joystick_state;
+// Installs the front end's core hook: the joystick state for the Kempston
+// port.
+void frontend_hooks_install();
 int joystick_up(int x, int y, int column, int row);
 int joystick_up_right(int x, int y, int column, int row);
 int joystick_right(int x, int y, int column, int row);

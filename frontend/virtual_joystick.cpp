@@ -123,10 +123,12 @@ int toggle_overlay(int, int, int, int) {
     return 0;
 }
 
-// The Kempston interface's port (0x1F): the joystick byte while the
-// interface is attached; with nothing attached the bus floats high.
-uint8_t kempston_read(uint16_t) {
-    return machine_options.kempston ? joystick_state : 0xFF;
+namespace {
+uint8_t joystick_lines() {
+    return joystick_state;
 }
+}  // namespace
 
-void port_write_ignore(uint16_t, uint8_t) {}
+void frontend_hooks_install() {
+    core_hooks.joystick = joystick_lines;
+}

@@ -8,8 +8,6 @@
 
 #include "audio/audio.h"
 #include "machine/machine_internal.h"
-#include "media/media.h"
-#include "shell/shell.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -18,21 +16,6 @@ machine_info **machine_table = nullptr;
 int machine_count = 0;
 int machine_current_index = 0;
 machine_options_record machine_options = {0, 1};
-
-uint8_t ram_pages[ram_page_count * ram_page_size];
-uint8_t **rom_pages = nullptr;
-memory_read_operation machine_read_screen_byte = nullptr;
-const uint8_t *memory_read_banks[4] = {};
-
-int memory_map_refresh() {
-    if (machine_current == nullptr || rom_pages == nullptr) return 1;
-    for (int bank = 0; bank < 4; bank++) {
-        int page = machine_bank_ram_page(bank);
-        memory_read_banks[bank] =
-            page < 0 ? rom_pages[machine_current->rom_page] : ram_pages + page * ram_page_size;
-    }
-    return 0;
-}
 
 namespace {
 
@@ -110,7 +93,7 @@ int rom_find(const char *name) {
     std::snprintf(path, sizeof path, "roms/%s", name);
     slot = file_slot_open(path);
     if (slot != -1) return slot;
-    std::snprintf(path, sizeof path, "%s/%s", program_folder, name);
+    std::snprintf(path, sizeof path, "%s/%s", core_hooks.program_folder(), name);
     return file_slot_open(path);
 }
 
@@ -148,12 +131,14 @@ int machine_select(machine_info *record) {
     machine_current = record;
     cpu_tstates = 0;
     event_reset();
-    if (event_add(record->frame, event_frame) != 0) return 1;
-    if (event_add(record->line_start[0], event_line) != 0) return 1;
-    tape_stop();
-    machine_read_byte = record->read_byte;
+    event_schedule(machine_frame_event, record->frame);
+    sound_machine = {record->frame, record->clock, record->ay_present};
+    // Whatever played against the old machine stops (the tape); its edge
+    // event went with the reset of the list.
+    core_hooks.machine_selected();
+    machine_read_byte = machine_memory_read;
     machine_read_screen_byte = record->read_screen_byte;
-    machine_write_byte = record->write_byte;
+    machine_write_byte = machine_memory_write;
     machine_read_port = machine_port_read;
     machine_write_port = machine_port_write;
     rom_pages = record->roms;
@@ -192,34 +177,43 @@ int machine_table_end() {
     machine_current_index = 0;
     machine_current = nullptr;
     rom_pages = nullptr;
-    for (const uint8_t *&bank : memory_read_banks) bank = nullptr;
+    memory_map_clear();
     return 0;
 }
 
+namespace {
+void frame_event_due() {
+    machine_frame();
+}
+}  // namespace
+
+core_event machine_frame_event = {"frame", frame_event_due, 0, nullptr, false};
+uint32_t frame_count = 0;
+
 // The end of one video frame. The order matters: the time base moves first,
 // so that the sound and every pending event are measured in the new frame;
-// the sound step paces to real time; the flash is counted before the
-// interrupt, and the interrupt comes at the very start of the new frame.
+// the flash is counted before the interrupt, and the interrupt comes at the
+// very start of the new frame.
 int machine_frame() {
     uint32_t frame = machine_current->frame;
     // The instruction that crossed the boundary is never split: its overshoot
     // counts towards the new frame.
     cpu_tstates -= frame;
     event_reduce_tstates(frame);
-    if (sound_enabled)
-        sound_end_frame();
-    else
-        audio_pace_silent_frame();
-    if (screen_frame_tick() != 0) return 1;
+    sound_end_frame();  // does nothing while sound is disabled
+    screen_frame_tick();
     cpu_interrupt();
-    if (event_add(frame, event_frame) != 0) {
-        // Only reachable when the reserve record is taken, which one pending
-        // frame event at a time never does; said loudly all the same.
-        std::fprintf(stderr, "%s: couldn't schedule the next frame; emulation stopped\n",
-                     program_name);
-        frame_clock_lost = 1;
-        core_abort_hook(1);
-        return 1;
+    event_schedule(machine_frame_event, frame);
+    frame_count++;
+    core_hooks.frame_done();
+    return 0;
+}
+
+int machine_run_frame() {
+    const uint32_t frame = frame_count;
+    while (frame_count == frame) {
+        cpu_run();
+        event_dispatch();
     }
     return 0;
 }

@@ -1,82 +1,90 @@
-// The Spectrum machine: the event scheduler that drives each frame (with the
-// small list library it is built on), the four models with their ROMs and
-// timing, the memory maps and paging ports, the port tables with the ULA, the
-// AY register ports and the keyboard matrix, and the file slots through which
-// ROMs, tapes and snapshots are read whole.
+// The Spectrum machine, the board of the core: the event scheduler that
+// drives each frame, the four models with their ROMs and timing, the memory
+// maps and paging ports, the port tables with the ULA, the AY register ports
+// and the keyboard matrix, and the file slots through which ROMs, tapes and
+// snapshots are read whole.
 //
-// How it runs: machine_select installs the model's memory hooks and port
-// dispatch into the processor's bus pointers (z80/z80.h), restarts the event
-// list with the frame event and resets the model. The main loop then
+// It sits on the processor (z80/) and the chips' synthesis (video/, audio/)
+// and wires them: it calls down into them and never up. What it must ask of
+// the parts above it (the joystick, the tape to stop on a new machine, the
+// end of each frame, error reports, the program folder) goes through
+// core_hooks (z80/core_hooks.h).
+//
+// How it runs: machine_select fills the processor's bank tables from the
+// model's memory map, installs the memory hooks and port dispatch into the
+// processor's bus pointers (z80/z80.h), restarts the event list with the
+// frame event and resets the model. machine_run_frame then
 // alternates cpu_run (runs until cpu_tstates reaches next_event_tstates) and
-// event_dispatch (runs every event that is due). The frame event,
-// machine_frame, closes each 20 ms frame: it moves the time base on, finishes
-// the frame's sound (which paces to real time), ticks the flash and raises the
-// frame interrupt.
+// event_dispatch (runs every event that is due) until the frame event has
+// run. The frame event, machine_frame, closes each 20 ms frame: it moves the
+// time base on, completes the frame's sound, ticks the flash and raises the
+// frame interrupt. Redrawing, queuing the sound, presenting and pacing
+// follow in the frame sequence of the application (shell/frame.cpp).
 //
-// Start-up order: machine_options_init, (tape_init, screen_tables_init),
-// event_init, (sound_init), keyboard_init, (cpu_init), machine_table_init,
-// machine_select_first. Shutdown: machine_table_end, (sound_end), event_end.
+// Start-up order: see core_start (media/media.h), which brings up the whole
+// core in one place.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// ---------------------------------------------------------------------------
-// List library: singly linked lists whose nodes come from a pool.
-
-struct list_node {
-    void *data;       // the element; the list does not own it
-    list_node *next;  // null at the end
-};
-
-// (new element, existing element) -> negative, 0 or positive.
-using list_compare = int (*)(const void *new_element, const void *existing);
-using list_visit = void (*)(void *data, void *user);
-
-// Each returns the new first node of the list. A null list is the empty list.
-// Inserts data before the first node for which compare(data, node data) <= 0,
-// else after the last. A null compare inserts nothing.
-list_node *node_list_insert_ordered(list_node *list, void *data, list_compare compare);
-list_node *node_list_append(list_node *list, void *data);
-// Unlinks the first node holding data (the element is not freed).
-list_node *node_list_remove(list_node *list, void *data);
-void node_list_for_each(list_node *list, list_visit function, void *user);
-// Gives every node back to the pool; the elements are not freed.
-void node_list_release(list_node *list);
-// Nodes taken from the system so far (they are never given back to it).
-size_t node_pool_allocated();
+#include "video/video.h"
+#include "z80/core_hooks.h"
 
 // ---------------------------------------------------------------------------
 // Event scheduler
 
-constexpr int32_t event_frame = 0;      // machine_frame
-constexpr int32_t event_line = 1;       // first display line: discarded when due
-constexpr int32_t event_tape_edge = 2;  // tape_next_edge
-
-struct scheduled_event {
+// A named event, a fixed record embedded in the part that owns it (the
+// machine's frame event, the tape's edge event). Scheduling links the record
+// into the pending list and allocates nothing; an event is pending at most
+// once, and scheduling a pending event moves it.
+struct core_event {
+    const char *name;
+    void (*handler)();
     uint32_t tstates;  // T-states from the start of the current frame
-    int32_t type;
+    core_event *next;  // the next pending event
+    bool pending;
 };
 
 // Pending events, ascending by time; among equal times the newest first.
-extern list_node *event_list;
-// Time of the first pending event, 0xFFFFFFFF when there is none. Read by
-// cpu_run before every instruction.
-extern uint32_t next_event_tstates;
+extern core_event *event_list;
+// next_event_tstates (z80/core_hooks.h): the time of the first pending event,
+// no_event when there is none.
 constexpr uint32_t no_event = 0xFFFFFFFF;
 
+// Deschedules everything. Returns 0.
 int event_init();
-// 0, or 1 when the record cannot be allocated (nothing changes then).
-int event_add(uint32_t tstates, int32_t type);
+void event_schedule(core_event &event, uint32_t tstates);
+// Takes the event off the list if it is pending.
+void event_deschedule(core_event &event);
+inline bool event_pending(const core_event &event) {
+    return event.pending;
+}
+// Runs the first pending event if it is due (its time at or before
+// cpu_tstates); false when none was.
+bool event_run_next();
+// Runs every due event in time order, including those the handlers schedule
+// for a time already reached. Returns 0.
 int event_dispatch();
+// Moves every pending event's time back by amount (next_event_tstates is
+// left as it is). Returns 0.
 int event_reduce_tstates(uint32_t amount);
+// Deschedules every event. Returns 0.
 int event_reset();
 int event_end();
-// The frame event's handler; 0, or 1 when the next frame cannot be scheduled.
+
+// The frame event, owned by the machine: scheduled by machine_select one
+// frame after its start, then by its own handler every frame.
+extern core_event machine_frame_event;
+// The frame event's handler: moves the time base on by one frame, completes
+// the frame's sound, ticks the flash, raises the frame interrupt, schedules
+// the next frame and counts it. Returns 0.
 int machine_frame();
-// Set when machine_frame could not schedule the next frame: the emulation
-// has lost its frame clock and must not run on (the runner stops on it).
-extern int frame_clock_lost;
+// Frames ended since start-up: every part reads the frame clock here.
+extern uint32_t frame_count;
+// Runs the processor and the due events until the frame event has run once
+// (the first step of the frame sequence). Returns 0.
+int machine_run_frame();
 
 // ---------------------------------------------------------------------------
 // Port tables
@@ -123,25 +131,33 @@ struct machine_info {
     uint16_t lines;  // lines per frame
     uint32_t frame;  // T-states per frame
     uint32_t line_start[line_start_count];
-    memory_read_operation read_byte;
     memory_read_operation read_screen_byte;
-    memory_write_operation write_byte;
-    int32_t paging_locked;
-    int32_t ram_page;     // RAM page in bank 3
-    int32_t rom_page;     // ROM image in bank 0
-    int32_t screen_page;  // displayed RAM page, 5 or 7
-    uint8_t last_7ffd;
-    uint8_t last_1ffd;
-    int32_t special_paging;  // +3: all-RAM configuration active
-    int32_t special_config;  // +3: which one, 0 to 3
     int32_t rom_count;
     uint8_t **roms;
     const port_handler *port_table;
     int32_t ay_present;
+};
+
+// What changes as the machine runs: the paging (which pages the banks hold,
+// as the paging ports chose them) and the AY registers as the ports leave
+// them. One record
+// for whichever model is selected; the model's reset sets the paging fields
+// (last_7ffd and last_1ffd keep their values, for snapshots).
+struct machine_state_record {
+    int32_t paging_locked;  // nonzero: writes to both paging ports are ignored
+    int32_t ram_page;       // RAM page in bank 3
+    int32_t rom_page;       // ROM image in bank 0
+    int32_t screen_page;    // displayed RAM page, 5 or 7
+    uint8_t last_7ffd;
+    uint8_t last_1ffd;
+    int32_t special_paging;  // +3: all-RAM configuration active
+    int32_t special_config;  // +3: which one, 0 to 3
     int32_t ay_selected;
     uint8_t ay_registers[16];
 };
+extern machine_state_record machine_state;
 
+// The selected model's constant record.
 extern machine_info *machine_current;
 extern machine_info **machine_table;
 extern int machine_count;
@@ -177,9 +193,9 @@ int machine_select_type(int type);
 int machine_select_first();
 int machine_table_end();
 
-int spec48_reset();
-int spec128_reset();
-int plus3_reset();
+// The reset operation of every model (the records' reset): the paging
+// fields to their reset values, the processor, the AY chip, the map.
+int machine_model_reset();
 
 // Core options.
 struct machine_options_record {
@@ -199,34 +215,35 @@ extern uint8_t ram_pages[ram_page_count * ram_page_size];
 // The ROM images of the selected model.
 extern uint8_t **rom_pages;
 
-// What each bank reads, for the read hooks: bank n reads
-// memory_read_banks[n][offset]. Worked out from the paging fields by
-// memory_map_refresh, which the reset operations, the paging ports and
-// machine_select call; code that changes a paging field in any other way
-// calls it too.
-extern const uint8_t *memory_read_banks[4];
+// Fills the processor's bank tables (cpu_memory, z80/z80.h) from the paging
+// fields: what each bank reads, where its writes land (a ROM bank's are
+// dropped), and which bank shows the screen. The reset operations, the
+// paging ports and machine_select call it; code that changes a paging field
+// in any other way calls it too. 0, or 1 with no machine selected.
 int memory_map_refresh();
+// Empties the bank tables (at the end, with the machine table).
+int memory_map_clear();
 
-// Reads the byte at an offset within the displayed screen page (the hook
-// installed by machine_select).
-extern memory_read_operation machine_read_screen_byte;
+// The memory hooks of every model (machine_read_byte and machine_write_byte
+// for everything outside the processor): the same bank tables, and the same
+// report of screen writes, as the processor's own accesses.
+uint8_t machine_memory_read(uint16_t address);
+void machine_memory_write(uint16_t address, uint8_t value);
 
-uint8_t spec48_read_byte(uint16_t address);
-void spec48_write_byte(uint16_t address, uint8_t value);
+// The byte at an offset within the displayed screen page is read by the
+// video through machine_read_screen_byte (video/video.h), which
+// machine_select installs from the record.
 uint8_t spec48_read_screen_byte(uint16_t offset);
-uint8_t spec128_read_byte(uint16_t address);
-void spec128_write_byte(uint16_t address, uint8_t value);
 uint8_t spec128_read_screen_byte(uint16_t offset);
-uint8_t plus3_read_byte(uint16_t address);
-void plus3_write_byte(uint16_t address, uint8_t value);
 uint8_t plus3_read_screen_byte(uint16_t offset);
 
 // Paging ports (rows of the port tables).
 void spec128_write_7ffd(uint16_t port, uint8_t value);
 void plus3_write_1ffd(uint16_t port, uint8_t value);
 
-// The current map without side effects, for tests and debugging: the RAM
-// page in a bank, or -1 when the bank holds ROM.
+// The bank-to-page rule of every model, without side effects (also for
+// tests and debugging): the RAM page in a bank, or -1 when the bank holds
+// ROM (image rom_page).
 int machine_bank_ram_page(int bank);
 
 // ---------------------------------------------------------------------------
@@ -244,11 +261,14 @@ uint8_t ay_register_read(uint16_t port);
 void ay_register_select(uint16_t port, uint8_t value);
 void ay_register_write(uint16_t port, uint8_t value);
 
-// The Kempston row: implemented by the front end with the virtual joystick.
+// The Kempston row: the interface's lines as core_hooks.joystick reports
+// them while a Kempston interface is attached, else 0xFF.
 uint8_t kempston_read(uint16_t port);
 void port_write_ignore(uint16_t port, uint8_t value);
-// Bit 0 right, 1 left, 2 down, 3 up, 4 fire; set = pressed.
-extern uint8_t joystick_state;
+
+// The EAR input as the tape drives it, 0 or 1; the ULA shows it in bit 6 of
+// port 0xFE. Written by the tape (media/) at every edge.
+extern int tape_ear_level;
 
 // Key codes: letters, digits and space by character code, and these.
 constexpr int key_enter = 256;

@@ -3,7 +3,6 @@
 // read several devices at once (their bytes are ANDed).
 #include "audio/audio.h"
 #include "machine/machine.h"
-#include "media/media.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -48,6 +47,8 @@ void machine_port_write(uint16_t port, uint8_t value) {
         if ((port & row->mask) == row->value) row->write(port, value);
 }
 
+int tape_ear_level;
+
 // The ULA read: the keyboard half-rows chosen by the high byte, with bit 6
 // (EAR) inverted while the tape input is high.
 uint32_t tape_input_reads;
@@ -71,22 +72,28 @@ uint8_t port_read_none(uint16_t) {
     return 0xFF;
 }
 
+// The Kempston interface answers on A5-A7 = 0 with its five lines (set =
+// pressed); without it the bus stays pulled up.
+uint8_t kempston_read(uint16_t) {
+    return machine_options.kempston ? core_hooks.joystick() : 0xFF;
+}
+
+void port_write_ignore(uint16_t, uint8_t) {}
+
 void ay_register_select(uint16_t, uint8_t value) {
-    machine_current->ay_selected = value & 0x0F;
+    machine_state.ay_selected = value & 0x0F;
 }
 
 // Registers 14 and 15 are the chip's I/O ports A and B; while register 7
 // (bits 6 and 7) sets them as inputs they read 0xFF, nothing being attached.
 uint8_t ay_register_read(uint16_t) {
-    const machine_info *m = machine_current;
-    int r = m->ay_selected;
-    if (r == 14 && !(m->ay_registers[7] & 0x40)) return 0xFF;
-    if (r == 15 && !(m->ay_registers[7] & 0x80)) return 0xFF;
-    return m->ay_registers[r];
+    int r = machine_state.ay_selected;
+    if (r == 14 && !(machine_state.ay_registers[7] & 0x40)) return 0xFF;
+    if (r == 15 && !(machine_state.ay_registers[7] & 0x80)) return 0xFF;
+    return machine_state.ay_registers[r];
 }
 
 void ay_register_write(uint16_t, uint8_t value) {
-    machine_info *m = machine_current;
-    m->ay_registers[m->ay_selected] = value;
-    ay_change_log_add(m->ay_selected, value, cpu_tstates);
+    machine_state.ay_registers[machine_state.ay_selected] = value;
+    ay_change_log_add(machine_state.ay_selected, value, cpu_tstates);
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "machine/machine.h"
-#include "shell/shell.h"
+#include "z80/core_hooks.h"
 
 namespace {
 bool library_ready = false;

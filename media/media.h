@@ -9,18 +9,44 @@
 //
 // Snapshots are decoded and encoded by libspectrum; only the 48K and 128K
 // travel through them.
+//
+// media/ is the top of the core: it sits on the machine, and core_start,
+// core_reset and core_end here bring the whole core up, back to its start
+// and down again, in their one order.
 #pragma once
 
 #include <libspectrum.h>
 
 #include <cstdint>
 
+#include "machine/machine.h"
+
+// --- The core as a whole ------------------------------------------------------
+
+// Brings the emulation core up in its fixed order: installs the tape's core
+// hooks (the traps, the stop on a new machine), machine options (Kempston
+// attached, traps on), tape, screen tables, scheduler, sound (only with
+// sound; a failure leaves the core silent), keyboard, processor, the machine
+// table with every model's ROMs, the first machine (the 48K). 0, or 1 when a
+// step failed; then *failed_step (when given) names it, the step's own
+// message is on stderr, and the steps before are not undone.
+int core_start(bool sound = true, const char **failed_step = nullptr);
+// The core as core_start left it, with the given model selected: options
+// back to Kempston attached and traps on, the tape stopped and emptied with
+// its input low, every key released, the model selected and reset (RAM is
+// kept, as on a real reset). Returns machine_select_type's result.
+int core_reset(int machine_type);
+// Frees the machine table, ends sound and the scheduler. Returns 0.
+int core_end();
+
 // --- Tape -------------------------------------------------------------------
 
-// Nonzero while real-time playback runs (exactly one edge event is pending).
+// Nonzero while real-time playback runs (its edge event is pending).
 extern int tape_playing;
-// The tape input level, 0 or 1, inverted at every edge; read by the ULA port.
-extern int tape_ear_level;
+// The tape drives the EAR input, tape_ear_level (machine/machine.h), and
+// inverts it at every edge. The edge event, scheduled while it plays; a stop
+// leaves a pending edge to run out (it then ends the chain).
+extern core_event tape_edge_event;
 
 // Empties the tape, stops playback, sets the tape input low. Returns 0.
 int tape_init();
@@ -37,7 +63,8 @@ int tape_stop();
 // Makes the first block current (its playback position is kept). Returns 1
 // without a tape, else 0.
 int tape_rewind();
-// Handler of event type 2: produces the next edge and schedules the one after.
+// The edge event's handler: produces the next edge and schedules the one
+// after.
 int tape_next_edge();
 
 // Called by the instruction loop with PC just past the opcode at 0x056B (RET

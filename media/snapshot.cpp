@@ -9,8 +9,8 @@
 #include "media/library.h"
 #include "media/media.h"
 #include "platform/wince.h"
-#include "shell/shell.h"
 #include "video/video.h"
+#include "z80/core_hooks.h"
 #include "z80/z80.h"
 
 namespace {
@@ -200,7 +200,7 @@ int snapshot_apply(libspectrum_snap *snap) {
         ay_register_select(ay_select_port, libspectrum_snap_out_ay_registerport(snap));
         for (int reg = 0; reg < ay_register_count; ++reg) {
             const uint8_t value = libspectrum_snap_ay_registers(snap, reg);
-            machine_current->ay_registers[reg] = value;
+            machine_state.ay_registers[reg] = value;
             ay_change_log_add(reg, value, 0);  // in force from the frame's start
         }
     }
@@ -247,11 +247,11 @@ int snapshot_fill(libspectrum_snap *snap) {
     // The border colour only: the speaker and MIC bits are not kept.
     libspectrum_snap_set_out_ula(snap, border_colour & border_bits);
     if (type == machine_type_128k) {
-        libspectrum_snap_set_out_128_memoryport(snap, machine_current->last_7ffd);
-        libspectrum_snap_set_out_ay_registerport(
-            snap, static_cast<uint8_t>(machine_current->ay_selected));
+        libspectrum_snap_set_out_128_memoryport(snap, machine_state.last_7ffd);
+        libspectrum_snap_set_out_ay_registerport(snap,
+                                                 static_cast<uint8_t>(machine_state.ay_selected));
         for (int reg = 0; reg < ay_register_count; ++reg) {
-            libspectrum_snap_set_ay_registers(snap, reg, machine_current->ay_registers[reg]);
+            libspectrum_snap_set_ay_registers(snap, reg, machine_state.ay_registers[reg]);
         }
     }
     libspectrum_snap_set_tstates(snap, cpu_tstates);

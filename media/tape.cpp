@@ -8,12 +8,18 @@
 #include "machine/machine.h"
 #include "media/library.h"
 #include "media/media.h"
-#include "shell/shell.h"
 #include "z80/z80.h"
 
 // --- Tape state -------------------------------------------------------------
 int tape_playing;
-int tape_ear_level;
+
+namespace {
+void edge_due() {
+    tape_next_edge();
+}
+}  // namespace
+
+core_event tape_edge_event = {"tape edge", edge_due, 0, nullptr, false};
 
 namespace {
 // The block list with its current block and the playback position within it;
@@ -48,15 +54,6 @@ bool tape_has_blocks() {
 
 bool is_rom_block(libspectrum_tape_block *block) {
     return block && libspectrum_tape_block_type(block) == LIBSPECTRUM_TAPE_BLOCK_ROM;
-}
-
-// True when an edge event is still in the event list: after a stop, the last
-// scheduled edge stays there until its time comes (and then ends the chain).
-bool edge_event_pending() {
-    for (list_node *node = event_list; node; node = node->next) {
-        if (static_cast<const scheduled_event *>(node->data)->type == event_tape_edge) return true;
-    }
-    return false;
 }
 
 // Moves the current ROM block to the address in IX the way LD-BYTES would,
@@ -173,7 +170,7 @@ int tape_play() {
     // Stopped and started again before the last scheduled edge came due: that
     // edge carries the chain on, and a second chain beside it would play the
     // tape at twice its speed.
-    if (edge_event_pending()) return 0;
+    if (event_pending(tape_edge_event)) return 0;
     return tape_next_edge();
 }
 
@@ -238,17 +235,17 @@ int tape_next_edge() {
         tape_playing = 0;  // the load trap takes this block
         return 0;
     }
-    return event_add(cpu_tstates + length, event_tape_edge);
+    event_schedule(tape_edge_event, cpu_tstates + length);
+    return 0;
 }
 
 int trap_rom_paged() {
     switch (machine_current->type) {
         case machine_type_48k: return 1;
         case machine_type_128k:
-        case machine_type_plus2: return machine_current->rom_page == tape_rom_page_128;
+        case machine_type_plus2: return machine_state.rom_page == tape_rom_page_128;
         case machine_type_plus3:
-            return !machine_current->special_paging &&
-                   machine_current->rom_page == tape_rom_page_plus3;
+            return !machine_state.special_paging && machine_state.rom_page == tape_rom_page_plus3;
         default: return 0;
     }
 }

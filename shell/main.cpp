@@ -85,6 +85,7 @@ int main(int argc, char **argv) {
     std::vector<char *> args;
     for (std::string &a : platform_args) args.push_back(a.data());
     args.push_back(nullptr);
+    shell_hooks_install(program_main);
     int status = platform_run(static_cast<int>(args.size()) - 1, args.data(), framework_main);
     // The framework ends with 0 on every path; a start-up that stopped (a
     // missing ROM, say) must still show in the exit status.

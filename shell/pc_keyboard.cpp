@@ -151,9 +151,9 @@ struct pc_keyboard_state {
     int dialog_characters[dialog_queue_size];
     int dialog_count;
 
-    // Emulated frames counted by the passes, from the flash counter.
+    // Emulated frames counted by the passes, from the machine's frame clock.
     uint32_t frames;
-    int flash_seen;
+    uint32_t frame_seen;
 
     // Per Spectrum key: the frame it last went up.
     uint32_t up_since[code_count];
@@ -273,12 +273,11 @@ bool direct_combination(const platform_key_event *e, key_combination &press) {
     return false;
 }
 
-// The frame interrupts since the last pass: the video's flash counter steps
-// once per emulated frame and wraps at 32, and a pass runs every frame.
+// The frames emulated since the last pass, from the machine's frame clock.
 void count_frames() {
-    int now = flash_frames;
-    kb.frames += static_cast<uint32_t>((now - kb.flash_seen) & 31);
-    kb.flash_seen = now;
+    uint32_t now = frame_count;
+    kb.frames += now - kb.frame_seen;
+    kb.frame_seen = now;
 }
 
 // Settles the recorded presses against the keys held now and the frames

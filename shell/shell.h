@@ -1,24 +1,29 @@
-// The application shell: the program's main routine (start-up, main loop,
-// shutdown), the application state that every screen shares, the hooks the
-// emulation core calls, and the hot spots and pointer navigation through
-// which all input reaches the screens.
+// The application shell: the program's main routine (start-up, the frame
+// sequence, the main loop, shutdown), the application state that every
+// screen shares, the hooks the floors below call, and the hot spots and
+// pointer navigation through which all input reaches the screens.
+//
+// The shell and the front end (frontend/) are the top floor: they call the
+// core (media/, machine/, audio/, video/, z80/) and the host (framework/,
+// platform/), and those reach back only through the hooks that
+// shell_hooks_install sets at start-up.
 //
 // Two libraries build from this folder:
-//   sw_shell_core  the shared state and the core hooks; no dependencies, so
-//                  every test program can link it;
-//   sw_shell       start-up and the main loop, the splash panel, the hot-spot
-//                  tables and input dispatch.
+//   sw_shell_core  the shared state, no dependencies, so that every test
+//                  program can link it;
+//   sw_shell       start-up, the frame sequence and the main loop, the
+//                  hooks, the splash panel, the hot-spot tables and input
+//                  dispatch.
 // program_main sits alone in program_main.cpp, linked only into the program
-// itself, so that test programs, the demo and the runner supply their own.
+// itself; the runner has its own.
 #pragma once
 
 #include <cstdint>
 
+#include "z80/core_hooks.h"
+
 // ---------------------------------------------------------------------------
 // Shared application state (sw_shell_core)
-
-// The short fixed name every diagnostic begins with: "%s: ...".
-extern const char program_name[];
 
 // The screen shown. Written only by hot_spots_install and show_splash.
 constexpr int ui_mode_none = 0;       // the splash panel is up
@@ -52,20 +57,8 @@ extern char16_t program_folder_wide[program_folder_wide_size];
 constexpr int icon_image_size = 128;
 extern uint16_t icon_image[icon_image_size * icon_image_size];
 
-// Hooks the emulation core calls.
-// Receives the core's formatted file error messages (a missing ROM, a file
-// that cannot be read or written) and writes them to stderr. Returns 0.
-int core_report_error(const char *message);
-// Called right after the core has reported an impossible condition on
-// stderr; processing continues. Returns its argument.
-int core_abort_hook(int value);
-// Called by event_dispatch after each frame event. Does nothing.
-int frame_done_hook();
-// The last shutdown step of program_main. Does nothing.
-int shell_end_hook();
-// Case-insensitive comparison of at most n characters; each string is first
-// cut to 99 characters. 0 when equal, negative or positive otherwise.
-int compare_nocase(const char *a, const char *b, int n);
+// True while ui_mode is emulation mode: the framework's emulation_shown.
+bool ui_emulation_shown();
 
 // ---------------------------------------------------------------------------
 // Start-up, main loop and shutdown (sw_shell)
@@ -76,20 +69,43 @@ int compare_nocase(const char *a, const char *b, int n);
 // (the reason is already on stderr).
 int program_main();
 
-// Start-up in its fixed order: the program folder, the icon picture, the core
-// (machine options, tape, screen tables, scheduler, sound, keyboard,
-// processor, machine table, first machine), the settings, the splash panel,
-// the keyboard panel. 0, or 1 when a step failed and start-up stopped there
-// (the steps before are not undone).
+// Installs the application's hooks: into the core (the program folder, the
+// sound icon, the joystick) and into the framework (main_routine as the
+// program's entry unless it is null, pointer navigation, activation, the UI
+// mode). Called before framework_main by every program that runs the
+// framework, and by tests that drive the screens.
+void shell_hooks_install(int (*main_routine)());
+// The last shutdown step of program_main. Does nothing.
+int shell_end_hook();
+
+// The shared state as a fresh process has it: emulation mode with the
+// keyboard panel, no quit or pause, the view not shifted, the pointer at
+// (100, 100), no key, button or joystick line held, the virtual keyboard's
+// latches and the PC keyboard's presses forgotten, the browsers at their
+// first page and the settings at their defaults.
+void ui_reset();
+
+// Start-up in its fixed order: the program folder, the icon picture, the
+// core (core_start), the settings, the splash panel, the keyboard panel. 0,
+// or 1 when a step failed and start-up stopped there (the steps before are
+// not undone).
 int program_start();
-// One pass of the main loop: the processor up to the next event and the due
-// events in emulation mode, else silence and a presentation every 20 ms;
-// then input_dispatch. While the window is inactive only messages are
-// dispatched.
+// One emulated frame in its order: emulate to the frame event, redraw the
+// changed lines, queue the sound, present every speed-th frame, pump the
+// window messages, pace to real time. Returns 0.
+int frame_run();
+// Frames made since the last presentation.
+extern int frames_since_present;
+// Whether the statistics line (largest timings, queued buffers and redrawn
+// lines, top left of back_buffer) is drawn. Off by default.
+extern bool show_statistics;
+// One pass of the main loop: a frame in emulation mode, else silence and a
+// presentation every 20 ms; then input_dispatch. While the window is
+// inactive only messages are dispatched.
 int main_loop_pass();
 // Passes until quit_requested is set or the window has been closed.
 int main_loop();
-// Frees the machine table, ends sound and the scheduler.
+// Ends the core (core_end) and calls shell_end_hook.
 int program_shutdown();
 // What program_main returns: 0, or 1 once start-up stopped or the emulation
 // could not go on.
@@ -106,6 +122,9 @@ int app_deactivate();  // sets app_paused
 // Draws the sound icon and the tape strip in their current forms, then
 // presents the back buffer.
 int redraw_status_icons();
+// Copies the 14 x 12 sound icon (on or off form) from icon_image to
+// back_buffer at (225, 302).
+int draw_sound_icon(int on);
 
 // The splash panel: shows the logo and the splash lines, waits until every
 // key is up and then for a key press, and draws the keyboard panel.

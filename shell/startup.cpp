@@ -43,6 +43,25 @@ int app_activate() {
     return 0;
 }
 
+namespace {
+// The sound icon in icon_image (off form at column 0, on at column 14) and its
+// place on the keyboard panel.
+constexpr int sound_icon_width = 14;
+constexpr int sound_icon_height = 12;
+constexpr int sound_icon_left = 225;
+constexpr int sound_icon_top = 302;
+}  // namespace
+
+int draw_sound_icon(int on) {
+    int source_column = on ? sound_icon_width : 0;
+    for (int y = 0; y < sound_icon_height; ++y) {
+        std::memcpy(&back_buffer[(sound_icon_top + y) * back_buffer_width + sound_icon_left],
+                    &icon_image[y * icon_image_size + source_column],
+                    sound_icon_width * sizeof(uint16_t));
+    }
+    return 0;
+}
+
 int redraw_status_icons() {
     draw_sound_icon(sound_output_state == sound_output_on);
     draw_tape_strip(machine_options.tape_traps != 0);
@@ -132,17 +151,8 @@ int program_start() {
     if (derive_program_folders() != 0) return stop("program folder");
     load_tga_gz("Images.tga.gz", icon_image_size, icon_image_size, icon_image);
 
-    if (machine_options_init() != 0) return stop("machine options");
-    machine_options.kempston = 1;
-    machine_options.tape_traps = 1;
-    if (tape_init() != 0) return stop("tape");
-    if (screen_tables_init() != 0) return stop("screen tables");
-    if (event_init() != 0) return stop("event scheduler");
-    sound_init();  // without a sound device the program runs silent
-    keyboard_init();
-    cpu_init();
-    if (machine_table_init() != 0) return stop("machine table");
-    if (machine_select_first() != 0) return stop("machine selection");
+    const char *failed_step = nullptr;
+    if (core_start(true, &failed_step) != 0) return stop(failed_step);
     settings_load();
 
     show_splash();
@@ -163,16 +173,7 @@ int main_loop_pass() {
         return 0;
     }
     if (ui_mode == ui_mode_emulation) {
-        // Pacing, sound and presenting all happen inside the frame event.
-        cpu_run();
-        event_dispatch();
-        if (frame_clock_lost) {
-            std::fprintf(stderr, "%s: the next frame could not be scheduled, stopping\n",
-                         program_name);
-            program_exit_status = 1;
-            quit_requested = 1;
-            return 0;
-        }
+        frame_run();
     } else if (timer_elapsed() >= 20) {
         // A panel is shown: keep the wave device playing and the picture fresh.
         audio_feed_silence();
@@ -195,9 +196,24 @@ int main_loop() {
 }
 
 int program_shutdown() {
-    machine_table_end();
-    sound_end();
-    event_end();
+    core_end();
     shell_end_hook();
     return 0;
+}
+
+void ui_reset() {
+    ui_mode = ui_mode_emulation;
+    overlay_panel = overlay_keyboard;
+    quit_requested = 0;
+    app_paused = 0;
+    view_shifted = false;
+    pointer = {100, 100};
+    for (bool &k : key_down_table) k = false;
+    for (bool &b : button_held) b = false;
+    virtual_keyboard_reset();
+    joystick_state = 0;
+    pc_keyboard_release_all();
+    list_top = snapshot_list_top = tape_list_top = 0;
+    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1};
+    frames_since_present = 0;
 }

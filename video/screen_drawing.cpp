@@ -2,7 +2,6 @@
 // clockwise and scaled by 6/7 as each byte is drawn, so that presenting the
 // frame is one block copy.
 #include "framework/framework.h"
-#include "machine/machine.h"
 #include "video/video.h"
 
 // --- Drawing state ----------------------------------------------------------

@@ -1,6 +1,5 @@
 // Screen memory tracking: the dirty bitmap, its lookup tables and the flash
 // phase.
-#include "machine/machine.h"
 #include "video/video.h"
 
 // --- Tracking state ---------------------------------------------------------
@@ -13,6 +12,15 @@ uint16_t attr_column[screen_attribute_count];
 uint32_t dirty_lines[screen_lines];
 int flash_frames;
 bool flash_state;
+
+namespace {
+// No machine yet: the screen reads as zeros.
+uint8_t read_no_screen(uint16_t) {
+    return 0;
+}
+}  // namespace
+
+screen_read_operation machine_read_screen_byte = read_no_screen;
 
 namespace {
 constexpr uint16_t screen_start = 0x4000;      // first byte of the bitmap

@@ -6,7 +6,7 @@
 // 6144 bytes of bitmap (192 lines of 32 bytes, interleaved by thirds,
 // character rows and pixel lines) and 768 attribute bytes (24 rows of 32
 // cells). An "offset" below is address - 0x4000 in the displayed bank, read
-// through machine_read_screen_byte.
+// through machine_read_screen_byte, which the machine installs.
 //
 // How it fits together:
 //   - every store into the displayed bank goes through screen_write_check
@@ -46,6 +46,12 @@ extern uint32_t dirty_lines[screen_lines];
 // while flash_state is true, flashing cells show ink and paper exchanged.
 extern int flash_frames;
 extern bool flash_state;
+
+// How the video reads the screen: the byte at an offset (0 to 0x1AFF) within
+// the displayed page. The machine installs its model's reader when it selects
+// the model; until then the screen reads as all zeros.
+using screen_read_operation = uint8_t (*)(uint16_t offset);
+extern screen_read_operation machine_read_screen_byte;
 
 // Builds every table, marks the whole screen dirty and resets the flash
 // phase. Always returns 0.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "shell/shell.h"
+#include "z80/core_hooks.h"
 #include "z80/cpu_ops.h"
 #include "z80/z80.h"
 
@@ -34,6 +34,22 @@ memory_write_hook machine_write_byte = bus_write_none;
 port_read_hook machine_read_port = bus_read_none;
 port_write_hook machine_write_port = bus_write_none;
 
+cpu_memory_map cpu_memory;
+static void screen_write_none(uint16_t, uint8_t) {}
+screen_write_hook cpu_screen_write = screen_write_none;
+
+void cpu::memory_write_slow(uint16_t address, uint8_t value) {
+    unsigned bank = address >> 14;
+    uint8_t *page = cpu_memory.write[bank];
+    if (page == nullptr) {
+        machine_write_byte(address, value);
+        return;
+    }
+    uint16_t offset = address & (cpu_bank_size - 1);
+    cpu_screen_write(offset, value);
+    page[offset] = value;
+}
+
 using cpu::regs;
 
 void cpu_init() {
@@ -62,56 +78,30 @@ void cpu_interrupt() {
     if (!regs.iff1) return;  // not remembered: the request is lost
     regs.halted = 0;
     regs.iff2 = regs.iff1 = 0;
-    // When halted, PC already points past the HALT: the return resumes after it.
+    if (regs.im > 2) {
+        // A mode the processor does not have (only a snapshot can store one):
+        // PC is pushed as by any response, and the response ends there
+        // without taking time.
+        cpu::memory_write(--regs.sp, static_cast<uint8_t>(regs.pc >> 8));
+        cpu::memory_write(--regs.sp, static_cast<uint8_t>(regs.pc));
+        std::fprintf(stderr, "%s: Unknown interrupt mode %d\n", program_name, regs.im);
+        core_abort_hook(regs.im);
+        return;
+    }
+    // The acknowledge cycle (an M1 with IORQ in place of MREQ, PC on the
+    // bus) and its wait states: 7 T-states, one less in IM 0, where the data
+    // bus reads 0xFF, which the processor runs as RST 38h. Then PC is pushed;
+    // when halted, PC already points past the HALT, so the return resumes
+    // after it.
+    cpu::internal(regs.pc, regs.im == 0 ? 6 : 7);
     cpu::push(regs.pc);
-    switch (regs.im) {
-        case 0:
-            // The data bus reads 0xFF, which is RST 38h: one T-state less than IM 1.
-            regs.pc = 0x0038;
-            cpu_tstates += 12;
-            break;
-        case 1:
-            regs.pc = 0x0038;
-            cpu_tstates += 13;
-            break;
-        case 2: {
-            // The vector's low byte comes from I * 256 + 0xFF (the idle bus).
-            uint16_t vector = static_cast<uint16_t>(regs.i << 8 | 0xFF);
-            cpu_tstates += 19;
-            regs.pc = cpu::read_word(vector);
-            break;
-        }
-        default:
-            std::fprintf(stderr, "%s: Unknown interrupt mode %d\n", program_name, regs.im);
-            core_abort_hook(regs.im);
-            break;
+    if (regs.im == 2) {
+        // The vector's low byte comes from I * 256 + 0xFF (the idle bus).
+        regs.pc = cpu::read_word(static_cast<uint16_t>(regs.i << 8 | 0xFF));
+    } else {
+        regs.pc = 0x0038;
     }
 }
-
-// T-states of the unprefixed instructions (the not-taken count for the
-// conditional ones). The prefixes count 0 here: their handlers add the count
-// of the whole instruction.
-// clang-format off
-static const uint8_t base_tstates[256] = {
-//   0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
-     4, 10,  7,  6,  4,  4,  7,  4,  4, 11,  7,  6,  4,  4,  7,  4,  // 0x00
-     8, 10,  7,  6,  4,  4,  7,  4, 12, 11,  7,  6,  4,  4,  7,  4,  // 0x10
-     7, 10, 16,  6,  4,  4,  7,  4,  7, 11, 16,  6,  4,  4,  7,  4,  // 0x20
-     7, 10, 13,  6, 11, 11, 10,  4,  7, 11, 13,  6,  4,  4,  7,  4,  // 0x30
-     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 0x40
-     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 0x50
-     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 0x60
-     7,  7,  7,  7,  7,  7,  4,  7,  4,  4,  4,  4,  4,  4,  7,  4,  // 0x70
-     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 0x80
-     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 0x90
-     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 0xA0
-     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 0xB0
-     5, 10, 10, 10, 10, 11,  7, 11,  5, 10, 10,  0, 10, 17,  7, 11,  // 0xC0
-     5, 10, 10, 11, 10, 11,  7, 11,  5,  4, 10, 11, 10,  0,  7, 11,  // 0xD0
-     5, 10, 10, 19, 10, 11,  7, 11,  5,  4, 10,  4, 10,  0,  7, 11,  // 0xE0
-     5, 10, 10,  4, 10, 11,  7, 11,  5,  6, 10,  4, 10,  0,  7, 11,  // 0xF0
-};
-// clang-format on
 
 // Addresses just past the two ROM instructions that the tape traps replace.
 constexpr uint16_t save_trap_pc = 0x04D1;  // EX AF,AF' at 0x04D0 in SA-BYTES
@@ -133,7 +123,10 @@ static inline bool condition(unsigned op) {
     }
 }
 
+// A relative jump taken: 5 T-states of adding, with the displacement's
+// address still on the bus.
 static inline void jump_relative(uint8_t d) {
+    cpu::internal(static_cast<uint16_t>(regs.pc - 1), 5);
     regs.pc = cpu::displaced(regs.pc, d);
 }
 
@@ -188,16 +181,17 @@ void cpu_run() {
         return;
     }
     while (cpu_tstates < next_event_tstates) {
-        uint8_t op = read(regs.pc++);
-        regs.r++;
-        cpu_tstates += base_tstates[op];
+        uint8_t op = fetch_opcode();
 
         switch (op) {
             // --- 0x00 - 0x3F ----------------------------------------------------
             case 0x00: break;  // NOP
             case 0x01: regs.bc.w = fetch_word(); break;
             case 0x02: write(regs.bc.w, a); break;
-            case 0x03: regs.bc.w++; break;
+            case 0x03:
+                internal_ir(2);
+                regs.bc.w++;
+                break;
             case 0x04: b = inc8(b); break;
             case 0x05: b = dec8(b); break;
             case 0x06: b = fetch_byte(); break;
@@ -206,12 +200,18 @@ void cpu_run() {
                 f = (f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3 | flag_c));
                 break;
             case 0x08:  // EX AF,AF'
-                if (regs.pc == save_trap_pc && tape_save_trap() == 0) break;
+                if (regs.pc == save_trap_pc && core_hooks.tape_save_trap() == 0) break;
                 std::swap(regs.af.w, regs.af_alt.w);
                 break;
-            case 0x09: hl = add16(hl, regs.bc.w); break;
+            case 0x09:
+                internal_ir(7);
+                hl = add16(hl, regs.bc.w);
+                break;
             case 0x0A: a = read(regs.bc.w); break;
-            case 0x0B: regs.bc.w--; break;
+            case 0x0B:
+                internal_ir(2);
+                regs.bc.w--;
+                break;
             case 0x0C: c = inc8(c); break;
             case 0x0D: c = dec8(c); break;
             case 0x0E: c = fetch_byte(); break;
@@ -222,16 +222,17 @@ void cpu_run() {
                 break;
 
             case 0x10: {  // DJNZ
+                internal_ir(1);
                 uint8_t offset = fetch_byte();
-                if (--b != 0) {
-                    cpu_tstates += 5;
-                    jump_relative(offset);
-                }
+                if (--b != 0) jump_relative(offset);
                 break;
             }
             case 0x11: regs.de.w = fetch_word(); break;
             case 0x12: write(regs.de.w, a); break;
-            case 0x13: regs.de.w++; break;
+            case 0x13:
+                internal_ir(2);
+                regs.de.w++;
+                break;
             case 0x14: d = inc8(d); break;
             case 0x15: d = dec8(d); break;
             case 0x16: d = fetch_byte(); break;
@@ -242,9 +243,15 @@ void cpu_run() {
                 break;
             }
             case 0x18: jump_relative(fetch_byte()); break;  // JR
-            case 0x19: hl = add16(hl, regs.de.w); break;
+            case 0x19:
+                internal_ir(7);
+                hl = add16(hl, regs.de.w);
+                break;
             case 0x1A: a = read(regs.de.w); break;
-            case 0x1B: regs.de.w--; break;
+            case 0x1B:
+                internal_ir(2);
+                regs.de.w--;
+                break;
             case 0x1C: e = inc8(e); break;
             case 0x1D: e = dec8(e); break;
             case 0x1E: e = fetch_byte(); break;
@@ -260,22 +267,28 @@ void cpu_run() {
             case 0x30:
             case 0x38: {
                 uint8_t offset = fetch_byte();
-                if (condition(op - 0x20)) {
-                    cpu_tstates += 5;
-                    jump_relative(offset);
-                }
+                if (condition(op - 0x20)) jump_relative(offset);
                 break;
             }
             case 0x21: hl = fetch_word(); break;
             case 0x22: write_word(fetch_word(), hl); break;
-            case 0x23: hl++; break;
+            case 0x23:
+                internal_ir(2);
+                hl++;
+                break;
             case 0x24: h = inc8(h); break;
             case 0x25: h = dec8(h); break;
             case 0x26: h = fetch_byte(); break;
             case 0x27: decimal_adjust(); break;
-            case 0x29: hl = add16(hl, hl); break;
+            case 0x29:
+                internal_ir(7);
+                hl = add16(hl, hl);
+                break;
             case 0x2A: hl = read_word(fetch_word()); break;
-            case 0x2B: hl--; break;
+            case 0x2B:
+                internal_ir(2);
+                hl--;
+                break;
             case 0x2C: l = inc8(l); break;
             case 0x2D: l = dec8(l); break;
             case 0x2E: l = fetch_byte(); break;
@@ -287,16 +300,35 @@ void cpu_run() {
 
             case 0x31: regs.sp = fetch_word(); break;
             case 0x32: write(fetch_word(), a); break;
-            case 0x33: regs.sp++; break;
-            case 0x34: write(hl, inc8(read(hl))); break;
-            case 0x35: write(hl, dec8(read(hl))); break;
+            case 0x33:
+                internal_ir(2);
+                regs.sp++;
+                break;
+            case 0x34: {  // INC (HL): read, one cycle of working, write back
+                uint8_t v = inc8(read(hl));
+                internal(hl, 1);
+                write(hl, v);
+                break;
+            }
+            case 0x35: {
+                uint8_t v = dec8(read(hl));
+                internal(hl, 1);
+                write(hl, v);
+                break;
+            }
             case 0x36: write(hl, fetch_byte()); break;
             case 0x37:  // SCF
                 f = (f & (flag_s | flag_z | flag_5 | flag_3 | flag_pv)) | flag_c;
                 break;
-            case 0x39: hl = add16(hl, regs.sp); break;
+            case 0x39:
+                internal_ir(7);
+                hl = add16(hl, regs.sp);
+                break;
             case 0x3A: a = read(fetch_word()); break;
-            case 0x3B: regs.sp--; break;
+            case 0x3B:
+                internal_ir(2);
+                regs.sp--;
+                break;
             case 0x3C: a = inc8(a); break;
             case 0x3D: a = dec8(a); break;
             case 0x3E: a = fetch_byte(); break;
@@ -359,11 +391,9 @@ void cpu_run() {
 
             // --- 0xC0 - 0xFF ----------------------------------------------------
             case 0xC0:  // RET NZ, the instruction the load trap replaces
-                if (regs.pc == load_trap_pc && tape_load_trap() == 0) break;
-                if (!(f & flag_z)) {
-                    cpu_tstates += 6;
-                    regs.pc = pop();
-                }
+                internal_ir(1);
+                if (regs.pc == load_trap_pc && core_hooks.tape_load_trap() == 0) break;
+                if (!(f & flag_z)) regs.pc = pop();
                 break;
             case 0xC8:  // RET Z / NC / C / PO / PE / P / M
             case 0xD0:
@@ -372,10 +402,8 @@ void cpu_run() {
             case 0xE8:
             case 0xF0:
             case 0xF8:
-                if (condition(op)) {
-                    cpu_tstates += 6;
-                    regs.pc = pop();
-                }
+                internal_ir(1);
+                if (condition(op)) regs.pc = pop();
                 break;
             case 0xC1: regs.bc.w = pop(); break;
             case 0xD1: regs.de.w = pop(); break;
@@ -404,16 +432,28 @@ void cpu_run() {
             case 0xFC: {
                 uint16_t target = fetch_word();
                 if (condition(op)) {
-                    cpu_tstates += 7;
+                    internal(static_cast<uint16_t>(regs.pc - 1), 1);
                     push(regs.pc);
                     regs.pc = target;
                 }
                 break;
             }
-            case 0xC5: push(regs.bc.w); break;
-            case 0xD5: push(regs.de.w); break;
-            case 0xE5: push(hl); break;
-            case 0xF5: push(regs.af.w); break;
+            case 0xC5:
+                internal_ir(1);
+                push(regs.bc.w);
+                break;
+            case 0xD5:
+                internal_ir(1);
+                push(regs.de.w);
+                break;
+            case 0xE5:
+                internal_ir(1);
+                push(hl);
+                break;
+            case 0xF5:
+                internal_ir(1);
+                push(regs.af.w);
+                break;
             case 0xC6: alu_add(fetch_byte()); break;
             case 0xCE: alu_adc(fetch_byte()); break;
             case 0xD6: alu_sub(fetch_byte()); break;
@@ -430,24 +470,26 @@ void cpu_run() {
             case 0xEF:
             case 0xF7:
             case 0xFF:
+                internal_ir(1);
                 push(regs.pc);
                 regs.pc = op & 0x38;
                 break;
             case 0xC9: regs.pc = pop(); break;
             case 0xCD: {
                 uint16_t target = fetch_word();
+                internal(static_cast<uint16_t>(regs.pc - 1), 1);
                 push(regs.pc);
                 regs.pc = target;
                 break;
             }
             case 0xD3: {  // OUT (n),A: A drives the high address lines
                 uint8_t port = fetch_byte();
-                machine_write_port(static_cast<uint16_t>(a << 8 | port), a);
+                port_out(static_cast<uint16_t>(a << 8 | port), a);
                 break;
             }
             case 0xDB: {  // IN A,(n)
                 uint8_t port = fetch_byte();
-                a = machine_read_port(static_cast<uint16_t>(a << 8 | port));
+                a = port_in(static_cast<uint16_t>(a << 8 | port));
                 break;
             }
             case 0xD9:  // EXX
@@ -455,41 +497,25 @@ void cpu_run() {
                 std::swap(regs.de.w, regs.de_alt.w);
                 std::swap(hl, regs.hl_alt.w);
                 break;
-            case 0xE3: {  // EX (SP),HL: both reads, then L to SP and H to SP + 1
-                uint16_t value = read_word(regs.sp);
-                write_word(regs.sp, hl);
-                hl = value;
+            case 0xE3:  // EX (SP),HL
+                hl = exchange_stack_top(hl);
                 break;
-            }
             case 0xE9: regs.pc = hl; break;
             case 0xEB: std::swap(regs.de.w, hl); break;
             case 0xF3: regs.iff1 = regs.iff2 = 0; break;
-            case 0xF9: regs.sp = hl; break;
+            case 0xF9:
+                internal_ir(2);
+                regs.sp = hl;
+                break;
             case 0xFB:
                 regs.iff1 = regs.iff2 = 1;
                 break;  // no delay in this core
 
             // --- Prefixes: the second byte is an opcode fetch too ---------------
-            case 0xCB:
-                op = read(regs.pc++);
-                regs.r++;
-                cpu_execute_cb(op);
-                break;
-            case 0xDD:
-                op = read(regs.pc++);
-                regs.r++;
-                cpu_execute_indexed(regs.ix, op);
-                break;
-            case 0xED:
-                op = read(regs.pc++);
-                regs.r++;
-                cpu_execute_ed(op);
-                break;
-            case 0xFD:
-                op = read(regs.pc++);
-                regs.r++;
-                cpu_execute_indexed(regs.iy, op);
-                break;
+            case 0xCB: cpu_execute_cb(fetch_opcode()); break;
+            case 0xED: cpu_execute_ed(fetch_opcode()); break;
+            case 0xDD: cpu_execute_indexed(regs.ix); break;
+            case 0xFD: cpu_execute_indexed(regs.iy); break;
         }
     }
 }

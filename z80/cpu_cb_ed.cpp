@@ -25,7 +25,6 @@ void cpu_execute_cb(uint8_t opcode) {
     unsigned operand = opcode & 7;
 
     if (operand != 6) {
-        cpu_tstates += 8;
         uint8_t &r = register8(operand);
         switch (group) {
             case 0: r = cpu::rotate_shift(n, r); break;
@@ -36,15 +35,14 @@ void cpu_execute_cb(uint8_t opcode) {
         return;
     }
 
-    // (HL): read, operate, write back; BIT only reads.
+    // (HL): read, a cycle of working, write back; BIT only reads.
     uint16_t address = regs.hl.w;
+    uint8_t v = cpu::read(address);
+    cpu::internal(address, 1);
     if (group == 1) {
-        cpu_tstates += 12;
-        cpu::bit_test(n, cpu::read(address));
+        cpu::bit_test(n, v);
         return;
     }
-    cpu_tstates += 15;
-    uint8_t v = cpu::read(address);
     switch (group) {
         case 0: v = cpu::rotate_shift(n, v); break;
         case 2: v &= static_cast<uint8_t>(~(1u << n)); break;
@@ -65,11 +63,12 @@ static uint16_t &pair16(unsigned opcode) {
     }
 }
 
-// LDI / LDD, one step.
+// LDI / LDD, one step: read at HL, write at DE, two cycles of working.
 static void block_transfer(int step) {
     uint8_t v = cpu::read(regs.hl.w);
     regs.bc.w--;
     cpu::write(regs.de.w, v);
+    cpu::internal(regs.de.w, 2);
     regs.de.w = static_cast<uint16_t>(regs.de.w + step);
     regs.hl.w = static_cast<uint16_t>(regs.hl.w + step);
     // Bits 5 and 3 come from the byte plus A: bit 1 of it shows as bit 5.
@@ -78,9 +77,11 @@ static void block_transfer(int step) {
                                      ((n & 0x02) ? flag_5 : 0) | (regs.bc.w ? flag_pv : 0));
 }
 
-// CPI / CPD, one step. Returns true when the byte matched A.
+// CPI / CPD, one step: read at HL and five cycles of comparing. Returns
+// true when the byte matched A.
 static bool block_compare(int step) {
     uint8_t v = cpu::read(regs.hl.w);
+    cpu::internal(regs.hl.w, 5);
     regs.hl.w = static_cast<uint16_t>(regs.hl.w + step);
     regs.bc.w--;
     uint8_t a = regs.af.h;
@@ -93,29 +94,33 @@ static bool block_compare(int step) {
     return r == 0;
 }
 
-// INI / IND, one step: the port is read with B not yet decremented.
+// INI / IND, one step: a cycle of working, the port read (with B not yet
+// decremented), the write at HL.
 static void block_input(int step) {
-    uint8_t v = machine_read_port(regs.bc.w);
+    cpu::internal_ir(1);
+    uint8_t v = cpu::port_in(regs.bc.w);
     cpu::write(regs.hl.w, v);
     regs.bc.h--;
     regs.hl.w = static_cast<uint16_t>(regs.hl.w + step);
     regs.af.l = static_cast<uint8_t>(flags_szxy[regs.bc.h] | ((v & 0x80) ? flag_n : 0));
 }
 
-// OUTI / OUTD, one step: the port sees B already decremented.
+// OUTI / OUTD, one step: a cycle of working, the read at HL, the port
+// write, which sees B already decremented.
 static void block_output(int step) {
+    cpu::internal_ir(1);
     uint8_t v = cpu::read(regs.hl.w);
     regs.bc.h--;
     regs.hl.w = static_cast<uint16_t>(regs.hl.w + step);
-    machine_write_port(regs.bc.w, v);
+    cpu::port_out(regs.bc.w, v);
     regs.af.l = static_cast<uint8_t>(flags_szxy[regs.bc.h] | ((v & 0x80) ? flag_n : 0));
 }
 
-// A repeating block instruction that goes on: 5 more T-states, and PC steps
-// back onto the ED prefix so that the next fetch runs the next step (after
-// any event that has fallen due).
-static void block_repeat() {
-    cpu_tstates += 5;
+// A repeating block instruction that goes on: 5 more cycles of working with
+// the given address on the bus, and PC steps back onto the ED prefix so that
+// the next fetch runs the next step (after any event that has fallen due).
+static void block_repeat(uint16_t address) {
+    cpu::internal(address, 5);
     regs.pc = static_cast<uint16_t>(regs.pc - 2);
 }
 
@@ -128,15 +133,13 @@ void cpu_execute_ed(uint8_t opcode) {
         case 0x60:
         case 0x68:
         case 0x78: {
-            cpu_tstates += 12;
-            uint8_t v = machine_read_port(regs.bc.w);
+            uint8_t v = cpu::port_in(regs.bc.w);
             register8(opcode >> 3) = v;
             regs.af.l = static_cast<uint8_t>((regs.af.l & flag_c) | flags_szxyp[v]);
             break;
         }
         case 0x70: {  // IN (C): flags only
-            cpu_tstates += 12;
-            uint8_t v = machine_read_port(regs.bc.w);
+            uint8_t v = cpu::port_in(regs.bc.w);
             regs.af.l = static_cast<uint8_t>((regs.af.l & flag_c) | flags_szxyp[v]);
             break;
         }
@@ -146,33 +149,28 @@ void cpu_execute_ed(uint8_t opcode) {
         case 0x59:
         case 0x61:
         case 0x69:
-        case 0x79:
-            cpu_tstates += 12;
-            machine_write_port(regs.bc.w, register8(opcode >> 3));
-            break;
+        case 0x79: cpu::port_out(regs.bc.w, register8(opcode >> 3)); break;
         case 0x71:  // OUT (C),0
-            cpu_tstates += 12;
-            machine_write_port(regs.bc.w, 0);
+            cpu::port_out(regs.bc.w, 0);
             break;
         case 0x42:  // SBC HL,rr
         case 0x52:
         case 0x62:
         case 0x72:
-            cpu_tstates += 15;
+            cpu::internal_ir(7);
             cpu::sbc16(pair16(opcode));
             break;
         case 0x4A:  // ADC HL,rr
         case 0x5A:
         case 0x6A:
         case 0x7A:
-            cpu_tstates += 15;
+            cpu::internal_ir(7);
             cpu::adc16(pair16(opcode));
             break;
         case 0x43:  // LD (nn),rr
         case 0x53:
         case 0x63:
         case 0x73: {
-            cpu_tstates += 20;
             uint16_t address = cpu::fetch_word();
             cpu::write_word(address, pair16(opcode));
             break;
@@ -181,7 +179,6 @@ void cpu_execute_ed(uint8_t opcode) {
         case 0x5B:
         case 0x6B:
         case 0x7B: {
-            cpu_tstates += 20;
             uint16_t address = cpu::fetch_word();
             pair16(opcode) = cpu::read_word(address);
             break;
@@ -194,7 +191,6 @@ void cpu_execute_ed(uint8_t opcode) {
         case 0x6C:
         case 0x74:
         case 0x7C: {
-            cpu_tstates += 8;
             uint8_t v = regs.af.h;
             regs.af.h = 0;
             cpu::alu_sub(v);
@@ -208,50 +204,40 @@ void cpu_execute_ed(uint8_t opcode) {
         case 0x6D:
         case 0x75:
         case 0x7D:
-            cpu_tstates += 14;
             regs.iff1 = regs.iff2;
             regs.pc = cpu::pop();
             break;
         case 0x46:
         case 0x4E:
         case 0x66:
-        case 0x6E:
-            cpu_tstates += 8;
-            regs.im = 0;
-            break;
+        case 0x6E: regs.im = 0; break;
         case 0x56:
-        case 0x76:
-            cpu_tstates += 8;
-            regs.im = 1;
-            break;
+        case 0x76: regs.im = 1; break;
         case 0x5E:
-        case 0x7E:
-            cpu_tstates += 8;
-            regs.im = 2;
-            break;
+        case 0x7E: regs.im = 2; break;
         case 0x47:  // LD I,A
-            cpu_tstates += 9;
+            cpu::internal_ir(1);
             regs.i = regs.af.h;
             break;
         case 0x4F:  // LD R,A: bit 7 is kept apart, the counter runs on from A
-            cpu_tstates += 9;
+            cpu::internal_ir(1);
             regs.r = regs.r_top_bit = regs.af.h;
             break;
         case 0x57:  // LD A,I
-            cpu_tstates += 9;
+            cpu::internal_ir(1);
             regs.af.h = regs.i;
             regs.af.l = static_cast<uint8_t>((regs.af.l & flag_c) | flags_szxy[regs.af.h] |
                                              (regs.iff2 ? flag_pv : 0));
             break;
         case 0x5F:  // LD A,R
-            cpu_tstates += 9;
+            cpu::internal_ir(1);
             regs.af.h = static_cast<uint8_t>((regs.r & 0x7F) | (regs.r_top_bit & 0x80));
             regs.af.l = static_cast<uint8_t>((regs.af.l & flag_c) | flags_szxy[regs.af.h] |
                                              (regs.iff2 ? flag_pv : 0));
             break;
         case 0x67: {  // RRD
-            cpu_tstates += 18;
             uint8_t m = cpu::read(regs.hl.w);
+            cpu::internal(regs.hl.w, 4);
             uint8_t a = regs.af.h;
             cpu::write(regs.hl.w, static_cast<uint8_t>(a << 4 | m >> 4));
             regs.af.h = static_cast<uint8_t>((a & 0xF0) | (m & 0x0F));
@@ -259,8 +245,8 @@ void cpu_execute_ed(uint8_t opcode) {
             break;
         }
         case 0x6F: {  // RLD
-            cpu_tstates += 18;
             uint8_t m = cpu::read(regs.hl.w);
+            cpu::internal(regs.hl.w, 4);
             uint8_t a = regs.af.h;
             cpu::write(regs.hl.w, static_cast<uint8_t>(m << 4 | (a & 0x0F)));
             regs.af.h = static_cast<uint8_t>((a & 0xF0) | m >> 4);
@@ -268,65 +254,42 @@ void cpu_execute_ed(uint8_t opcode) {
             break;
         }
 
-        case 0xA0:
-            cpu_tstates += 16;
-            block_transfer(1);
-            break;  // LDI
-        case 0xA8:
-            cpu_tstates += 16;
-            block_transfer(-1);
-            break;  // LDD
-        case 0xA1:
-            cpu_tstates += 16;
-            block_compare(1);
-            break;  // CPI
-        case 0xA9:
-            cpu_tstates += 16;
-            block_compare(-1);
-            break;  // CPD
-        case 0xA2:
-            cpu_tstates += 16;
-            block_input(1);
-            break;  // INI
-        case 0xAA:
-            cpu_tstates += 16;
-            block_input(-1);
-            break;  // IND
-        case 0xA3:
-            cpu_tstates += 16;
-            block_output(1);
-            break;  // OUTI
-        case 0xAB:
-            cpu_tstates += 16;
-            block_output(-1);
-            break;  // OUTD
+        case 0xA0: block_transfer(1); break;   // LDI
+        case 0xA8: block_transfer(-1); break;  // LDD
+        case 0xA1: block_compare(1); break;    // CPI
+        case 0xA9: block_compare(-1); break;   // CPD
+        case 0xA2: block_input(1); break;      // INI
+        case 0xAA: block_input(-1); break;     // IND
+        case 0xA3: block_output(1); break;     // OUTI
+        case 0xAB: block_output(-1); break;    // OUTD
 
         case 0xB0:  // LDIR / LDDR
-        case 0xB8:
-            cpu_tstates += 16;
+        case 0xB8: {
+            uint16_t destination = regs.de.w;
             block_transfer(opcode == 0xB0 ? 1 : -1);
-            if (regs.bc.w != 0) block_repeat();
+            if (regs.bc.w != 0) block_repeat(destination);
             break;
+        }
         case 0xB1:  // CPIR / CPDR
-        case 0xB9:
-            cpu_tstates += 16;
-            if (!block_compare(opcode == 0xB1 ? 1 : -1) && regs.bc.w != 0) block_repeat();
+        case 0xB9: {
+            uint16_t source = regs.hl.w;
+            if (!block_compare(opcode == 0xB1 ? 1 : -1) && regs.bc.w != 0) block_repeat(source);
             break;
+        }
         case 0xB2:  // INIR / INDR
-        case 0xBA:
-            cpu_tstates += 16;
+        case 0xBA: {
+            uint16_t destination = regs.hl.w;
             block_input(opcode == 0xB2 ? 1 : -1);
-            if (regs.bc.h != 0) block_repeat();
+            if (regs.bc.h != 0) block_repeat(destination);
             break;
+        }
         case 0xB3:  // OTIR / OTDR
         case 0xBB:
-            cpu_tstates += 16;
             block_output(opcode == 0xB3 ? 1 : -1);
-            if (regs.bc.h != 0) block_repeat();
+            if (regs.bc.h != 0) block_repeat(regs.bc.w);
             break;
 
         default:  // the undefined second bytes: an 8 T-state no-operation
-            cpu_tstates += 8;
             break;
     }
 }

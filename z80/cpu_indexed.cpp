@@ -7,28 +7,28 @@
 
 using cpu::regs;
 
-// T-states of the opcodes that have an indexed form, prefix included; 0 marks
-// an opcode without one, which runs as the unprefixed instruction after a
-// 4 T-state prefix. 0xCB (the indexed bit group) counts its own.
+// The opcodes that have an indexed form (0xCB is the indexed bit group).
+// Any other opcode after DD or FD runs as the unprefixed instruction, the
+// prefix having cost one opcode fetch.
 // clang-format off
-static const uint8_t indexed_tstates[256] = {
-//   0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
-     0,  0,  0,  0,  0,  0,  0,  0,  0, 15,  0,  0,  0,  0,  0,  0,  // 0x00
-     0,  0,  0,  0,  0,  0,  0,  0,  0, 15,  0,  0,  0,  0,  0,  0,  // 0x10
-     0, 14, 20, 10,  8,  8, 11,  0,  0, 15, 20, 10,  8,  8, 11,  0,  // 0x20
-     0,  0,  0,  0, 23, 23, 19,  0,  0, 15,  0,  0,  0,  0,  0,  0,  // 0x30
-     0,  0,  0,  0,  8,  8, 19,  0,  0,  0,  0,  0,  8,  8, 19,  0,  // 0x40
-     0,  0,  0,  0,  8,  8, 19,  0,  0,  0,  0,  0,  8,  8, 19,  0,  // 0x50
-     8,  8,  8,  8,  8,  8, 19,  8,  8,  8,  8,  8,  8,  8, 19,  8,  // 0x60
-    19, 19, 19, 19, 19, 19,  0, 19,  0,  0,  0,  0,  8,  8, 19,  0,  // 0x70
-     0,  0,  0,  0,  8,  8, 19,  0,  0,  0,  0,  0,  8,  8, 19,  0,  // 0x80
-     0,  0,  0,  0,  8,  8, 19,  0,  0,  0,  0,  0,  8,  8, 19,  0,  // 0x90
-     0,  0,  0,  0,  8,  8, 19,  0,  0,  0,  0,  0,  8,  8, 19,  0,  // 0xA0
-     0,  0,  0,  0,  8,  8, 19,  0,  0,  0,  0,  0,  8,  8, 19,  0,  // 0xB0
-     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  // 0xC0
-     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  // 0xD0
-     0, 14,  0, 23,  0, 15,  0,  0,  0,  8,  0,  0,  0,  0,  0,  0,  // 0xE0
-     0,  0,  0,  0,  0,  0,  0,  0,  0, 10,  0,  0,  0,  0,  0,  0,  // 0xF0
+static const bool has_indexed_form[256] = {
+//  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,  // 0x00
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,  // 0x10
+    0, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 0,  // 0x20
+    0, 0, 0, 0, 1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0,  // 0x30
+    0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0,  // 0x40
+    0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0,  // 0x50
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0x60
+    1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0, 0, 1, 1, 1, 0,  // 0x70
+    0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0,  // 0x80
+    0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0,  // 0x90
+    0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0,  // 0xA0
+    0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0,  // 0xB0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0,  // 0xC0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0xD0
+    0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,  // 0xE0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,  // 0xF0
 };
 // clang-format on
 
@@ -50,15 +50,15 @@ static uint8_t *copy_register(unsigned index) {
 void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address) {
     unsigned group = opcode >> 6;    // 0 rotate/shift, 1 BIT, 2 RES, 3 SET
     unsigned n = (opcode >> 3) & 7;  // the bit, or the rotate/shift operation
+    // Read, a cycle of working, write back; BIT only reads. All eight
+    // encodings of BIT n are one instruction; bits 5 and 3 come from the
+    // byte read.
+    uint8_t v = cpu::read(address);
+    cpu::internal(address, 1);
     if (group == 1) {
-        // All eight encodings of BIT n are one instruction; bits 5 and 3 come
-        // from the byte read.
-        cpu_tstates += 20;
-        cpu::bit_test(n, cpu::read(address));
+        cpu::bit_test(n, v);
         return;
     }
-    cpu_tstates += 23;
-    uint8_t v = cpu::read(address);
     switch (group) {
         case 0: v = cpu::rotate_shift(n, v); break;
         case 2: v &= static_cast<uint8_t>(~(1u << n)); break;
@@ -68,38 +68,57 @@ void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address) {
     cpu::write(address, v);
 }
 
-void cpu_execute_indexed(z80_pair &index, uint8_t opcode) {
+// The operand address of (XY+d): the displacement, then five cycles of
+// adding with its address still on the bus.
+static uint16_t indexed_address(const z80_pair &index) {
+    uint8_t d = cpu::fetch_byte();
+    cpu::internal(static_cast<uint16_t>(cpu::regs.pc - 1), 5);
+    return cpu::displaced(index.w, d);
+}
+
+void cpu_execute_indexed(z80_pair &index) {
     using namespace cpu;
-    uint8_t count = indexed_tstates[opcode];
-    if (count == 0) {
-        if (opcode == 0xCB) {
-            // DD CB d op: neither the displacement nor the operation byte is an
-            // opcode fetch, so R has advanced by 2 for the whole instruction.
-            uint8_t d = fetch_byte();
-            uint8_t op = fetch_byte();
-            cpu_execute_indexed_cb(op, displaced(index.w, d));
-            return;
-        }
-        // No indexed form: the prefix costs 4 T-states and the byte is fetched
-        // again as an unprefixed instruction (another prefix included).
-        cpu_tstates += 4;
-        regs.pc--;
+    // The byte after the prefix decides whether the prefix takes effect. The
+    // processor looks at it first: without an indexed form it is left for
+    // the loop, which fetches it again and runs it unprefixed (R counts both
+    // fetches), so that the prefix on its own costs one opcode fetch.
+    uint8_t opcode = memory_read(regs.pc);
+    if (!has_indexed_form[opcode]) {
+        regs.r++;
         return;
     }
-    cpu_tstates += count;
+    fetch_opcode_seen();
 
     uint8_t &xh = index.h;
     uint8_t &xl = index.l;
     switch (opcode) {
-        case 0x09: index.w = add16(index.w, regs.bc.w); break;
-        case 0x19: index.w = add16(index.w, regs.de.w); break;
-        case 0x29: index.w = add16(index.w, index.w); break;
-        case 0x39: index.w = add16(index.w, regs.sp); break;
+        case 0x09:
+            internal_ir(7);
+            index.w = add16(index.w, regs.bc.w);
+            break;
+        case 0x19:
+            internal_ir(7);
+            index.w = add16(index.w, regs.de.w);
+            break;
+        case 0x29:
+            internal_ir(7);
+            index.w = add16(index.w, index.w);
+            break;
+        case 0x39:
+            internal_ir(7);
+            index.w = add16(index.w, regs.sp);
+            break;
         case 0x21: index.w = fetch_word(); break;
         case 0x22: write_word(fetch_word(), index.w); break;
         case 0x2A: index.w = read_word(fetch_word()); break;
-        case 0x23: index.w++; break;
-        case 0x2B: index.w--; break;
+        case 0x23:
+            internal_ir(2);
+            index.w++;
+            break;
+        case 0x2B:
+            internal_ir(2);
+            index.w--;
+            break;
         case 0x24: xh = inc8(xh); break;
         case 0x25: xh = dec8(xh); break;
         case 0x2C: xl = inc8(xl); break;
@@ -107,18 +126,26 @@ void cpu_execute_indexed(z80_pair &index, uint8_t opcode) {
         case 0x26: xh = fetch_byte(); break;
         case 0x2E: xl = fetch_byte(); break;
         case 0x34: {
-            uint16_t address = displaced(index.w, fetch_byte());
-            write(address, inc8(read(address)));
+            uint16_t address = indexed_address(index);
+            uint8_t v = inc8(read(address));
+            internal(address, 1);
+            write(address, v);
             break;
         }
         case 0x35: {
-            uint16_t address = displaced(index.w, fetch_byte());
-            write(address, dec8(read(address)));
+            uint16_t address = indexed_address(index);
+            uint8_t v = dec8(read(address));
+            internal(address, 1);
+            write(address, v);
             break;
         }
-        case 0x36: {  // LD (XY+d),n: the displacement comes first
-            uint16_t address = displaced(index.w, fetch_byte());
-            write(address, fetch_byte());
+        case 0x36: {
+            // LD (XY+d),n: the displacement comes first; the adding overlaps
+            // the read of n, leaving two cycles.
+            uint8_t d = fetch_byte();
+            uint8_t n = fetch_byte();
+            internal(static_cast<uint16_t>(regs.pc - 1), 2);
+            write(displaced(index.w, d), n);
             break;
         }
 
@@ -150,20 +177,20 @@ void cpu_execute_indexed(z80_pair &index, uint8_t opcode) {
         case 0x6F: xl = regs.af.h; break;
 
         // LD r,(XY+d) and LD (XY+d),r: the real H and L
-        case 0x46: regs.bc.h = read(displaced(index.w, fetch_byte())); break;
-        case 0x4E: regs.bc.l = read(displaced(index.w, fetch_byte())); break;
-        case 0x56: regs.de.h = read(displaced(index.w, fetch_byte())); break;
-        case 0x5E: regs.de.l = read(displaced(index.w, fetch_byte())); break;
-        case 0x66: regs.hl.h = read(displaced(index.w, fetch_byte())); break;
-        case 0x6E: regs.hl.l = read(displaced(index.w, fetch_byte())); break;
-        case 0x7E: regs.af.h = read(displaced(index.w, fetch_byte())); break;
-        case 0x70: write(displaced(index.w, fetch_byte()), regs.bc.h); break;
-        case 0x71: write(displaced(index.w, fetch_byte()), regs.bc.l); break;
-        case 0x72: write(displaced(index.w, fetch_byte()), regs.de.h); break;
-        case 0x73: write(displaced(index.w, fetch_byte()), regs.de.l); break;
-        case 0x74: write(displaced(index.w, fetch_byte()), regs.hl.h); break;
-        case 0x75: write(displaced(index.w, fetch_byte()), regs.hl.l); break;
-        case 0x77: write(displaced(index.w, fetch_byte()), regs.af.h); break;
+        case 0x46: regs.bc.h = read(indexed_address(index)); break;
+        case 0x4E: regs.bc.l = read(indexed_address(index)); break;
+        case 0x56: regs.de.h = read(indexed_address(index)); break;
+        case 0x5E: regs.de.l = read(indexed_address(index)); break;
+        case 0x66: regs.hl.h = read(indexed_address(index)); break;
+        case 0x6E: regs.hl.l = read(indexed_address(index)); break;
+        case 0x7E: regs.af.h = read(indexed_address(index)); break;
+        case 0x70: write(indexed_address(index), regs.bc.h); break;
+        case 0x71: write(indexed_address(index), regs.bc.l); break;
+        case 0x72: write(indexed_address(index), regs.de.h); break;
+        case 0x73: write(indexed_address(index), regs.de.l); break;
+        case 0x74: write(indexed_address(index), regs.hl.h); break;
+        case 0x75: write(indexed_address(index), regs.hl.l); break;
+        case 0x77: write(indexed_address(index), regs.af.h); break;
 
         // The accumulator operations (bits 5-3) on XYh, XYl and (XY+d)
         case 0x84:
@@ -189,17 +216,28 @@ void cpu_execute_indexed(z80_pair &index, uint8_t opcode) {
         case 0xA6:
         case 0xAE:
         case 0xB6:
-        case 0xBE: alu_op(opcode >> 3, read(displaced(index.w, fetch_byte()))); break;
+        case 0xBE: alu_op(opcode >> 3, read(indexed_address(index))); break;
 
-        case 0xE1: index.w = pop(); break;
-        case 0xE3: {  // EX (SP),XY: both reads, then XYl to SP, XYh to SP + 1
-            uint16_t value = read_word(regs.sp);
-            write_word(regs.sp, index.w);
-            index.w = value;
+        case 0xCB: {
+            // DD CB d op: neither the displacement nor the operation byte is an
+            // opcode fetch, so R has advanced by 2 for the whole instruction;
+            // the adding overlaps the read of op, leaving two cycles.
+            uint8_t d = fetch_byte();
+            uint8_t op = fetch_byte();
+            internal(static_cast<uint16_t>(regs.pc - 1), 2);
+            cpu_execute_indexed_cb(op, displaced(index.w, d));
             break;
         }
-        case 0xE5: push(index.w); break;
+        case 0xE1: index.w = pop(); break;
+        case 0xE3: index.w = exchange_stack_top(index.w); break;  // EX (SP),XY
+        case 0xE5:
+            internal_ir(1);
+            push(index.w);
+            break;
         case 0xE9: regs.pc = index.w; break;
-        case 0xF9: regs.sp = index.w; break;
+        case 0xF9:
+            internal_ir(2);
+            regs.sp = index.w;
+            break;
     }
 }

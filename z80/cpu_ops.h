@@ -1,70 +1,27 @@
-// Shared pieces of the instruction groups: bus access, the stack, and the
-// flag rules that every group builds on. Internal to z80/.
+// The flag rules that every instruction group builds on, with the bus
+// cycles of cpu_bus.h. Internal to z80/.
 #pragma once
 
 #include <cstdint>
 
+#include "z80/cpu_bus.h"
 #include "z80/z80.h"
 
 namespace cpu {
-
-inline constexpr z80_register_file &regs = z80_registers;
-
-// --- Bus ---------------------------------------------------------------------
-
-inline uint8_t read(uint16_t address) {
-    return machine_read_byte(address);
-}
-inline void write(uint16_t address, uint8_t value) {
-    machine_write_byte(address, value);
-}
-// An operand byte at PC; operand bytes never advance R.
-inline uint8_t fetch_byte() {
-    return read(regs.pc++);
-}
-// A 16-bit operand: low byte first.
-inline uint16_t fetch_word() {
-    uint8_t low = read(regs.pc++);
-    uint8_t high = read(regs.pc++);
-    return static_cast<uint16_t>(low | high << 8);
-}
-// A signed displacement added to a base address, wrapping at 0xFFFF.
-inline uint16_t displaced(uint16_t base, uint8_t d) {
-    return static_cast<uint16_t>(base + static_cast<int8_t>(d));
-}
-inline uint16_t read_word(uint16_t address) {
-    uint8_t low = read(address);
-    uint8_t high = read(static_cast<uint16_t>(address + 1));
-    return static_cast<uint16_t>(low | high << 8);
-}
-inline void write_word(uint16_t address, uint16_t value) {
-    write(address, static_cast<uint8_t>(value));
-    write(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
-}
-// Push: high byte first, at SP - 1; then the low byte at SP - 2.
-inline void push(uint16_t value) {
-    write(--regs.sp, static_cast<uint8_t>(value >> 8));
-    write(--regs.sp, static_cast<uint8_t>(value));
-}
-inline uint16_t pop() {
-    uint8_t low = read(regs.sp++);
-    uint8_t high = read(regs.sp++);
-    return static_cast<uint16_t>(low | high << 8);
-}
 
 // --- Flag rules --------------------------------------------------------------
 // The lookup index gathers bit 3 (half carry) and bit 7 (overflow) of the
 // first operand, the second operand and the result: bits 0-2 and 4-6.
 
-inline unsigned lookup_index(unsigned a, unsigned v, unsigned r) {
+cpu_inline unsigned lookup_index(unsigned a, unsigned v, unsigned r) {
     return ((a & 0x88) >> 3) | ((v & 0x88) >> 2) | ((r & 0x88) >> 1);
 }
-inline unsigned lookup_index16(unsigned d, unsigned s, unsigned r) {
+cpu_inline unsigned lookup_index16(unsigned d, unsigned s, unsigned r) {
     return ((d >> 11) & 0x11) | ((s >> 10) & 0x22) | ((r >> 9) & 0x44);
 }
 
 // ADD A / ADC A (carry is 0 or 1).
-inline void alu_add(uint8_t v, unsigned carry) {
+cpu_inline void alu_add(uint8_t v, unsigned carry) {
     unsigned a = regs.af.h;
     unsigned r = a + v + carry;
     unsigned index = lookup_index(a, v, r);
@@ -74,7 +31,7 @@ inline void alu_add(uint8_t v, unsigned carry) {
                              flags_szxy[r & 0xFF] | (r >> 8));
 }
 // SUB / SBC A.
-inline void alu_sub(uint8_t v, unsigned carry) {
+cpu_inline void alu_sub(uint8_t v, unsigned carry) {
     unsigned a = regs.af.h;
     unsigned r = a - v - carry;
     unsigned index = lookup_index(a, v, r);
@@ -84,7 +41,7 @@ inline void alu_sub(uint8_t v, unsigned carry) {
                              flags_szxy[r & 0xFF] | ((r >> 8) & flag_c) | flag_n);
 }
 // CP: bits 5 and 3 come from the operand, not from the result.
-inline void alu_cp(uint8_t v) {
+cpu_inline void alu_cp(uint8_t v) {
     unsigned a = regs.af.h;
     unsigned r = a - v;
     unsigned index = lookup_index(a, v, r);
@@ -93,33 +50,33 @@ inline void alu_cp(uint8_t v) {
                              (flags_szxy[r & 0xFF] & (flag_s | flag_z)) | (v & (flag_5 | flag_3)) |
                              ((r >> 8) & flag_c) | flag_n);
 }
-inline void alu_and(uint8_t v) {
+cpu_inline void alu_and(uint8_t v) {
     regs.af.h &= v;
     regs.af.l = static_cast<uint8_t>(flags_szxyp[regs.af.h] | flag_h);
 }
-inline void alu_xor(uint8_t v) {
+cpu_inline void alu_xor(uint8_t v) {
     regs.af.h ^= v;
     regs.af.l = flags_szxyp[regs.af.h];
 }
-inline void alu_or(uint8_t v) {
+cpu_inline void alu_or(uint8_t v) {
     regs.af.h |= v;
     regs.af.l = flags_szxyp[regs.af.h];
 }
-inline void alu_add(uint8_t v) {
+cpu_inline void alu_add(uint8_t v) {
     alu_add(v, 0);
 }
-inline void alu_adc(uint8_t v) {
+cpu_inline void alu_adc(uint8_t v) {
     alu_add(v, regs.af.l & flag_c);
 }
-inline void alu_sub(uint8_t v) {
+cpu_inline void alu_sub(uint8_t v) {
     alu_sub(v, 0);
 }
-inline void alu_sbc(uint8_t v) {
+cpu_inline void alu_sbc(uint8_t v) {
     alu_sub(v, regs.af.l & flag_c);
 }
 // The eight accumulator operations in opcode order (bits 5-3 of the opcode):
 // ADD, ADC, SUB, SBC, AND, XOR, OR, CP.
-inline void alu_op(unsigned op, uint8_t v) {
+cpu_inline void alu_op(unsigned op, uint8_t v) {
     switch (op & 7) {
         case 0: alu_add(v, 0); break;
         case 1: alu_add(v, regs.af.l & flag_c); break;
@@ -132,13 +89,13 @@ inline void alu_op(unsigned op, uint8_t v) {
     }
 }
 
-inline uint8_t inc8(uint8_t v) {
+cpu_inline uint8_t inc8(uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v + 1);
     regs.af.l = static_cast<uint8_t>((regs.af.l & flag_c) | (r == 0x80 ? flag_pv : 0) |
                                      ((r & 0x0F) == 0 ? flag_h : 0) | flags_szxy[r]);
     return r;
 }
-inline uint8_t dec8(uint8_t v) {
+cpu_inline uint8_t dec8(uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v - 1);
     regs.af.l = static_cast<uint8_t>((regs.af.l & flag_c) | (r == 0x7F ? flag_pv : 0) |
                                      ((v & 0x0F) == 0 ? flag_h : 0) | flags_szxy[r] | flag_n);
@@ -146,7 +103,7 @@ inline uint8_t dec8(uint8_t v) {
 }
 
 // ADD HL/IX/IY,rr: S, Z and P/V are kept.
-inline uint16_t add16(uint16_t d, uint16_t s) {
+cpu_inline uint16_t add16(uint16_t d, uint16_t s) {
     unsigned r = static_cast<unsigned>(d) + s;
     unsigned index = lookup_index16(d, s, r);
     regs.af.l = static_cast<uint8_t>((regs.af.l & (flag_s | flag_z | flag_pv)) |
@@ -154,7 +111,7 @@ inline uint16_t add16(uint16_t d, uint16_t s) {
                                      ((r >> 8) & (flag_5 | flag_3)) | (r >> 16));
     return static_cast<uint16_t>(r);
 }
-inline void adc16(uint16_t s) {
+cpu_inline void adc16(uint16_t s) {
     unsigned d = regs.hl.w;
     unsigned r = d + s + (regs.af.l & flag_c);
     unsigned index = lookup_index16(d, s, r);
@@ -163,7 +120,7 @@ inline void adc16(uint16_t s) {
         overflow_add_flags[index >> 4] | half_carry_add_flags[index & 7] |
         ((r >> 8) & (flag_s | flag_5 | flag_3)) | ((r & 0xFFFF) == 0 ? flag_z : 0) | (r >> 16));
 }
-inline void sbc16(uint16_t s) {
+cpu_inline void sbc16(uint16_t s) {
     unsigned d = regs.hl.w;
     unsigned r = d - s - (regs.af.l & flag_c);
     unsigned index = lookup_index16(d, s, r);
@@ -176,7 +133,7 @@ inline void sbc16(uint16_t s) {
 
 // The CB-group rotates and shifts in opcode order (bits 5-3): RLC, RRC, RL,
 // RR, SLA, SRA, SLL, SRL. Sets F (szxyp of the result, shifted-out bit as C).
-inline uint8_t rotate_shift(unsigned op, uint8_t v) {
+cpu_inline uint8_t rotate_shift(unsigned op, uint8_t v) {
     unsigned r;
     unsigned carry;
     switch (op & 7) {
@@ -219,7 +176,7 @@ inline uint8_t rotate_shift(unsigned op, uint8_t v) {
 }
 
 // BIT n: bits 5 and 3 always come from the tested value.
-inline void bit_test(unsigned n, uint8_t v) {
+cpu_inline void bit_test(unsigned n, uint8_t v) {
     uint8_t f = (regs.af.l & flag_c) | (v & (flag_5 | flag_3));
     if ((v & (1u << n)) == 0) {
         f |= flag_z | flag_pv | flag_h;
@@ -229,6 +186,18 @@ inline void bit_test(unsigned n, uint8_t v) {
         f |= flag_h;
     }
     regs.af.l = f;
+}
+
+// EX (SP),HL / IX / IY: the two reads, a cycle of working, the two writes
+// and two more cycles. The chip stores the high byte (at SP + 1) first; this
+// core stores the low byte first, which only a write hook with side effects
+// could tell apart.
+cpu_inline uint16_t exchange_stack_top(uint16_t value) {
+    uint16_t top = read_word(regs.sp);
+    internal(static_cast<uint16_t>(regs.sp + 1), 1);
+    write_word(regs.sp, value);
+    internal(regs.sp, 2);
+    return top;
 }
 
 }  // namespace cpu

@@ -4,18 +4,20 @@
 // Use: cpu_init() once at start-up, cpu_reset() whenever the machine is
 // reset, cpu_run() from the main loop (it runs whole instructions while
 // cpu_tstates is below next_event_tstates) and cpu_interrupt() once per frame
-// from the frame event. The processor reaches memory and ports only through
-// the four bus hooks below, which the selected machine model installs.
+// from the frame event. The processor reads and writes memory through the
+// bank tables in cpu_memory, which the machine fills, and reaches the ports
+// (and any bank without a table entry) through the four bus hooks below.
 //
-// What sw_z80 needs from the rest of the program (it does not define them):
-//   next_event_tstates       the event scheduler (machine/)
-//   tape_load_trap()         the ROM trap on LD-BYTES (media/)
-//   tape_save_trap()         the ROM trap on SA-BYTES (media/)
-//   core_abort_hook(), program_name   sw_shell_core (shell/)
+// The processor sits at the base of the core and calls nothing above it:
+// the tape traps and the abort report go through core_hooks
+// (z80/core_hooks.h), and it runs to next_event_tstates, which the event
+// scheduler (machine/) writes.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+
+#include "z80/core_hooks.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the register pair views assume a little-endian host");
@@ -57,13 +59,12 @@ struct z80_register_file {
 extern z80_register_file z80_registers;
 
 // T-states since the start of the current frame. The processor only adds;
-// the frame event subtracts the frame length.
+// the frame event subtracts the frame length. It moves on machine cycle by
+// machine cycle: a bus hook sees the T-state at which its cycle begins (an
+// opcode fetch takes 4 T-states, a memory read or write 3, a port access 4,
+// and the cycles between them that only take time sit where the chip has
+// them), and between instructions it stands at the end of the last one.
 extern uint32_t cpu_tstates;
-
-// Time of the earliest pending event (0xFFFFFFFF when none). Owned and
-// written by the event scheduler (machine/); the instruction loop reads it
-// before every instruction.
-extern uint32_t next_event_tstates;
 
 // ---------------------------------------------------------------------------
 // Flag bits of F
@@ -101,6 +102,27 @@ extern memory_write_hook machine_write_byte;
 extern port_read_hook machine_read_port;
 extern port_write_hook machine_write_port;
 
+// Memory as the processor reaches it on its fast path: the 64 KB address
+// space as four banks of 16 KB (the bank is address bits 15-14, the offset
+// bits 13-0), each read and written through a pointer without a call. The
+// machine fills the tables and refreshes them whenever its paging changes.
+// A bank whose pointer is null goes through machine_read_byte or
+// machine_write_byte instead (all four are null until a machine fills them,
+// which is how a test puts a recording bus under the processor).
+constexpr uint16_t cpu_bank_size = 0x4000;
+
+struct cpu_memory_map {
+    const uint8_t *read[4];  // the bank's 16 KB as read
+    uint8_t *write[4];       // where its writes land (a ROM bank: a page that is never read)
+    bool screen[4];          // the bank holds the displayed screen page
+};
+extern cpu_memory_map cpu_memory;
+
+// Called for a write into a bank marked screen, before the byte lands, with
+// the offset in the bank and the new value (the old one is still there).
+using screen_write_hook = void (*)(uint16_t offset, uint8_t value);
+extern screen_write_hook cpu_screen_write;
+
 // ---------------------------------------------------------------------------
 // Processor operations
 
@@ -114,16 +136,11 @@ void cpu_interrupt();
 void cpu_run();
 
 // The instruction groups behind the prefixes, called by cpu_run with the
-// byte after the prefix (PC and R already advanced past it).
+// byte after the prefix (fetched: PC and R already advanced past it).
 void cpu_execute_cb(uint8_t opcode);
 void cpu_execute_ed(uint8_t opcode);
-void cpu_execute_indexed(z80_pair &index, uint8_t opcode);
+// DD or FD, with PC just past the prefix: fetches and runs the indexed
+// instruction, or leaves a byte without an indexed form for the loop.
+void cpu_execute_indexed(z80_pair &index);
 // DD CB d op / FD CB d op with the finished address (index + d).
 void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address);
-
-// ---------------------------------------------------------------------------
-// Supplied by the tape code (media/). Called by the instruction loop with PC
-// just past RET NZ at 0x056B (load) and EX AF,AF' at 0x04D0 (save). 0: the
-// trap did the tape operation and set PC; nonzero: run the instruction.
-int tape_load_trap();
-int tape_save_trap();

@@ -1,8 +1,8 @@
 // The cost of one frame's sound: the speaker toggled about every 200
 // T-states (a busy beeper engine), the AY playing three tones with noise and
 // the envelope and taking 48 register writes, then the end of the frame with
-// its fade, mix, AY render and hand-over to the wave output. Presenting and
-// pacing are kept out of it (the speed setting is above the frame count).
+// its fade, mix, AY render, and the queuing on the wave output (presenting
+// and pacing are the frame sequence's, not the sound's).
 // Prints "sound_frame: N us".
 #include <benchmark/benchmark.h>
 
@@ -10,42 +10,18 @@
 
 #include "audio/audio.h"
 #include "bench/summary_reporter.h"
-#include "framework/framework.h"
-#include "frontend/frontend.h"
-#include "machine/machine.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
-#include "video/video.h"
 #include "z80/z80.h"
-
-// The framework's process entry calls the program's main routine; this
-// program has none of its own.
-int program_main() {
-    return 0;
-}
 
 namespace {
 
-machine_info spectrum128 = [] {
-    machine_info m{};
-    m.type = machine_type_128k;
-    m.clock = 3546900;
-    m.frame = 70908;
-    m.ay_present = 1;
-    return m;
-}();
-
-uint16_t bench_back_buffer[back_buffer_width * back_buffer_height];
+// The 128K's timing, AY present.
+constexpr sound_machine_record spectrum128 = {70908, 3546900, 1};
 
 void sound_frame(benchmark::State &state) {
     platform_use_headless();
-    machine_current = &spectrum128;
-    machine_read_screen_byte = spec48_read_screen_byte;
-    screen_tables_init();
-    redraw_dirty_lines();
-    back_buffer = bench_back_buffer;
-    emulator_settings.speed = 1 << 30;  // never present or pace here
+    sound_machine = spectrum128;
     sound_init();
     // Tone A, B, C with noise on A and B; A and C follow the envelope
     // (shape 14, a triangle), B at a fixed volume.
@@ -55,7 +31,6 @@ void sound_frame(benchmark::State &state) {
     for (const auto &w : setup) ay_change_log_add(w[0], w[1], 0);
     int level = 0;
     for (auto _ : state) {
-        frames_since_present = 0;
         for (uint32_t t = 0; t < spectrum128.frame; t += 200) {
             cpu_tstates = t;
             sound_set_level(0, level);
@@ -66,6 +41,7 @@ void sound_frame(benchmark::State &state) {
             ay_change_log_add(k % 6, 0x40 + k, static_cast<uint32_t>(k) * 1400);
         }
         sound_end_frame();
+        audio_output_frame(sound_buffer, sound_frame_samples);
     }
     benchmark::DoNotOptimize(sound_buffer[0]);
     sound_end();

@@ -90,6 +90,7 @@ int child(int argc, char **argv) {
     headless_key_press(0, vk_splash_key, 20);
     schedule_screens();
     WCHAR command_line[1] = {0};
+    shell_hooks_install(program_main);
     int status = framework_main(platform_instance(), nullptr, command_line, SW_SHOW);
     platform_shutdown();
     long peak = status_field_kb("/proc/self/status", "VmHWM");

@@ -1,10 +1,14 @@
-// The runner's speed, headless, as a multiple of real time, for three
-// workloads, and the cost of running at real time. One line per figure:
-//   runner_48k_idle          the 48K sitting in BASIC
-//   runner_48k_basic_loop    1 PRINT AT 0,0;RND: GO TO 1 (busy, writes the screen)
+// The runner's speed, headless, as a multiple of real time, for four
+// workloads of 10,000 frames (200 s emulated), and the cost of running at
+// real time. One line per figure:
+//   runner_48k_idle          the 48K at the BASIC prompt (the ROM's key loop)
+//   runner_48k_busy_basic    busy BASIC, loaded from a tape the build writes:
+//                            10 PRINT AT RND*20,RND*16;RND: BEEP .005,RND*24: GO TO 10
+//   runner_128k_busy_basic   the same on the 128K, through its Tape Loader
 //   runner_128k_ay           the 128K playing three AY tones, noise and an envelope
 //   runner_realtime_wall     --realtime, 500 frames (should be 10 s)
-//   runner_realtime_cpu      the processor time those 500 frames cost
+//   runner_realtime_cpu      the processor time those 500 frames cost, as a
+//                            share of one core (user and system time over wall)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,9 +36,13 @@ std::string program_folder() {
 
 const std::string runner = program_folder() + "/spindlewick-run";
 
-// The speed figure of the runner's closing line, or -1.
-double run_speed(const std::string &name, std::vector<std::string> args) {
+// The speed figure of the runner's closing line, or -1. With `on_screen`,
+// the run must also leave that text on the Spectrum's screen (so a workload
+// that failed to start is not timed as an idle machine).
+double run_speed(const std::string &name, std::vector<std::string> args,
+                 const char *on_screen = nullptr) {
     args.insert(args.begin(), runner);
+    if (on_screen != nullptr) args.push_back("--screen-text");
     program_result result = run_program(args);
     std::vector<std::string> lines = text_lines(result.out);
     double speed = -1;
@@ -44,6 +52,9 @@ double run_speed(const std::string &name, std::vector<std::string> args) {
     }
     if (speed < 0)
         std::fprintf(stderr, "%s: the runner failed: %s\n", name.c_str(), result.err.c_str());
+    else if (on_screen != nullptr && result.out.find(on_screen) == std::string::npos)
+        std::fprintf(stderr, "%s: the workload did not run (no \"%s\" on the screen):\n%s\n",
+                     name.c_str(), on_screen, result.out.c_str());
     std::printf("%s: %.0f x real time\n", name.c_str(), speed);
     std::fflush(stdout);
     return speed;
@@ -88,30 +99,21 @@ std::vector<uint8_t> ay_program() {
     return code;
 }
 
-// Types the BASIC line and RUN, one key every 8 frames from frame 150,
-// each held for 3 frames.
-std::vector<std::string> basic_loop_keys() {
-    // 1 PRINT AT 0,0;RND: GO TO 1, then RUN. K mode gives the keywords
-    // (P PRINT, G GO TO, R RUN); SYMBOL SHIFT gives AT (I), "," (N), ";"
-    // (O), ":" (Z); both shifts give E mode, where T is RND.
-    const char *keys[] = {"1", "p",    "ss+i", "0", "ss+n",  "0", "ss+o", "cs+ss",
-                          "t", "ss+z", "g",    "1", "enter", "r", "enter"};
-    std::vector<std::string> args;
-    int frame = 150;
-    for (const char *k : keys) {
-        args.push_back("--press");
-        args.push_back(std::to_string(frame) + ":" + k + ":3");
-        frame += 8;
-    }
-    return args;
-}
+// LOAD "" on the 48K: J gives LOAD in keyword mode, SYMBOL SHIFT + P the
+// quotes, from frame 100 (the copyright line is up by then).
+const std::vector<std::string> load_keys_48k = {"--press", "100:j",    "--press", "110:ss+p",
+                                                "--press", "120:ss+p", "--press", "130:enter"};
+// The 128K's start-up menu opens on "Tape Loader": ENTER picks it.
+const std::vector<std::string> load_keys_128k = {"--press", "100:enter"};
 
 void measure_realtime() {
     auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
+        // Quiet: without a sound card the audio library complains on stderr.
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
+        dup2(null, 2);
         execl(runner.c_str(), runner.c_str(), "--frames", "500", "--realtime", nullptr);
         _exit(127);
     }
@@ -130,12 +132,18 @@ void measure_realtime() {
 }  // namespace
 
 int main() {
-    const std::string frames = "3000";  // 60 s of emulated time each
+    const std::string frames = "10000";
     run_speed("runner_48k_idle", {"--machine", "48", "--frames", frames});
 
-    std::vector<std::string> basic = {"--machine", "48", "--frames", frames};
-    for (const std::string &a : basic_loop_keys()) basic.push_back(a);
-    run_speed("runner_48k_basic_loop", basic);
+    std::vector<std::string> busy_48k = {"--machine", "48",     "--frames",
+                                         frames,      "--tape", BUSY_BASIC_TAPE};
+    busy_48k.insert(busy_48k.end(), load_keys_48k.begin(), load_keys_48k.end());
+    run_speed("runner_48k_busy_basic", busy_48k, "0.");
+
+    std::vector<std::string> busy_128k = {"--machine", "128",    "--frames",
+                                          frames,      "--tape", BUSY_BASIC_TAPE};
+    busy_128k.insert(busy_128k.end(), load_keys_128k.begin(), load_keys_128k.end());
+    run_speed("runner_128k_busy_basic", busy_128k, "0.");
 
     std::string ay = write_program("sw_bench_ay", ay_program());
     run_speed("runner_128k_ay", {"--machine", "128", "--frames", frames, "--load",

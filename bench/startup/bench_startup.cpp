@@ -8,11 +8,10 @@
 // and ROMs of the build folder, no settings file). The only additions are two
 // injected events: a key press at virtual time 0, which ends the splash at
 // once, and a probe in the message pump that notes the host's monotonic
-// clock at the first presentation after an emulated frame (the frame event
-// presents with frames_since_present at 1) and then ends the program. The
-// figure is that moment minus the moment just before fork, so it holds the
-// process start, the dynamic loader, the start-up steps, the splash and the
-// first emulated frame.
+// clock at the first pump after an emulated frame (frame_run presents, then
+// pumps) and then ends the program. The figure is that moment minus the
+// moment just before fork, so it holds the process start, the dynamic
+// loader, the start-up steps, the splash and the first emulated frame.
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 
 #include "audio/audio.h"
 #include "framework/framework.h"
+#include "machine/machine.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -51,8 +51,12 @@ std::string executable() {
     return path;
 }
 
+// The first pump in emulation mode notes the frame clock; the first pump
+// after a frame has ended since then follows that frame's presentation.
 void probe(void *) {
-    if (ui_mode == ui_mode_emulation && frames_since_present > 0) {
+    static uint32_t frame_at_start = UINT32_MAX;
+    if (ui_mode == ui_mode_emulation && frame_at_start == UINT32_MAX) frame_at_start = frame_count;
+    if (ui_mode == ui_mode_emulation && frame_count != frame_at_start) {
         char text[64];
         int n = std::snprintf(text, sizeof text, "%.6f\n", monotonic_ms());
         if (write(result_fd, text, static_cast<size_t>(n)) != n) _exit(3);
@@ -69,6 +73,7 @@ int child(int argc, char **argv) {
     headless_key_press(0, vk_splash_key, 20);
     headless_at(0, probe, nullptr);
     WCHAR command_line[1] = {0};
+    shell_hooks_install(program_main);
     int status = framework_main(platform_instance(), nullptr, command_line, SW_SHOW);
     platform_shutdown();
     return status != 0 ? status : program_exit_status;

@@ -10,12 +10,6 @@
 #include "machine/machine.h"
 #include "video/video.h"
 
-// The framework's process entry calls the program's main routine; this
-// program has none of its own.
-int program_main() {
-    return 0;
-}
-
 namespace {
 
 void dirty_redraw(benchmark::State &state) {

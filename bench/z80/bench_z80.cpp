@@ -1,7 +1,7 @@
 // Processor speed: a loop with a representative mix of loads, arithmetic,
 // memory and stack traffic, jumps and calls, CB, ED and indexed
-// instructions, run over flat 64 KB memory through the bus hooks in frames
-// of 69888 T-states, as the 48K machine runs it. Prints emulated MHz
+// instructions, run over flat 64 KB memory through the processor's bank
+// tables in frames of 69888 T-states, as the 48K machine runs it. Prints emulated MHz
 // (millions of T-states per second of the host processor's time).
 #include <cstdint>
 #include <cstdio>
@@ -9,21 +9,7 @@
 
 #include "z80/z80.h"
 
-uint32_t next_event_tstates = 0xFFFFFFFF;
-int tape_load_trap() {
-    return 1;
-}
-int tape_save_trap() {
-    return 1;
-}
-
 static uint8_t memory[0x10000];
-static uint8_t flat_read(uint16_t address) {
-    return memory[address];
-}
-static void flat_write(uint16_t address, uint8_t value) {
-    memory[address] = value;
-}
 static uint8_t port_read(uint16_t) {
     return 0xFF;
 }
@@ -78,8 +64,10 @@ static const uint8_t program[] = {
 // clang-format on
 
 int main() {
-    machine_read_byte = flat_read;
-    machine_write_byte = flat_write;
+    for (int bank = 0; bank < 4; bank++) {
+        cpu_memory.read[bank] = memory + bank * cpu_bank_size;
+        cpu_memory.write[bank] = memory + bank * cpu_bank_size;
+    }
     machine_read_port = port_read;
     machine_write_port = port_write;
     cpu_init();

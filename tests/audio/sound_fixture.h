@@ -1,6 +1,6 @@
-// Shared set-up of the sound tests: a machine record of the test's own, a
-// blank screen, the headless platform with its virtual clock and captured
-// wave device, and helpers to render frames and measure what they hold.
+// Shared set-up of the sound tests: the timing of the machine the sound is
+// made for, the headless platform with its virtual clock and captured wave
+// device, and helpers to render frames and measure what they hold.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,58 +9,24 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "framework/framework.h"
-#include "frontend/frontend.h"
-#include "machine/machine.h"
-#include "platform/gapi.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
-#include "video/video.h"
 #include "z80/z80.h"
 
 namespace sound_test {
 
-inline machine_info spectrum48 = [] {
-    machine_info m{};
-    m.type = machine_type_48k;
-    m.clock = 3500000;
-    m.frame = 69888;
-    return m;
-}();
-
-inline machine_info spectrum128 = [] {
-    machine_info m{};
-    m.type = machine_type_128k;
-    m.clock = 3546900;
-    m.frame = 70908;
-    m.ay_present = 1;
-    return m;
-}();
-
-inline uint8_t blank_screen[screen_size];
-inline uint8_t read_blank_screen(uint16_t offset) {
-    return blank_screen[offset];
-}
-inline uint16_t test_back_buffer[back_buffer_width * back_buffer_height];
+// The timing of the models the sound is made for.
+inline sound_machine_record spectrum48 = {69888, 3500000, 0};
+inline sound_machine_record spectrum128 = {70908, 3546900, 1};
 
 // Starts sound afresh on a fresh headless platform with the given model.
-inline void start_sound(machine_info &model) {
+inline void start_sound(const sound_machine_record &model) {
     sound_end();
     platform_use_headless();
-    GXOpenDisplay(nullptr, 1);
-    machine_current = &model;
-    machine_read_screen_byte = read_blank_screen;
-    screen_tables_init();
-    back_buffer = test_back_buffer;
-    ui_mode = ui_mode_emulation;
-    view_shifted = false;
-    emulator_settings.speed = 1;
-    frames_since_present = 0;
+    sound_machine = model;
     cpu_tstates = 0;
     ASSERT_EQ(sound_init(), 0);
     ASSERT_TRUE(sound_enabled);
-    timer_start();
 }
 
 // Ends the current frame and returns the 882 samples it delivered.

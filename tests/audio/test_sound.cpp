@@ -7,12 +7,6 @@
 
 using namespace sound_test;
 
-// The framework's process entry calls the program's main routine; this
-// program has none of its own.
-int program_main() {
-    return 0;
-}
-
 namespace {
 
 // The AY registers as the 128K's port 0xBFFD would log them.

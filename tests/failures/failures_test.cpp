@@ -406,19 +406,8 @@ run_result run_program(const program_home &home, DWORD end, const fs::path &regi
     platform_set_registry_file(registry.empty() ? (home / "registry").c_str() : registry.c_str());
     fs::path previous = fs::current_path();
     fs::current_path(home.path);
-    // The shared state as a fresh process has it.
-    ui_mode = ui_mode_emulation;
-    overlay_panel = overlay_keyboard;
-    quit_requested = 0;
-    app_paused = 0;
-    view_shifted = false;
-    pointer = {100, 100};
-    for (bool &k : key_down_table) k = false;
-    for (bool &b : button_held) b = false;
-    virtual_keyboard_reset();
-    joystick_state = 0;
-    list_top = snapshot_list_top = tape_list_top = 0;
-    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1};
+    ui_reset();
+    shell_hooks_install(program_main);
     headless_key_press(splash_end, vk_splash_key, 40);
     at(end, [] { quit_requested = 1; });
     for (timed_action &a : pending_actions)
@@ -445,7 +434,7 @@ unsigned frames_counter() {
 }
 
 // What a user's file choice must not change when the file is bad.
-struct machine_state {
+struct machine_capture {
     bytes ram;
     uint8_t registers[sizeof(z80_register_file)];
     uint32_t tstates;
@@ -457,18 +446,18 @@ struct machine_state {
     int playing;
     int traps;
 
-    static machine_state now() {
-        machine_state s;
+    static machine_capture now() {
+        machine_capture s;
         s.ram.assign(ram_pages, ram_pages + sizeof ram_pages);
         std::memcpy(s.registers, &z80_registers, sizeof s.registers);
         s.tstates = cpu_tstates;
         s.machine = machine_current;
-        s.ram_page = machine_current->ram_page;
-        s.rom_page = machine_current->rom_page;
-        s.screen_page = machine_current->screen_page;
-        s.paging_locked = machine_current->paging_locked;
-        s.last_7ffd = machine_current->last_7ffd;
-        std::memcpy(s.ay, machine_current->ay_registers, sizeof s.ay);
+        s.ram_page = machine_state.ram_page;
+        s.rom_page = machine_state.rom_page;
+        s.screen_page = machine_state.screen_page;
+        s.paging_locked = machine_state.paging_locked;
+        s.last_7ffd = machine_state.last_7ffd;
+        std::memcpy(s.ay, machine_state.ay_registers, sizeof s.ay);
         s.border = border_colour;
         s.playing = tape_playing;
         s.traps = machine_options.tape_traps;
@@ -476,7 +465,7 @@ struct machine_state {
     }
 };
 
-void expect_same_machine(const machine_state &before, const machine_state &after) {
+void expect_same_machine(const machine_capture &before, const machine_capture &after) {
     EXPECT_EQ(after.machine, before.machine) << "the model changed";
     EXPECT_TRUE(after.ram == before.ram) << "RAM changed";
     EXPECT_EQ(std::memcmp(after.registers, before.registers, sizeof before.registers), 0)
@@ -975,9 +964,9 @@ TEST_P(TapeFailure, AMessageAndTheMachineAndItsTapeAsTheyWere) {
     at(booted + 300, [] { toggle_tape_browser(0, 0, 0, 0); });
     at(booted + 400, [&] {
         ASSERT_EQ(ui_mode, ui_mode_tapes);
-        machine_state before = machine_state::now();
+        machine_capture before = machine_capture::now();
         tape_list_tap(0, 0, 0, browser_row(upper(c.file).c_str()));
-        expect_same_machine(before, machine_state::now());
+        expect_same_machine(before, machine_capture::now());
         EXPECT_EQ(ui_mode, ui_mode_emulation) << "the browser closes";
         frames_then = frames_counter();
     });
@@ -1050,9 +1039,9 @@ TEST_P(SnapshotFailure, AMessageAndTheMachineAsItWas) {
     at(booted, [] { toggle_snapshot_browser(0, 0, 0, 0); });
     at(booted + 100, [&] {
         ASSERT_EQ(ui_mode, ui_mode_snapshots);
-        machine_state before = machine_state::now();
+        machine_capture before = machine_capture::now();
         snapshot_list_tap(0, 0, 0, browser_row(upper(c.file).c_str()));
-        expect_same_machine(before, machine_state::now());
+        expect_same_machine(before, machine_capture::now());
         EXPECT_EQ(ui_mode, ui_mode_emulation) << "the browser closes";
         frames_then = frames_counter();
     });
@@ -1165,14 +1154,14 @@ TEST_P(SaveFailure, AMessageAndTheFileOfThatNameKept) {
         // The naming dialog's SAVE with the name typed.
         std::snprintf(snapshot_name, sizeof snapshot_name, "KEEP");
         snapshot_name_length = 4;
-        machine_state state = machine_state::now();
+        machine_capture state = machine_capture::now();
         if (c.how == save_block::no_byte_fits || c.how == save_block::cut_midway) {
             size_limit limit(c.how == save_block::no_byte_fits ? 0 : 512);
             saved = save_named_snapshot();
         } else {
             saved = save_named_snapshot();
         }
-        expect_same_machine(state, machine_state::now());
+        expect_same_machine(state, machine_capture::now());
     });
     at(booted + 200, [] { toggle_menu(0, 0, 0, 0); });
     run_result r = run_program(home, booted + 400);
@@ -1229,9 +1218,9 @@ TEST_P(MissingFolder, AnEmptyListAndATapLoadsNothing) {
         EXPECT_EQ(ui_mode, tapes ? ui_mode_tapes : ui_mode_snapshots);
         EXPECT_EQ(file_list_count(), 0);
         EXPECT_EQ(file_list_at(0), nullptr);
-        machine_state before = machine_state::now();
+        machine_capture before = machine_capture::now();
         tapes ? tape_list_tap(0, 0, 0, 0) : snapshot_list_tap(0, 0, 0, 0);
-        expect_same_machine(before, machine_state::now());
+        expect_same_machine(before, machine_capture::now());
         EXPECT_EQ(ui_mode, ui_mode_emulation) << "the browser closes";
         EXPECT_EQ(tape_rewind(), 1) << "no tape";
     });

@@ -1,5 +1,5 @@
-// Shared helpers of the framework tests: a guarded back buffer, and the
-// shell's operations that the framework calls, recorded.
+// Shared helpers of the framework tests: a guarded back buffer, and what
+// the framework asked of the program above it (framework_hooks), recorded.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "framework/framework.h"
 
-// What the stand-ins of the shell's operations saw.
+// What the recorders installed in framework_hooks saw.
 struct shell_calls {
     int program_main = 0;
     int activate = 0;
@@ -15,7 +15,7 @@ struct shell_calls {
     std::vector<int> directions;  // pointer_navigate, in call order
 };
 extern shell_calls shell_seen;
-// Run inside the stand-in program_main, when set.
+// Run inside the recording program_main, when set.
 extern void (*program_main_body)();
 
 // A back buffer of its own for each test (heap, so that the sanitizer sees

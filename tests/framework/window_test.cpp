@@ -85,7 +85,7 @@ TEST_F(window_input, direction_keys_navigate_in_pointer_control) {
         send(WM_KEYDOWN, c.key);
         ASSERT_EQ(shell_seen.directions.size(), 1u) << c.key;
         EXPECT_EQ(shell_seen.directions[0], c.direction) << c.key;
-        // The stand-in moved the pointer fields themselves.
+        // The recorder moved the pointer fields themselves.
         EXPECT_EQ(pointer.x, 10 * c.direction);
         EXPECT_EQ(pointer.y, 20 * c.direction);
         send(WM_KEYUP, c.key);

@@ -19,11 +19,6 @@
 #include "video/video.h"
 #include "z80/z80.h"
 
-// The test programs bring their own main routine; nothing here calls it.
-int program_main() {
-    return 0;
-}
-
 namespace {
 
 uint16_t test_back_buffer[back_buffer_width * back_buffer_height];
@@ -79,6 +74,7 @@ void FrontEnd::SetUp() {
     write_plain_picture(path("keyboard.tga.gz"), 240, 128);
     write_plain_picture(path("virt_joy.tga.gz"), 240, 128);
 
+    shell_hooks_install(nullptr);
     back_buffer = test_back_buffer;
     std::memset(test_back_buffer, 0, sizeof test_back_buffer);
     if (font_glyphs[0][0] == nullptr) build_font();

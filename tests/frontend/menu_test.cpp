@@ -247,12 +247,12 @@ TEST_F(Menu, ResetLineResetsTheMachineAndResumes) {
     press_menu_button();
     tap_line(0);
     tap(120, menu_y(1));  // 128K
-    machine_current->ram_page = 3;
+    machine_state.ram_page = 3;
     z80_registers.pc = 0x1234;
     tap_line(8);
     EXPECT_EQ(ui_mode, ui_mode_emulation);
     EXPECT_EQ(machine_current->type, machine_type_128k);
-    EXPECT_EQ(machine_current->ram_page, 0);
+    EXPECT_EQ(machine_state.ram_page, 0);
     EXPECT_EQ(z80_registers.pc, 0);
     EXPECT_EQ(quit_requested, 0);
 }

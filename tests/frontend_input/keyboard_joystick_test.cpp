@@ -41,6 +41,7 @@ int cell_y(int row) {
 class LowerPanel : public testing::Test {
    protected:
     void SetUp() override {
+        shell_hooks_install(nullptr);
         back_buffer = test_back_buffer;
         keyboard_init();
         virtual_keyboard_reset();
@@ -253,6 +254,7 @@ TEST_F(LowerPanel, ZoneAndButtonsCombineByTheDiagonalRule) {
 }
 
 TEST(JoystickPush, CombiningRule) {
+    frontend_hooks_install();  // the Kempston port reads joystick_state
     emulator_settings.joystick = 0;
     const struct {
         uint8_t before;

@@ -63,16 +63,9 @@ void fuzz_core_start() {
     static uint16_t panels[back_buffer_width * back_buffer_height];
     back_buffer = panels;
     build_font();
+    shell_hooks_install(nullptr);  // the program folder, the joystick, the sound icon
     libspectrum_init();
-    machine_options_init();
-    machine_options.kempston = 1;
-    machine_options.tape_traps = 1;
-    tape_init();
-    screen_tables_init();
-    event_init();
-    keyboard_init();
-    cpu_init();
-    if (machine_table_init() != 0 || machine_select_first() != 0) {
+    if (core_start(false) != 0) {
         std::fprintf(stderr, "fuzz: the ROM images are missing beside the fuzz target\n");
         std::abort();
     }
@@ -86,27 +79,12 @@ std::string fuzz_write_file(const std::string &name, const uint8_t *data, size_t
 }
 
 void fuzz_run_frames(int frames) {
-    // A frame is many passes (one per event); 64 passes a frame is far more
-    // than the frame, line and tape events can ask for.
-    for (long pass = 0; pass < 64L * frames; pass++) {
-        const uint32_t before = cpu_tstates;
-        cpu_run();
-        event_dispatch();
-        if (frame_clock_lost) return;
-        if (cpu_tstates < before && --frames == 0) return;
-    }
+    for (int i = 0; i < frames; i++) machine_run_frame();
 }
 
 void fuzz_run_events(int events) {
     for (int i = 0; i < events && next_event_tstates != no_event; i++) {
         if (cpu_tstates < next_event_tstates) cpu_tstates = next_event_tstates;
         event_dispatch();
-        if (frame_clock_lost) return;
     }
-}
-
-// The framework's process entry calls the program's main routine; the fuzz
-// targets drive the core directly and never enter it.
-int program_main() {
-    return 0;
 }

@@ -13,8 +13,9 @@ void fuzz_core_start();
 const std::string &fuzz_scratch_folder();
 // Writes bytes to a file in the scratch folder; returns its host path.
 std::string fuzz_write_file(const std::string &name, const uint8_t *data, size_t size);
-// Runs the machine, processor included, for a number of frames, giving up
-// after a bounded number of scheduler passes so no input can hang it.
+// Runs the machine, processor included, for a number of frames (the frame
+// event comes every frame whatever the program does, so no input can hang
+// it).
 void fuzz_run_frames(int frames);
 // Lets the scheduler run its events without executing instructions (time
 // jumps from event to event), at most `events` of them.

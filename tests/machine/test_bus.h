@@ -1,40 +1,24 @@
-// A recording stand-in for everything the machine calls outside itself (the
-// processor, the display, the sound, the tape and the joystick), so that the
-// machine's own rules can be tested before and apart from those parts.
+// What the machine's tests see of its neighbours. Below it the real floors
+// run (the processor, the video's screen tracking, the sound); above it the
+// tests install recorders in core_hooks instead of the tape and the front
+// end.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
-
-struct screen_write {
-    uint16_t address;
-    uint8_t value;
-};
-
-struct ay_write {
-    int reg;
-    int value;
-    uint32_t tstates;
-};
 
 struct test_bus_record {
-    std::string calls;  // one letter per call, in order (see test_bus.cpp)
-    int cpu_resets = 0;
-    int interrupts = 0;
-    int redraws = 0;
-    int tape_stops = 0;
-    int tape_edges = 0;
-    int border = -1;
-    std::vector<screen_write> screen_writes;
-    std::vector<int> speaker_levels;
-    std::vector<ay_write> ay_writes;
-    // tape_next_edge schedules the next edge this many T-states after
-    // cpu_tstates while edges_to_schedule is above 0.
-    int edges_to_schedule = 0;
-    uint32_t edge_length = 0;
+    int machine_selections = 0;  // core_hooks.machine_selected calls
+    int frames_done = 0;         // core_hooks.frame_done calls
+    uint8_t joystick = 0;        // what core_hooks.joystick reports
 };
 extern test_bus_record test_bus;
 
-// Clears the record and the stand-ins' state.
+// Clears the record, installs the recorders and clears the screen's change
+// marks.
 void test_bus_reset();
+
+// The video's change marks: forgets them all; whether the byte at a screen
+// address (0x4000-0x57FF) is marked; how many bytes are marked.
+void screen_marks_clear();
+bool screen_marked(uint16_t address);
+int screen_marked_count();

@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "media/media.h"
-#include "shell/shell.h"
 #include "tests/machine/machine_fixture.h"
 #include "tests/machine/test_bus.h"
 #include "z80/z80.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+// The program folder as core_hooks.program_folder reports it.
+std::string program_folder;
+}  // namespace
 
 using machine_table_test = machine_test;
 
@@ -60,7 +63,7 @@ TEST_F(machine_table_test, select_by_type) {
     ASSERT_EQ(machine_select_type(2), 0);
     EXPECT_EQ(machine_current, machine_table[2]);
     EXPECT_EQ(machine_current_index, 2);
-    EXPECT_EQ(machine_read_byte, spec128_read_byte);
+    EXPECT_EQ(machine_read_byte, machine_memory_read);
     ASSERT_EQ(machine_select_type(1), 0);
     EXPECT_EQ(machine_current, machine_table[1]);
 
@@ -77,20 +80,16 @@ TEST_F(machine_table_test, reselecting_resets_but_keeps_ram) {
     machine_write_byte(0x8000, 0xA5);
     z80_registers.pc = 0x1234;
     cpu_tstates = 30000;
-    tape_playing = 1;
     test_bus_reset();
-    tape_playing = 1;
     ASSERT_EQ(machine_select_type(machine_type_128k), 0);
-    EXPECT_EQ(test_bus.tape_stops, 1);
-    EXPECT_EQ(tape_playing, 0);
-    EXPECT_EQ(test_bus.calls, "RA");  // cpu_reset, then ay_reset
+    EXPECT_EQ(test_bus.machine_selections, 1);  // what plays against it (the tape) stops
     EXPECT_EQ(z80_registers.pc, 0);
     EXPECT_EQ(cpu_tstates, 0u);
-    EXPECT_EQ(machine_current->paging_locked, 0);
-    EXPECT_EQ(machine_current->ram_page, 0);
-    EXPECT_EQ(machine_current->rom_page, 0);
-    EXPECT_EQ(machine_current->screen_page, 5);
-    EXPECT_EQ(machine_current->last_7ffd, 0x3F);  // kept for snapshots
+    EXPECT_EQ(machine_state.paging_locked, 0);
+    EXPECT_EQ(machine_state.ram_page, 0);
+    EXPECT_EQ(machine_state.rom_page, 0);
+    EXPECT_EQ(machine_state.screen_page, 5);
+    EXPECT_EQ(machine_state.last_7ffd, 0x3F);  // kept for snapshots
     EXPECT_EQ(ram_pages[2 * 0x4000], 0xA5);
 }
 
@@ -98,9 +97,9 @@ TEST_F(machine_table_test, plus3_after_selection) {
     select(machine_type_plus3);
     plus3_write_1ffd(0x1FFD, 0x01);
     select(machine_type_plus3);
-    EXPECT_EQ(machine_current->special_paging, 0);
-    EXPECT_EQ(machine_current->screen_page, 5);
-    EXPECT_EQ(machine_current->rom_page, 0);
+    EXPECT_EQ(machine_state.special_paging, 0);
+    EXPECT_EQ(machine_state.screen_page, 5);
+    EXPECT_EQ(machine_state.rom_page, 0);
     EXPECT_EQ(machine_read_byte(0x0001), machine_current->roms[0][1]);
 }
 
@@ -119,14 +118,15 @@ class rom_lookup_test : public ::testing::Test {
         fs::create_directories(scratch / "roms");
         fs::create_directories(scratch / "program");
         fs::current_path(scratch);
-        program_folder[0] = '\0';
+        program_folder.clear();
+        core_hooks.program_folder = [] { return program_folder.c_str(); };
     }
     void TearDown() override {
         machine_table_end();
         event_end();
         fs::current_path(home);
         fs::remove_all(scratch);
-        std::snprintf(program_folder, program_folder_size, "%s", "");
+        core_hooks_reset();
     }
     void place(const char *name, const fs::path &folder) {
         fs::copy_file(home / name, folder / name, fs::copy_options::overwrite_existing);
@@ -159,7 +159,7 @@ TEST_F(rom_lookup_test, found_in_the_roms_folder_and_in_the_program_folder) {
     fs::remove(scratch / "128-0.rom");
     place("48.rom", scratch / "roms");
     place("128-0.rom", scratch / "program");
-    std::snprintf(program_folder, program_folder_size, "%s", (scratch / "program").c_str());
+    program_folder = (scratch / "program").string();
     ASSERT_EQ(machine_table_init(), 0);
     EXPECT_EQ(machine_count, 4);
     std::ifstream rom(home / "48.rom", std::ios::binary);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "machine/machine.h"
-#include "media/media.h"
 #include "tests/machine/machine_fixture.h"
 #include "tests/machine/test_bus.h"
 #include "z80/z80.h"
@@ -31,11 +30,11 @@ TEST_F(memory_map, spec48_rom_ram_and_screen_reports) {
     EXPECT_EQ(machine_read_byte(0xC000), 0x9C);
     EXPECT_EQ(machine_read_byte(0x8010), 0x3D);
 
-    test_bus.screen_writes.clear();
-    machine_write_byte(0x5AFF, 0x47);
-    machine_write_byte(0x5B00, 0x47);
-    ASSERT_EQ(test_bus.screen_writes.size(), 1u);
-    EXPECT_EQ(test_bus.screen_writes[0].address, 0x5AFF);
+    screen_marks_clear();
+    machine_write_byte(0x5AFF, 0x47);  // the last attribute: its cell's 8 bytes
+    machine_write_byte(0x5B00, 0x47);  // past the screen: nothing
+    EXPECT_EQ(screen_marked_count(), 8);
+    EXPECT_TRUE(screen_marked(0x57FF));
     EXPECT_EQ(page(5)[0x1AFF], 0x47);
     EXPECT_EQ(machine_read_screen_byte(0x1AFF), 0x47);
     EXPECT_EQ(machine_read_screen_byte(0x4000), 0);
@@ -47,15 +46,17 @@ TEST_F(memory_map, spec128_paging_port) {
     page(7)[0] = 0xE1;
     EXPECT_EQ(machine_read_byte(0xC000), 0xE1);
     EXPECT_EQ(machine_read_byte(0x0000), machine_current->roms[1][0]);
-    EXPECT_EQ(machine_current->screen_page, 5);
-    EXPECT_EQ(test_bus.redraws, 0);
+    EXPECT_EQ(machine_state.screen_page, 5);
+    EXPECT_EQ(screen_marked_count(), 0);  // no redraw
 
+    // A full redraw leaves every byte marked.
     machine_write_port(0x7FFD, 0x08);  // shadow screen: one full redraw
-    EXPECT_EQ(machine_current->screen_page, 7);
-    EXPECT_EQ(test_bus.redraws, 1);
+    EXPECT_EQ(machine_state.screen_page, 7);
+    EXPECT_EQ(screen_marked_count(), 6144);
+    screen_marks_clear();
     machine_write_port(0x7FFD, 0x08);
-    EXPECT_EQ(test_bus.redraws, 1);
-    EXPECT_EQ(machine_current->last_7ffd, 0x08);
+    EXPECT_EQ(screen_marked_count(), 0);
+    EXPECT_EQ(machine_state.last_7ffd, 0x08);
     page(7)[0x0100] = 0x81;
     EXPECT_EQ(machine_read_screen_byte(0x0100), 0x81);
 }
@@ -63,21 +64,20 @@ TEST_F(memory_map, spec128_paging_port) {
 TEST_F(memory_map, spec128_screen_reports_follow_the_displayed_page) {
     select(machine_type_128k);
     machine_write_port(0x7FFD, 0x0F);  // RAM 7 in bank 3, screen 7
-    test_bus.screen_writes.clear();
+    screen_marks_clear();
     machine_write_byte(0xC123, 0x42);  // page 7 through bank 3
     machine_write_byte(0x4123, 0x42);  // page 5, not displayed
     machine_write_byte(0xDB00, 0x42);  // page 7 past the screen
-    ASSERT_EQ(test_bus.screen_writes.size(), 1u);
-    EXPECT_EQ(test_bus.screen_writes[0].address, 0x4123);
-    EXPECT_EQ(test_bus.screen_writes[0].value, 0x42);
+    EXPECT_EQ(screen_marked_count(), 1);
+    EXPECT_TRUE(screen_marked(0x4123));
     EXPECT_EQ(page(7)[0x0123], 0x42);
     EXPECT_EQ(page(5)[0x0123], 0x42);
 
     machine_write_port(0x7FFD, 0x05);  // RAM 5 in bank 3, screen 5
-    test_bus.screen_writes.clear();
+    screen_marks_clear();
     machine_write_byte(0xC000, 0x01);  // page 5 through bank 3
-    ASSERT_EQ(test_bus.screen_writes.size(), 1u);
-    EXPECT_EQ(test_bus.screen_writes[0].address, 0x4000);
+    EXPECT_EQ(screen_marked_count(), 1);
+    EXPECT_TRUE(screen_marked(0x4000));
 }
 
 TEST_F(memory_map, the_lock_bit_holds_until_reset) {
@@ -86,16 +86,16 @@ TEST_F(memory_map, the_lock_bit_holds_until_reset) {
         select(type);
         machine_write_port(0x7FFD, 0x23);  // RAM 3 and lock
         machine_write_port(0x7FFD, 0x0E);
-        EXPECT_EQ(machine_current->ram_page, 3);
-        EXPECT_EQ(machine_current->screen_page, 5);
-        EXPECT_EQ(machine_current->last_7ffd, 0x23);
+        EXPECT_EQ(machine_state.ram_page, 3);
+        EXPECT_EQ(machine_state.screen_page, 5);
+        EXPECT_EQ(machine_state.last_7ffd, 0x23);
         if (type == machine_type_plus3) {
             machine_write_port(0x1FFD, 0x07);  // ignored, bit 0 too
-            EXPECT_EQ(machine_current->special_paging, 0);
+            EXPECT_EQ(machine_state.special_paging, 0);
         }
         machine_current->reset();
         machine_write_port(0x7FFD, 0x06);
-        EXPECT_EQ(machine_current->ram_page, 6);
+        EXPECT_EQ(machine_state.ram_page, 6);
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(memory_map, plus3_rom_selection_and_all_ram_configurations) {
     select(machine_type_plus3);
     machine_write_port(0x1FFD, 0x04);
     machine_write_port(0x7FFD, 0x10);
-    EXPECT_EQ(machine_current->rom_page, 3);
+    EXPECT_EQ(machine_state.rom_page, 3);
     EXPECT_EQ(machine_read_byte(0x0000), machine_current->roms[3][0]);
 
     // Each configuration's banks, written through the map and found in the
@@ -112,7 +112,7 @@ TEST_F(memory_map, plus3_rom_selection_and_all_ram_configurations) {
     for (int config = 0; config < 4; config++) {
         SCOPED_TRACE(config);
         machine_write_port(0x1FFD, static_cast<uint8_t>(0x01 | (config << 1)));
-        EXPECT_EQ(machine_current->special_paging, 1);
+        EXPECT_EQ(machine_state.special_paging, 1);
         for (int bank = 0; bank < 4; bank++) {
             uint8_t mark = static_cast<uint8_t>(0x10 * config + bank + 1);
             machine_write_byte(static_cast<uint16_t>(bank * 0x4000 + 0x2222), mark);
@@ -123,21 +123,23 @@ TEST_F(memory_map, plus3_rom_selection_and_all_ram_configurations) {
     }
     // Leaving all-RAM paging brings back the ROM chosen before.
     machine_write_port(0x1FFD, 0x04);
-    EXPECT_EQ(machine_current->special_paging, 0);
-    EXPECT_EQ(machine_current->rom_page, 3);
+    EXPECT_EQ(machine_state.special_paging, 0);
+    EXPECT_EQ(machine_state.rom_page, 3);
     machine_write_port(0x1FFD, 0x00);
-    EXPECT_EQ(machine_current->rom_page, 1);
+    EXPECT_EQ(machine_state.rom_page, 1);
 }
 
 TEST_F(memory_map, plus3_special_bank_holding_the_screen_reports) {
     select(machine_type_plus3);
     machine_write_port(0x1FFD, 0x03);  // configuration 1: page 5 in bank 1
-    test_bus.screen_writes.clear();
+    screen_marks_clear();
     machine_write_byte(0x4010, 0x99);
+    EXPECT_EQ(screen_marked_count(), 1);
+    EXPECT_TRUE(screen_marked(0x4010));
+    screen_marks_clear();
     machine_write_port(0x1FFD, 0x07);  // configuration 3: page 7 in bank 1, screen 5
     machine_write_byte(0x4010, 0x99);
-    ASSERT_EQ(test_bus.screen_writes.size(), 1u);
-    EXPECT_EQ(test_bus.screen_writes[0].address, 0x4010);
+    EXPECT_EQ(screen_marked_count(), 0);
 }
 
 using ports = machine_test;
@@ -146,8 +148,7 @@ TEST_F(ports, ula_keyboard_and_tape_input) {
     machine_write_port(0x00FE, 0x00);  // bit 4 clear
     EXPECT_EQ(machine_read_port(0xFEFE), 0xBF);
     machine_write_port(0x00FE, 0x17);
-    EXPECT_EQ(test_bus.border, 7);
-    EXPECT_EQ(test_bus.speaker_levels.back(), 1);
+    EXPECT_EQ(border_colour, 7);
     EXPECT_EQ(ula_input_bits, 0xFF);
     EXPECT_EQ(machine_read_port(0xFEFE), 0xFF);
     tape_ear_level = 1;
@@ -202,7 +203,7 @@ TEST_F(ports, kempston_and_shared_decoding) {
     EXPECT_EQ(machine_read_port(0x001F), 0xFF);  // not attached
     machine_options.kempston = 1;
     EXPECT_EQ(machine_read_port(0x001F), 0x00);
-    joystick_state = 0x18;  // up and fire
+    test_bus.joystick = 0x18;  // up and fire
     EXPECT_EQ(machine_read_port(0x001F), 0x18);
     // 0x1E is both the ULA and the Kempston port: the bytes are ANDed.
     EXPECT_EQ(machine_read_port(0x001E), 0x18 & keyboard_read(0x00));
@@ -212,13 +213,9 @@ TEST_F(ports, ay_registers_on_the_128k) {
     select(machine_type_128k);
     cpu_tstates = 1234;
     machine_write_port(0xFFFD, 0x11);  // selects register 1
-    EXPECT_EQ(machine_current->ay_selected, 1);
+    EXPECT_EQ(machine_state.ay_selected, 1);
     machine_write_port(0xBFFD, 0xAB);
-    EXPECT_EQ(machine_current->ay_registers[1], 0xAB);
-    ASSERT_EQ(test_bus.ay_writes.size(), 1u);
-    EXPECT_EQ(test_bus.ay_writes[0].reg, 1);
-    EXPECT_EQ(test_bus.ay_writes[0].value, 0xAB);
-    EXPECT_EQ(test_bus.ay_writes[0].tstates, 1234u);
+    EXPECT_EQ(machine_state.ay_registers[1], 0xAB);
     EXPECT_EQ(machine_read_port(0xFFFD), 0xAB);
     EXPECT_EQ(machine_read_port(0xBFFD), 0xFF);
 
@@ -239,8 +236,8 @@ TEST_F(ports, ay_registers_on_the_128k) {
     EXPECT_EQ(machine_read_port(0xFFFD), 0xFF);
     // A reset keeps them.
     machine_current->reset();
-    EXPECT_EQ(machine_current->ay_registers[14], 0x5A);
-    EXPECT_EQ(machine_current->ay_selected, 15);
+    EXPECT_EQ(machine_state.ay_registers[14], 0x5A);
+    EXPECT_EQ(machine_state.ay_selected, 15);
 }
 
 TEST_F(ports, the_48k_has_no_ay_and_no_paging) {
@@ -248,9 +245,8 @@ TEST_F(ports, the_48k_has_no_ay_and_no_paging) {
     machine_write_port(0xFFFD, 0x07);
     machine_write_port(0xBFFD, 0x3F);
     machine_write_port(0x7FFD, 0x17);
-    EXPECT_TRUE(test_bus.ay_writes.empty());
-    EXPECT_EQ(machine_current->ay_registers[7], 0);
-    EXPECT_EQ(machine_current->ram_page, 0);
+    EXPECT_EQ(machine_state.ay_registers[7], 0);
+    EXPECT_EQ(machine_state.ram_page, 0);
     EXPECT_EQ(machine_read_port(0xFFFD), 0xFF);
     EXPECT_EQ(machine_read_port(0x7FFD), 0xFF);
 }
@@ -258,9 +254,9 @@ TEST_F(ports, the_48k_has_no_ay_and_no_paging) {
 TEST_F(ports, the_plus3_port_is_only_on_the_plus3) {
     select(machine_type_128k);
     machine_write_port(0x1FFD, 0x04);
-    EXPECT_EQ(machine_current->rom_page, 0);
+    EXPECT_EQ(machine_state.rom_page, 0);
     select(machine_type_plus3);
     machine_write_port(0x1FFD, 0x04);
-    EXPECT_EQ(machine_current->rom_page, 2);
-    EXPECT_EQ(machine_current->last_1ffd, 0x04);
+    EXPECT_EQ(machine_state.rom_page, 2);
+    EXPECT_EQ(machine_state.last_1ffd, 0x04);
 }

@@ -28,67 +28,30 @@ void start_once() {
     if (started) return;
     started = true;
     libspectrum_init();
-    machine_options_init();
-    machine_options.kempston = 1;
-    machine_options.tape_traps = 1;
-    tape_init();
-    screen_tables_init();
-    event_init();
-    keyboard_init();
-    cpu_init();
-    if (machine_table_init() != 0) throw std::runtime_error("the ROM images are missing");
-    machine_select_first();
-}
-
-scheduled_event *first_event() {
-    return event_list ? static_cast<scheduled_event *>(event_list->data) : nullptr;
-}
-
-void take_first_event() {
-    scheduled_event *event = first_event();
-    event_list = node_list_remove(event_list, event);
-    delete event;
-    next_event_tstates = event_list ? first_event()->tstates : no_event;
-}
-
-// machine_frame without its sound and its 20 ms wait.
-void frame_without_pacing() {
-    const uint32_t frame = machine_current->frame;
-    cpu_tstates -= frame;
-    event_reduce_tstates(frame);
-    screen_frame_tick();
-    cpu_interrupt();
-    event_add(frame, event_frame);
+    if (core_start(false) != 0) throw std::runtime_error("the ROM images are missing");
 }
 }  // namespace
 
-void core_start(int machine_type) {
+void start_machine(int machine_type) {
     start_once();
-    machine_options.tape_traps = 1;
-    tape_stop();
-    tape_clear();
-    keyboard_init();
-    machine_select_type(machine_type);
+    core_reset(machine_type);
 }
 
 void run_frames(int frames) {
     for (int done = 0; done < frames;) {
         cpu_run();
-        // The events one at a time, as event_dispatch runs them.
-        while (event_list && next_event_tstates <= cpu_tstates) {
-            const int32_t type = first_event()->type;
-            take_first_event();
-            if (type == event_frame) {
-                frame_without_pacing();
+        // The events one at a time, as event_dispatch runs them, counting the
+        // level changes the tape's edges make.
+        for (;;) {
+            const bool edge = event_list == &tape_edge_event;
+            const int level = tape_ear_level;
+            const uint32_t frame = frame_count;
+            if (!event_run_next()) break;
+            if (edge && tape_ear_level != level) ++tape_level_changes;
+            if (frame_count != frame) {
                 ++done;
                 ++frames_run;
-            } else if (type == event_tape_edge) {
-                const int level = tape_ear_level;
-                tape_next_edge();
-                if (tape_ear_level != level) ++tape_level_changes;
             }
-            // As event_dispatch does after every handler.
-            next_event_tstates = event_list ? first_event()->tstates : no_event;
         }
     }
 }
@@ -105,7 +68,7 @@ void type_text(const std::string &text) {
 }
 
 void boot_to_basic(int machine_type) {
-    core_start(machine_type);
+    start_machine(machine_type);
     run_frames(150);
 }
 
@@ -141,28 +104,27 @@ std::string report_text() {
     return screen_row(22) + "|" + screen_row(23);
 }
 
-machine_state capture_machine() {
-    machine_state s;
+machine_capture capture_machine() {
+    machine_capture s;
     const auto *r = reinterpret_cast<const uint8_t *>(&z80_registers);
     s.registers.assign(r, r + sizeof z80_registers);
     s.ram.assign(ram_pages, ram_pages + sizeof ram_pages);
     s.tstates = cpu_tstates;
     s.machine = machine_current;
-    const machine_info &m = *machine_current;
-    s.paging = {static_cast<uint8_t>(m.paging_locked),
-                static_cast<uint8_t>(m.ram_page),
-                static_cast<uint8_t>(m.rom_page),
-                static_cast<uint8_t>(m.screen_page),
-                m.last_7ffd,
-                m.last_1ffd,
-                static_cast<uint8_t>(m.special_paging),
-                static_cast<uint8_t>(m.ay_selected)};
-    s.paging.insert(s.paging.end(), m.ay_registers, m.ay_registers + 16);
+    s.paging = {static_cast<uint8_t>(machine_state.paging_locked),
+                static_cast<uint8_t>(machine_state.ram_page),
+                static_cast<uint8_t>(machine_state.rom_page),
+                static_cast<uint8_t>(machine_state.screen_page),
+                machine_state.last_7ffd,
+                machine_state.last_1ffd,
+                static_cast<uint8_t>(machine_state.special_paging),
+                static_cast<uint8_t>(machine_state.ay_selected)};
+    s.paging.insert(s.paging.end(), machine_state.ay_registers, machine_state.ay_registers + 16);
     s.border = border_colour;
     return s;
 }
 
-bool operator==(const machine_state &a, const machine_state &b) {
+bool operator==(const machine_capture &a, const machine_capture &b) {
     return a.registers == b.registers && a.ram == b.ram && a.tstates == b.tstates &&
            a.machine == b.machine && a.paging == b.paging && a.border == b.border;
 }
@@ -303,10 +265,4 @@ bytes assembled(const std::string &name) {
     bytes b = read_file(std::string(MEDIA_TEST_BINARIES) + "/" + name);
     if (b.empty()) throw std::runtime_error("missing assembled program " + name);
     return b;
-}
-
-// The framework's entry calls the program's main routine; these tests drive
-// the core themselves and never start it.
-int program_main() {
-    return 0;
 }

@@ -11,11 +11,12 @@
 
 using bytes = std::vector<uint8_t>;
 
-// Brings up the core once (as start-up does, without sound) and selects a
-// model; the tape is emptied, traps are on and the keyboard released.
-void core_start(int machine_type);
-// Runs the machine for a number of frames as the main loop would; the frame
-// event is handled here without sound and without waiting for real time.
+// Brings up the core once (core_start, without sound) and resets it with a
+// model selected (core_reset): the tape is emptied, traps are on and the
+// keyboard released.
+void start_machine(int machine_type);
+// Runs the machine for a number of frames as the frame sequence's first step
+// does; without sound, nothing waits for real time.
 void run_frames(int frames);
 // Frames run since the start of the process, and the changes of the tape
 // input level that the edge events made meanwhile.
@@ -38,7 +39,7 @@ std::string screen_text();
 std::string report_text();
 
 // Everything of the running machine that a failed load must leave alone.
-struct machine_state {
+struct machine_capture {
     bytes registers;
     bytes ram;
     uint32_t tstates;
@@ -46,8 +47,8 @@ struct machine_state {
     bytes paging;
     int border;
 };
-machine_state capture_machine();
-bool operator==(const machine_state &a, const machine_state &b);
+machine_capture capture_machine();
+bool operator==(const machine_capture &a, const machine_capture &b);
 
 // --- Tape images --------------------------------------------------------------
 // flag, payload, checksum (spoiled when good_checksum is false).

@@ -211,7 +211,7 @@ class SnapshotLoad : public testing::TestWithParam<fixture_case> {};
 TEST_P(SnapshotLoad, RestoresTheMachineAndRuns) {
     const fixture_case &c = GetParam();
     // Start from the other kind of machine: the load must switch.
-    core_start(c.is_128k ? machine_type_plus3 : machine_type_128k);
+    start_machine(c.is_128k ? machine_type_plus3 : machine_type_128k);
     for (size_t i = 0; i < sizeof ram_pages; ++i) ram_pages[i] = 0x77;
     const snapshot_state s = make_state(c.is_128k);
     const std::string path = write_file(c.name, c.build(s));
@@ -251,16 +251,16 @@ TEST_P(SnapshotLoad, RestoresTheMachineAndRuns) {
             << "page " << p;
     }
     if (c.is_128k) {
-        EXPECT_EQ(machine_current->last_7ffd, s.port_7ffd);
-        EXPECT_EQ(machine_current->ram_page, 3);
-        EXPECT_EQ(machine_current->rom_page, 0);
-        EXPECT_EQ(machine_current->screen_page, 5);
-        EXPECT_NE(machine_current->paging_locked, 0);
+        EXPECT_EQ(machine_state.last_7ffd, s.port_7ffd);
+        EXPECT_EQ(machine_state.ram_page, 3);
+        EXPECT_EQ(machine_state.rom_page, 0);
+        EXPECT_EQ(machine_state.screen_page, 5);
+        EXPECT_NE(machine_state.paging_locked, 0);
         spec128_write_7ffd(0x7FFD, 0x07);
-        EXPECT_EQ(machine_current->ram_page, 3) << "the lock bit holds";
+        EXPECT_EQ(machine_state.ram_page, 3) << "the lock bit holds";
         if (!sna) {
-            EXPECT_EQ(machine_current->ay_selected, s.ay_selected);
-            EXPECT_EQ(0, std::memcmp(machine_current->ay_registers, s.ay, 16));
+            EXPECT_EQ(machine_state.ay_selected, s.ay_selected);
+            EXPECT_EQ(0, std::memcmp(machine_state.ay_registers, s.ay, 16));
         }
     }
     EXPECT_LT(cpu_tstates, machine_current->frame + 100);
@@ -336,7 +336,7 @@ class SnapshotSave : public testing::TestWithParam<int> {};
 
 TEST_P(SnapshotSave, RoundTripRestoresTheMachine) {
     const bool is_128k = GetParam() == machine_type_128k;
-    core_start(GetParam());
+    start_machine(GetParam());
     const snapshot_state s = make_state(is_128k);
     set_running_state(s);
     ula_write(0xFE, 0x10 | 6);  // border 6 with the speaker bit, which is not kept
@@ -350,15 +350,15 @@ TEST_P(SnapshotSave, RoundTripRestoresTheMachine) {
         ay_register_select(0xFFFD, 0x0B);
     }
     cpu_tstates = 23456;
-    const machine_state before = capture_machine();
+    const machine_capture before = capture_machine();
     const std::string path = test_path(is_128k ? "round128.z80" : "round48.z80");
     ASSERT_EQ(snapshot_save(path.c_str()), 0);
 
     // Another machine with other memory, then the snapshot again.
-    core_start(is_128k ? machine_type_48k : machine_type_128k);
+    start_machine(is_128k ? machine_type_48k : machine_type_128k);
     for (size_t i = 0; i < sizeof ram_pages; ++i) ram_pages[i] = 0;
     ASSERT_EQ(snapshot_load(path.c_str()), 0);
-    const machine_state after = capture_machine();
+    const machine_capture after = capture_machine();
     EXPECT_EQ(after.registers, before.registers);
     EXPECT_EQ(after.tstates, before.tstates);
     EXPECT_EQ(after.machine, before.machine);
@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(SnapshotModels, SnapshotSave,
 
 TEST(SnapshotSaveRefusal, PlusTwoAndPlusThreeAreRefused) {
     for (int type : {machine_type_plus2, machine_type_plus3}) {
-        core_start(type);
+        start_machine(type);
         const std::string path = test_path("refused" + std::to_string(type) + ".z80");
         testing::internal::CaptureStderr();
         EXPECT_EQ(snapshot_save(path.c_str()), 1);
@@ -391,7 +391,7 @@ TEST(SnapshotSaveRefusal, PlusTwoAndPlusThreeAreRefused) {
 // The front end names files the handheld's way: backslashes, and the case
 // of the name need not match the file already there.
 TEST(SnapshotSaveOver, TakesTheHandheldFormOfThePath) {
-    core_start(machine_type_48k);
+    start_machine(machine_type_48k);
     const std::string existing = write_file("GAME.Z80", bytes{'o', 'l', 'd'});
     std::string handheld = test_path("game.z80");
     for (char &c : handheld)
@@ -402,7 +402,7 @@ TEST(SnapshotSaveOver, TakesTheHandheldFormOfThePath) {
 }
 
 TEST(SnapshotSaveOver, ReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
-    core_start(machine_type_48k);
+    start_machine(machine_type_48k);
     const std::string path = write_file("old.z80", bytes{'o', 'l', 'd'});
     ASSERT_EQ(snapshot_save(path.c_str()), 0);
     const bytes saved = read_file(path);
@@ -448,13 +448,13 @@ class BadSnapshot : public testing::TestWithParam<bad_snapshot_case> {};
 
 TEST_P(BadSnapshot, SaysWhyAndLeavesTheMachineAsItWas) {
     const bad_snapshot_case &c = GetParam();
-    core_start(machine_type_128k);
+    start_machine(machine_type_128k);
     set_running_state(make_state(true));
     spec128_write_7ffd(0x7FFD, 0x04);
     ula_write(0xFE, 3);
     cpu_tstates = 777;
     const std::string path = write_file(c.name, c.content());
-    const machine_state before = capture_machine();
+    const machine_capture before = capture_machine();
     testing::internal::CaptureStderr();
     EXPECT_NE(snapshot_load(path.c_str()), 0);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -533,8 +533,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(BadSnapshotPath, MissingFileIsReported) {
-    core_start(machine_type_48k);
-    const machine_state before = capture_machine();
+    start_machine(machine_type_48k);
+    const machine_capture before = capture_machine();
     testing::internal::CaptureStderr();
     EXPECT_EQ(snapshot_load("/nonexistent/game.z80"), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -543,7 +543,7 @@ TEST(BadSnapshotPath, MissingFileIsReported) {
 }
 
 TEST(SnapshotTstates, LibraryWrittenVersion3KeepsTheTstates) {
-    core_start(machine_type_48k);
+    start_machine(machine_type_48k);
     libspectrum_snap *snap = libspectrum_snap_alloc();
     libspectrum_snap_set_machine(snap, LIBSPECTRUM_MACHINE_48);
     static uint8_t pages[8][page_size];

@@ -45,9 +45,8 @@ bytes registers_but_f_and_pc() {
 
 int pending_edge_events() {
     int count = 0;
-    for (list_node *node = event_list; node; node = node->next) {
-        if (static_cast<scheduled_event *>(node->data)->type == event_tape_edge) ++count;
-    }
+    for (core_event *event = event_list; event; event = event->next)
+        count += event == &tape_edge_event;
     return count;
 }
 
@@ -67,7 +66,7 @@ long play_to_stop(bool press_play = true, int max_frames = 3000) {
 class TapeTrap : public testing::Test {
    protected:
     void SetUp() override {
-        core_start(machine_type_48k);
+        start_machine(machine_type_48k);
         z80_registers.iff1 = z80_registers.iff2 = 0;
     }
 };
@@ -205,9 +204,9 @@ class TrapRomPaged : public testing::TestWithParam<paging_case> {};
 
 TEST_P(TrapRomPaged, OnlyWithTheTapeRoutinesInBankZero) {
     const paging_case &c = GetParam();
-    core_start(c.type);
-    machine_current->rom_page = c.rom_page;
-    machine_current->special_paging = c.special_paging;
+    start_machine(c.type);
+    machine_state.rom_page = c.rom_page;
+    machine_state.special_paging = c.special_paging;
     EXPECT_EQ(trap_rom_paged() != 0, c.paged);
     if (!c.paged) {
         open_with_marker(rom_block(0xFF, {7}));
@@ -321,7 +320,7 @@ TEST_F(TapeTrap, StopBlockStopsOnlyThe48K) {
     const std::string path = write_tape("stop.tzx", blocks, LIBSPECTRUM_ID_TAPE_TZX);
     const int one_block = 3223 + 2 + 16 * 3 + 1;
     for (int type : {machine_type_48k, machine_type_128k}) {
-        core_start(type);
+        start_machine(type);
         machine_options.tape_traps = 0;
         ASSERT_EQ(tape_open(path.c_str()), 0);
         const long changes = play_to_stop();
@@ -404,7 +403,7 @@ TEST_P(BadTape, KeepsTheTapeInUseAndSaysWhy) {
     open_with_marker(rom_block(0xFF, {0x66}));
     const bad_tape_case &c = GetParam();
     const std::string path = write_file(c.name, c.content);
-    const machine_state before = capture_machine();
+    const machine_capture before = capture_machine();
     testing::internal::CaptureStderr();
     EXPECT_NE(tape_open(path.c_str()), 0);
     const std::string err = testing::internal::GetCapturedStderr();

@@ -43,6 +43,7 @@ constexpr int scan_left = 0x50;
 class PcKeyboard : public testing::Test {
    protected:
     void SetUp() override {
+        shell_hooks_install(nullptr);
         back_buffer = test_back_buffer;  // the shift indicators are drawn there
         keyboard_init();
         virtual_keyboard_reset();
@@ -67,7 +68,7 @@ class PcKeyboard : public testing::Test {
     }
     // One input pass, one frame after the last.
     static std::vector<int> pass() {
-        flash_frames = (flash_frames + 1) & 31;
+        frame_count++;
         input_dispatch();
         return keys_down();
     }

@@ -53,18 +53,8 @@ class whole_program_test : public testing::Test {
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         platform_set_program_folder(cwd);
-        // The shared state as a fresh process has it.
-        ui_mode = ui_mode_emulation;
-        overlay_panel = overlay_keyboard;
-        quit_requested = 0;
-        app_paused = 0;
-        view_shifted = false;
-        pointer = {100, 100};
-        for (bool &k : key_down_table) k = false;
-        for (bool &b : button_held) b = false;
-        virtual_keyboard_reset();
-        joystick_state = 0;
-        pc_keyboard_release_all();
+        ui_reset();
+        shell_hooks_install(program_main);
     }
 
     // Runs f from the message pump once the clock reaches t.

@@ -8,12 +8,6 @@
 #include "video/video.h"
 #include "z80/z80.h"
 
-// The framework's process entry calls the program's main routine; this
-// program has none of its own.
-int program_main() {
-    return 0;
-}
-
 namespace {
 
 int marked_bytes() {

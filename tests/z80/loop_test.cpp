@@ -49,7 +49,8 @@ TEST(interrupt, modes_and_their_timing) {
         uint8_t im;
         uint16_t pc;
         uint32_t tstates;
-    } const modes[] = {{0, 0x0038, 12}, {1, 0x0038, 13}, {2, 0x5678, 19}};
+        uint32_t push_at;  // after the acknowledge cycle
+    } const modes[] = {{0, 0x0038, 12, 6}, {1, 0x0038, 13, 7}, {2, 0x5678, 19, 7}};
     for (const auto &m : modes) {
         SCOPED_TRACE(m.im);
         reset_bus();
@@ -68,10 +69,10 @@ TEST(interrupt, modes_and_their_timing) {
         EXPECT_EQ(z80_registers.iff2, 0);
         EXPECT_EQ(z80_registers.r, 0x42);  // the response does not count R
         EXPECT_EQ(z80_registers.sp, 0x7FFE);
-        // The push comes before the count is added.
         std::vector<bus_access> seen = writes();
         ASSERT_EQ(seen.size(), 2u);
-        EXPECT_EQ(seen[0].tstates, 0u);
+        EXPECT_EQ(seen[0].tstates, m.push_at);
+        EXPECT_EQ(seen[1].tstates, m.push_at + 3);
         EXPECT_EQ(seen[0].address, 0x7FFF);
         EXPECT_EQ(seen[0].value, 0x12);
         EXPECT_EQ(seen[1].address, 0x7FFE);
@@ -92,10 +93,10 @@ TEST(interrupt, mode_2_vector_at_ffff_and_push_at_sp_0) {
     cpu_interrupt();
     // The push comes first and lands on FFFF/FFFE, then the vector is read
     // from FFFF (now the pushed high byte AB) and 0000.
-    std::vector<bus_access> expected = {{'w', 0xFFFF, 0xAB, 0},
-                                        {'w', 0xFFFE, 0xCD, 0},
-                                        {'r', 0xFFFF, 0xAB, 19},
-                                        {'r', 0x0000, 0x12, 19}};
+    std::vector<bus_access> expected = {{'w', 0xFFFF, 0xAB, 7},
+                                        {'w', 0xFFFE, 0xCD, 10},
+                                        {'r', 0xFFFF, 0xAB, 13},
+                                        {'r', 0x0000, 0x12, 16}};
     EXPECT_EQ(accesses, expected);
     EXPECT_EQ(z80_registers.pc, 0x12AB);
     EXPECT_EQ(z80_registers.sp, 0xFFFE);
@@ -346,9 +347,10 @@ TEST(block, ldir_repeats_one_step_per_fetch) {
     // Each write sees the step's 16 T-states; the 5 of a repeat come after.
     std::vector<bus_access> seen = writes();
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0].tstates, 16u);
-    EXPECT_EQ(seen[1].tstates, 21u + 16u);
-    EXPECT_EQ(seen[2].tstates, 42u + 16u);
+    // Each step writes in its fourth cycle, 11 T-states in.
+    EXPECT_EQ(seen[0].tstates, 11u);
+    EXPECT_EQ(seen[1].tstates, 21u + 11u);
+    EXPECT_EQ(seen[2].tstates, 42u + 11u);
 }
 
 TEST(block, ldir_stops_at_an_event_and_resumes) {
@@ -448,10 +450,10 @@ TEST(block, inir_and_otir_ports) {
     port_input = 0x80;
     run_for(21 + 16);
     // INIR reads with B before its decrement.
-    std::vector<bus_access> expected = {{'i', 0x0210, 0x80, 16},
-                                        {'w', 0x9000, 0x80, 16},
-                                        {'i', 0x0110, 0x80, 37},
-                                        {'w', 0x9001, 0x80, 37}};
+    std::vector<bus_access> expected = {{'i', 0x0210, 0x80, 9},
+                                        {'w', 0x9000, 0x80, 13},
+                                        {'i', 0x0110, 0x80, 21 + 9},
+                                        {'w', 0x9001, 0x80, 21 + 13}};
     EXPECT_EQ(accesses, expected);
     EXPECT_EQ(z80_registers.af.l, flag_z | flag_n);
     EXPECT_EQ(z80_registers.hl.w, 0x9002);
@@ -462,7 +464,7 @@ TEST(block, inir_and_otir_ports) {
     z80_registers.hl.w = 0x9000;
     run_for(21 + 16);
     // OTIR writes with B already decremented.
-    expected = {{'o', 0x0110, 0x05, 53}, {'o', 0x0010, 0x06, 74}};
+    expected = {{'o', 0x0110, 0x05, 37 + 12}, {'o', 0x0010, 0x06, 58 + 12}};
     EXPECT_EQ(accesses, expected);
     EXPECT_EQ(z80_registers.af.l, flag_z);
     EXPECT_EQ(z80_registers.pc, 0x8004);
@@ -479,12 +481,15 @@ TEST(ports, addresses_and_values) {
     z80_registers.pc = code_address;
     port_input = 0x00;
     run_for(11 + 11);
-    std::vector<bus_access> expected = {{'o', 0x07FE, 0x07, 11}, {'i', 0x07FE, 0x00, 22}};
+    // The port cycle follows the opcode fetch and the operand read.
+    std::vector<bus_access> expected = {{'o', 0x07FE, 0x07, 7}, {'i', 0x07FE, 0x00, 11 + 7}};
     EXPECT_EQ(accesses, expected);
     EXPECT_EQ(z80_registers.af.w, 0x00C5);  // IN A,(n) changes no flag
     accesses.clear();
     run_for(12 + 12 + 12);
-    expected = {{'o', 0x1234, 0x12, 34}, {'o', 0x1234, 0x00, 46}, {'i', 0x1234, 0x00, 58}};
+    // Through C: after the two opcode fetches.
+    expected = {
+        {'o', 0x1234, 0x12, 22 + 8}, {'o', 0x1234, 0x00, 34 + 8}, {'i', 0x1234, 0x00, 46 + 8}};
     EXPECT_EQ(accesses, expected);
     EXPECT_EQ(z80_registers.de.l, 0x00);
     EXPECT_EQ(z80_registers.af.l, 0x45);  // Z and parity from the byte, C kept
@@ -563,10 +568,10 @@ TEST(access_order, call_reads_the_address_then_pushes) {
     log_reads = true;
     run_for(17);
     std::vector<bus_access> expected = {{'r', 0x8000, 0xCD, 0},
-                                        {'r', 0x8001, 0x34, 17},
-                                        {'r', 0x8002, 0x12, 17},
-                                        {'w', 0x6FFF, 0x80, 17},
-                                        {'w', 0x6FFE, 0x03, 17}};
+                                        {'r', 0x8001, 0x34, 4},
+                                        {'r', 0x8002, 0x12, 7},
+                                        {'w', 0x6FFF, 0x80, 11},
+                                        {'w', 0x6FFE, 0x03, 14}};
     EXPECT_EQ(accesses, expected);
 }
 
@@ -580,10 +585,10 @@ TEST(access_order, ex_sp_hl_reads_both_then_writes_low_first) {
     log_reads = true;
     run_for(19);
     std::vector<bus_access> expected = {{'r', 0x8000, 0xE3, 0},
-                                        {'r', 0x7000, 0x34, 19},
-                                        {'r', 0x7001, 0x12, 19},
-                                        {'w', 0x7000, 0xEF, 19},
-                                        {'w', 0x7001, 0xBE, 19}};
+                                        {'r', 0x7000, 0x34, 4},
+                                        {'r', 0x7001, 0x12, 7},
+                                        {'w', 0x7000, 0xEF, 11},
+                                        {'w', 0x7001, 0xBE, 14}};
     EXPECT_EQ(accesses, expected);
 }
 
@@ -594,11 +599,12 @@ TEST(access_order, indexed_bit_group_reads) {
     z80_registers.pc = code_address;
     log_reads = true;
     run_for(23);
-    // The displacement and operation bytes are read before the count is
-    // added; the operand is read and written after it.
-    std::vector<bus_access> expected = {{'r', 0x8000, 0xFD, 0},  {'r', 0x8001, 0xCB, 0},
-                                        {'r', 0x8002, 0x05, 0},  {'r', 0x8003, 0xC6, 0},
-                                        {'r', 0x9005, 0x00, 23}, {'w', 0x9005, 0x01, 23}};
+    // Two opcode fetches, the displacement and the operation byte, two
+    // cycles of adding; the operand is read, worked on for a cycle and
+    // written.
+    std::vector<bus_access> expected = {{'r', 0x8000, 0xFD, 0},  {'r', 0x8001, 0xCB, 4},
+                                        {'r', 0x8002, 0x05, 8},  {'r', 0x8003, 0xC6, 11},
+                                        {'r', 0x9005, 0x00, 16}, {'w', 0x9005, 0x01, 20}};
     EXPECT_EQ(accesses, expected);
     EXPECT_EQ(z80_registers.r, 2);
 }
@@ -611,9 +617,9 @@ TEST(access_order, ld_indexed_immediate_reads_the_displacement_first) {
     log_reads = true;
     run_for(19);
     std::vector<bus_access> expected = {{'r', 0x8000, 0xDD, 0},
-                                        {'r', 0x8001, 0x36, 0},
-                                        {'r', 0x8002, 0x02, 19},
-                                        {'r', 0x8003, 0x99, 19},
-                                        {'w', 0x9002, 0x99, 19}};
+                                        {'r', 0x8001, 0x36, 4},
+                                        {'r', 0x8002, 0x02, 8},
+                                        {'r', 0x8003, 0x99, 11},
+                                        {'w', 0x9002, 0x99, 16}};
     EXPECT_EQ(accesses, expected);
 }

@@ -10,6 +10,7 @@
 #include "framework/framework.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "shell/shell.h"
 #include "tools/runner/runner.h"
 
 extern int runner_exit_status;
@@ -82,6 +83,7 @@ int main(int argc, char **argv) {
     if (runner.realtime && headless_set_realtime(1, 1) != 0)
         runner_error("no sound device: pacing to real time without sound");
     WCHAR command_line[1] = {0};
+    shell_hooks_install(program_main);
     framework_main(platform_instance(), nullptr, command_line, SW_SHOW);
     platform_shutdown();
     if (!runner_started) runner_error("the framework did not start (no window or display)");

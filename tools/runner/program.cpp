@@ -45,20 +45,12 @@ int stop(const char *step) {
     return runner_status_failed;
 }
 
-// The core in the order the program brings it up, without the splash and
-// the stored settings: the runner's model instead, speed FULL, sound on.
-int core_start() {
-    if (machine_options_init() != 0) return stop("machine options");
-    machine_options.kempston = 1;
-    machine_options.tape_traps = 1;
-    if (tape_init() != 0) return stop("tape");
-    if (screen_tables_init() != 0) return stop("screen tables");
-    if (event_init() != 0) return stop("event scheduler");
-    sound_init();
-    keyboard_init();
-    cpu_init();
-    if (machine_table_init() != 0) return stop("machine table");
-    if (machine_select_first() != 0) return stop("machine selection");
+// The core as the program brings it up, without the splash and the stored
+// settings: the runner's model instead, speed FULL, sound on.
+int runner_core_start() {
+    const char *failed_step = nullptr;
+    if (core_start(true, &failed_step) != 0) return stop(failed_step);
+    ui_reset();  // emulation mode, nothing held, the default settings
     emulator_settings.speed = 1;
     // Without --realtime every frame runs unpaced already; FAST LOAD would
     // only leave the tape's sound out of the captured output.
@@ -66,29 +58,10 @@ int core_start() {
     emulator_settings.machine = runner.machine_type;
     audio_set_level(sound_level_auto);
     if (machine_select_type(runner.machine_type) != 0) return stop("machine selection");
-    ui_mode = ui_mode_emulation;
     redraw_screen();
     present_and_pump(true, 320);
     timer_start();
     return 0;
-}
-
-void core_end() {
-    machine_table_end();
-    sound_end();
-    event_end();
-}
-
-// Runs the processor and the due events until the frame event has run once.
-// The frame event is the only thing that moves cpu_tstates back.
-int run_one_frame() {
-    while (true) {
-        cpu_run();
-        uint32_t before = cpu_tstates;
-        event_dispatch();
-        if (frame_clock_lost) return runner_error("the frame clock was lost");
-        if (cpu_tstates < before) return 0;
-    }
 }
 
 }  // namespace
@@ -111,7 +84,7 @@ void runner_at_end(runner_action action) {
 int program_main() {
     runner_started = true;
     std::snprintf(program_folder, program_folder_size, "%s", platform_program_folder());
-    int status = core_start();
+    int status = runner_core_start();
     if (status != 0) {
         runner_exit_status = status;
         return status;
@@ -122,10 +95,7 @@ int program_main() {
     int frames = 0;
     if (status == 0 && run_frame_actions(0) != 0) status = runner_status_failed;
     while (status == 0 && frames < runner.frames) {
-        if (run_one_frame() != 0) {
-            status = runner_status_failed;
-            break;
-        }
+        frame_run();
         frames++;
         if (run_frame_actions(frames) != 0) status = runner_status_failed;
     }

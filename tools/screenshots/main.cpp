@@ -180,7 +180,7 @@ std::string make_program_folder(const std::string &build) {
 // The Spectrum's displayed screen: RAM page 5 (0x4000 on the 48K), or page 7
 // when a 128K model shows its second screen.
 uint8_t screen_byte(int offset) {
-    const int page = machine_current->type != machine_type_48k ? machine_current->screen_page : 5;
+    const int page = machine_current->type != machine_type_48k ? machine_state.screen_page : 5;
     return ram_pages[page * ram_page_size + offset];
 }
 
@@ -489,6 +489,7 @@ int main(int argc, char **argv) {
         platform_use_headless();
         platform_set_program_folder(folder.c_str());
         plan_session();
+        shell_hooks_install(program_main);
         framework_main(platform_instance(), nullptr, nullptr, SW_SHOW);
         if (program_exit_status != 0)
             fail("the program stopped with status %d", program_exit_status);

@@ -6,8 +6,9 @@
 // The runner itself (its start-up, its frame cycle and its options) does the
 // work; this main only adds the workload and the measurements between
 // frames. Every --sample frames it prints one line: the resident set
-// (VmRSS), the heap in use, the list nodes taken from the system
-// (node_pool_allocated), and the samples the wave device has played. The
+// (VmRSS), the heap in use and the samples the wave device has played
+// (events are fixed records, so the scheduler takes no memory while it
+// runs). The
 // captured samples are counted and thrown away at each sample point, so the
 // capture itself does not grow.
 //
@@ -43,6 +44,7 @@
 #include "media/media.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "shell/shell.h"
 #include "tools/runner/runner.h"
 
 extern int runner_exit_status;
@@ -72,7 +74,6 @@ struct sample_point {
     int frame;
     long rss_kb;
     long heap_bytes;
-    size_t nodes;
     size_t played;  // samples played so far, in total
     int low, high;  // range of the samples played since the last point
     bool tape;      // the tape was playing at this point
@@ -126,15 +127,13 @@ int take_sample(int frame) {
     drain_samples(p.low, p.high);
     p.rss_kb = status_field_kb("VmRSS");
     p.heap_bytes = static_cast<long>(mallinfo2().uordblks);
-    p.nodes = node_pool_allocated();
     p.played = soak.played;
     p.tape = tape_playing != 0;
     soak.points.push_back(p);
     if (soak.tape_started && soak.reference < 0)
         soak.reference = static_cast<int>(soak.points.size()) - 1;
-    std::printf("frame %7d  rss %6ld KB  heap %9ld B  nodes %4zu  played %10zu  range %3d-%3d%s\n",
-                p.frame, p.rss_kb, p.heap_bytes, p.nodes, p.played, p.low, p.high,
-                p.tape ? "  tape playing" : "");
+    std::printf("frame %7d  rss %6ld KB  heap %9ld B  played %10zu  range %3d-%3d%s\n", p.frame,
+                p.rss_kb, p.heap_bytes, p.played, p.low, p.high, p.tape ? "  tape playing" : "");
     std::fflush(stdout);
     return 0;
 }
@@ -324,12 +323,10 @@ int verdict() {
     const size_t ref_index = static_cast<size_t>(soak.reference < 0 ? 0 : soak.reference);
     const sample_point &ref = soak.points[ref_index];
     long rss_max = 0, heap_max = 0;
-    size_t nodes_max = 0;
     for (size_t i = ref_index; i < soak.points.size(); i++) {
         const sample_point &p = soak.points[i];
         if (p.rss_kb > rss_max) rss_max = p.rss_kb;
         if (p.heap_bytes > heap_max) heap_max = p.heap_bytes;
-        if (p.nodes > nodes_max) nodes_max = p.nodes;
     }
     std::printf(
         "rss: first %ld KB, at frame %d %ld KB, largest after it %ld KB, last %ld KB, "
@@ -337,11 +334,6 @@ int verdict() {
         first.rss_kb, ref.frame, ref.rss_kb, rss_max, last.rss_kb, status_field_kb("VmHWM"));
     std::printf("heap in use: first %ld B, at frame %d %ld B, largest after it %ld B, last %ld B\n",
                 first.heap_bytes, ref.frame, ref.heap_bytes, heap_max, last.heap_bytes);
-    std::printf("list nodes taken: first %zu, at frame %d %zu, largest after it %zu, last %zu\n",
-                first.nodes, ref.frame, ref.nodes, nodes_max, last.nodes);
-    bool nodes_flat = nodes_max <= ref.nodes;
-    if (!nodes_flat) std::printf("the node pool grew after the tape began\n");
-    ok = ok && nodes_flat;
     if (sanitized) {
         std::printf("sanitizer build: the resident set and the heap are not judged\n");
     } else {
@@ -407,6 +399,7 @@ int main(int argc, char **argv) {
         platform_set_program_folder(executable_folder().c_str());
         platform_use_headless();
         WCHAR command_line[1] = {0};
+        shell_hooks_install(program_main);
         framework_main(platform_instance(), nullptr, command_line, SW_SHOW);
         platform_shutdown();
         if (!runner_started) runner_error("the framework did not start (no window or display)");

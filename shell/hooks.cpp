@@ -1,0 +1,36 @@
+// The application's answers to what the floors below ask of it: the hooks
+// it installs into the core (z80/core_hooks.h) and into the framework
+// (framework/framework.h) at start-up.
+#include "audio/audio.h"
+#include "framework/framework.h"
+#include "frontend/frontend.h"
+#include "shell/shell.h"
+
+namespace {
+
+const char *folder_of_program() {
+    return program_folder;
+}
+
+void show_sound_icon(int on) {
+    draw_sound_icon(on);
+    present_and_pump(true, 320);
+}
+
+}  // namespace
+
+void shell_hooks_install(int (*main_routine)()) {
+    core_hooks.program_folder = folder_of_program;
+    core_hooks.sound_icon = show_sound_icon;
+    frontend_hooks_install();
+
+    if (main_routine != nullptr) framework_hooks.program_main = main_routine;
+    framework_hooks.pointer_navigate = pointer_navigate;
+    framework_hooks.activate = app_activate;
+    framework_hooks.deactivate = app_deactivate;
+    framework_hooks.emulation_shown = ui_emulation_shown;
+}
+
+int shell_end_hook() {
+    return 0;
+}
