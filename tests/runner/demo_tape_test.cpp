@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/runner/run_program.h"
@@ -138,4 +139,54 @@ TEST(fast_load, off_the_tape_plays_at_real_time) {
     const run_figures f = figures(r);
     EXPECT_EQ(f.fast_frames, 0);
     EXPECT_GT(f.wall, 0.02 * 300 - 0.2) << r.out;
+}
+
+namespace {
+
+// The width and height in a PNG's header.
+std::pair<int, int> png_size(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    unsigned char header[24] = {};
+    const size_t n = f ? std::fread(header, 1, sizeof header, f) : 0;
+    if (f) std::fclose(f);
+    if (n != sizeof header) return {0, 0};
+    auto word = [&](int at) {
+        return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3];
+    };
+    return {word(16), word(20)};
+}
+
+}  // namespace
+
+// The runner's screenshots show the display the program would show, chosen
+// as the program chooses it, turned as the window turns it.
+TEST(runner_display, screenshots_follow_the_chosen_display) {
+    const struct {
+        std::vector<std::string> args;
+        const char *environment;
+        int width, height;
+    } cases[] = {
+        {{}, nullptr, 220, 176},
+        {{"--display", "240x320"}, nullptr, 320, 240},
+        {{"--display=landscape"}, nullptr, 320, 240},
+        {{}, "8bpp", 320, 240},
+        {{"--display", "4bpp"}, "240x320", 320, 256},  // the option over the variable
+    };
+    const std::string shot =
+        (fs::temp_directory_path() / ("sw_display_" + std::to_string(getpid()) + ".png")).string();
+    for (const auto &c : cases) {
+        if (c.environment)
+            setenv("SPINDLEWICK_DISPLAY", c.environment, 1);
+        else
+            unsetenv("SPINDLEWICK_DISPLAY");
+        const program_result r = run(with({"--frames", "5", "--screenshot", shot}, c.args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(png_size(shot), std::make_pair(c.width, c.height))
+            << (c.args.empty() ? c.environment : c.args.back());
+    }
+    unsetenv("SPINDLEWICK_DISPLAY");
+    const program_result bad = run({"--display", "123x456", "--frames", "5"});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.err.find("unknown display `123x456'"), std::string::npos) << bad.err;
+    fs::remove(shot);
 }

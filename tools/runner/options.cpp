@@ -18,6 +18,12 @@
 
 runner_settings runner;
 
+bool runner_display_known(const char *name) {
+    if (platform_set_display(name) == 0) return true;
+    runner_error("unknown display `%s' (176x220, 240x320, landscape, 8bpp, 4bpp)", name);
+    return false;
+}
+
 int runner_error(const char *format, ...) {
     std::fputs("spindlewick-run: ", stderr);
     va_list args;
@@ -299,6 +305,14 @@ int option_play(const char *argument) {
     return 0;
 }
 
+// The emulated handheld display, as the program's --display chooses it: the
+// screenshots show it as the window does.
+int option_display(const char *argument) {
+    if (!runner_display_known(argument)) return 1;
+    runner.display = argument;
+    return 0;
+}
+
 int option_fast_load(const char *argument) {
     if (std::strcmp(argument, "on") == 0) {
         runner.fast_load = true;
@@ -357,6 +371,8 @@ const runner_option runner_options[] = {
     {"--call", "F:ADDR", "push PC and jump to ADDR", option_call},
     {"--poke", "F:ADDR:VALUE", "write one byte", option_poke},
     {"--screenshot", "FILE.png", "the display as the user sees it, at the end", option_screenshot},
+    {"--display", "NAME",
+     "the handheld's display: 176x220 (default), 240x320, landscape, 8bpp, 4bpp", option_display},
     {"--screen-png", "FILE.png", "the 256 x 192 Spectrum screen, at the end", option_screen_png},
     {"--scr", "FILE", "the 6912 bytes of screen memory, at the end", option_scr},
     {"--screen-text", nullptr, "print the screen as text, at the end", option_screen_text},
