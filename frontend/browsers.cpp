@@ -303,6 +303,10 @@ int open_media_file(const char *path) {
     if (has_extension(path, ".tap") || has_extension(path, ".tzx")) return open_tape(path);
     if (has_extension(path, ".sna") || has_extension(path, ".z80")) {
         int result = snapshot_load(path);
+        if (result != 0)
+            std::fprintf(stderr,
+                         "%s: the snapshot %s was not loaded; the machine runs on as it was\n",
+                         program_name, path);
         redraw_screen();
         return result;
     }

@@ -39,6 +39,8 @@ bool is_name_character(int code) {
 }
 
 constexpr int name_text_x = 105;
+constexpr int name_save_x = 128;  // the middle of the SAVE button
+constexpr int name_save_y = 45;
 constexpr int name_text_y = name_dialog_top + 23;
 
 void add_name_character(int code) {
@@ -52,6 +54,10 @@ void add_name_character(int code) {
 void name_dialog_type(int character) {
     if (menu_state != menu_state_name_dialog) return;
     if (character >= 'A' && character <= 'Z') character += 'a' - 'A';
+    if (character == '\r') {  // Enter: as a tap on SAVE
+        menu_tap(name_save_x, name_dialog_top + name_save_y, 0, 0);
+        return;
+    }
     if (character == 8) {
         if (snapshot_name_length == 0) return;
         snapshot_name_length--;

@@ -105,7 +105,7 @@ void draw_joystick_dialog(int y0);
 bool name_dialog_save_at(int x, int y);
 // A character typed on the PC keyboard while the name dialog is open:
 // letters (taken lower case) and digits join the name, backspace (8) takes
-// its last character back.
+// its last character back, Enter ('\r') is SAVE.
 void name_dialog_type(int character);
 // The keyboard area while the menu is shown: types a name character or
 // assigns the next user key.

@@ -76,8 +76,6 @@ const uint8_t *frame_sound() {
     return sound_enabled ? sound_buffer : audio_silent_frame();
 }
 
-// Waits until speed frames of real time have passed since the last wait,
-// keeping the window messages flowing; then starts the next wait.
 // FAST LOAD, the pacing step while the program reads a playing tape: no
 // sound is queued and nothing waits; the picture (with the tape's progress)
 // is shown every fast_present_ms of real time and the window's messages are
@@ -115,8 +113,20 @@ bool fast_load_pace() {
     return true;
 }
 
+// Waits until speed frames of real time have passed since the last wait,
+// keeping the window messages flowing; then starts the next wait. The bulk
+// of the wait is one sleep and only its last milliseconds poll the
+// messages: polling all through it would wake the program a thousand times
+// a second for nothing.
 void pace(int speed) {
-    while (timer_elapsed() < static_cast<uint32_t>(speed) * frame_ms) present_and_pump(false, 0);
+    constexpr uint32_t polled_ms = 2;
+    const uint32_t ms = static_cast<uint32_t>(speed) * frame_ms;
+    for (;;) {
+        const uint32_t elapsed = timer_elapsed();
+        if (elapsed >= ms) break;
+        if (ms - elapsed > polled_ms) Sleep(ms - elapsed - polled_ms);
+        present_and_pump(false, 0);
+    }
     timer_start();
 }
 

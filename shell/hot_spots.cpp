@@ -239,10 +239,14 @@ int input_dispatch() {
     joystick_clear_fire();
 
     // On the desktop, Enter types the Spectrum's ENTER while the PC keyboard
-    // types into the machine; the pen state it also raises as the handheld's
-    // action key is dropped there, so that it cannot press whatever lies
-    // under the pointer.
-    bool enter_typed = pc_keyboard_typing() && is_key_down(pc_key_enter);
+    // types into the machine, and is SAVE in the name dialog; the pen state
+    // it also raises as the handheld's action key is dropped there, so that
+    // it cannot press whatever lies under the pointer (a press released
+    // before this pass included).
+    bool enter_typed = pc_keyboard_took_enter() ||
+                       ((pc_keyboard_typing() ||
+                         (ui_mode == ui_mode_menu && menu_state == menu_state_name_dialog)) &&
+                        is_key_down(pc_key_enter));
 
     // Escape leaves the screen shown, as its own button does: the menu (with
     // a picker or dialog open over it) or a browser; the panel view goes

@@ -97,6 +97,7 @@ constexpr int scan_left = 0x50;
 constexpr int scan_down = 0x51;
 constexpr int scan_up = 0x52;
 constexpr int scan_count = 512;
+constexpr int enter_tap_passes = 3;
 
 // Frames a recorded press stays in the matrix at least: the ROM's scans at
 // two frame interrupts see it.
@@ -150,6 +151,10 @@ struct pc_keyboard_state {
     // Characters for the snapshot-name dialog, typed on the next pass.
     int dialog_characters[dialog_queue_size];
     int dialog_count;
+    // Passes left in which Enter, pressed to type, has its action-key tap
+    // dropped: the key's message may reach the window procedure a pass
+    // after the key hook saw it.
+    int enter_typed_passes;
 
     // Emulated frames counted by the passes, from the machine's frame clock.
     uint32_t frames;
@@ -338,6 +343,12 @@ bool pc_keyboard_typing() {
     return in_direct_control();
 }
 
+bool pc_keyboard_took_enter() {
+    if (kb.enter_typed_passes == 0) return false;
+    kb.enter_typed_passes--;
+    return true;
+}
+
 void pc_keyboard_key_event(const platform_key_event *event) {
     const int vk = event->vk;
     const int scan = event->scancode;
@@ -376,8 +387,14 @@ void pc_keyboard_key_event(const platform_key_event *event) {
     kb.lone_shift = false;
     kb.lone_control = false;
     kb.lone_pair = false;
+    if (vk == VK_RETURN && (name_dialog_open() || pc_keyboard_typing()))
+        kb.enter_typed_passes = enter_tap_passes;
     if (name_dialog_open() && (vk == VK_BACK || vk == VK_DELETE)) {
         record_for_dialog(8);
+        return;
+    }
+    if (name_dialog_open() && vk == VK_RETURN) {
+        record_for_dialog('\r');
         return;
     }
     key_combination press;

@@ -209,12 +209,17 @@ void desktop_files_open_dropped();
 // with a key, which makes no text, as SYMBOL SHIFT with that key), and an
 // arrow with Shift or Ctrl as a cursor key. The handheld's controls keep
 // their keys (F10 the view key, the arrow keys and the other game keys).
-// While the snapshot-name dialog is open, the PC keyboard types the name.
+// While the snapshot-name dialog is open, the PC keyboard types the name and
+// Enter is its SAVE button.
 
 constexpr int pc_key_enter = 0x0D;  // VK_RETURN: ENTER while typing, else the action key
 
 // True while the PC keyboard types into the Spectrum.
 bool pc_keyboard_typing();
+// True for the next passes (calls) after Enter went down to type (into the
+// Spectrum or the name dialog): the action key's tap it also raises is not a
+// tap under the pointer, however short the press.
+bool pc_keyboard_took_enter();
 // Brings the key matrix in line with the presses recorded and the PC keys
 // held now: presses the Spectrum keys they stand for, releases those it
 // pressed before that are no longer wanted; hands characters typed into the

@@ -88,6 +88,17 @@ TEST_F(Dialogs, NameTakesTenDigitsAndLowerCaseLettersOnly) {
     EXPECT_EQ(saved(), std::vector<std::string>{"ab9cdefghi.z80"});
 }
 
+// The PC keyboard's characters as the dialog receives them: capitals taken
+// lower case, Backspace taking one back, Enter as SAVE.
+TEST_F(Dialogs, TypedNameWithBackspaceAndEnterSaves) {
+    open_name_dialog();
+    for (int c : std::vector<int>{'M', 'y', '-', 'G', 'x', 8, 'a', 'm', 'e'}) name_dialog_type(c);
+    EXPECT_EQ(typed(7), "mygame ");
+    name_dialog_type('\r');
+    EXPECT_EQ(menu_state, 0);
+    EXPECT_EQ(saved(), std::vector<std::string>{"mygame.z80"});
+}
+
 TEST_F(Dialogs, SaveWithNoNameWritesDotZ80AndCancelWritesNothing) {
     open_name_dialog();
     type("xyz");

@@ -79,7 +79,7 @@ class PlatformGamepad : public ::testing::Test {
     static void drain() {
         DWORD last = GetTickCount();
         MSG m;
-        while (GetTickCount() - last < 30)
+        while (GetTickCount() - last < 60)
             while (PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) {
                 GetMessageW(&m, nullptr, 0, 0);
                 DispatchMessageW(&m);

@@ -117,7 +117,8 @@ TEST_F(FrameSequence, WithoutADeviceTheFramesComeInTime) {
     headless_wave_devices(0);
     ASSERT_EQ(sound_init(), 0);  // the synthesis runs on without a device
     EXPECT_EQ(sound_output_state, sound_output_off);
-    audio_set_level(sound_level_auto);  // state on, but no header ever finishes
+    audio_set_level(sound_level_auto);  // no level turns the sound on: its icon stays off
+    EXPECT_EQ(sound_output_state, sound_output_off);
     headless_wave_clear();
     timer_start();
     const DWORD start = headless_clock();

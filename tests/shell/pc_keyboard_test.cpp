@@ -68,7 +68,7 @@ class PcKeyboard : public testing::Test {
     }
     // One input pass, one frame after the last.
     static std::vector<int> pass() {
-        frame_count++;
+        frame_count++;  // the machine's frame clock
         input_dispatch();
         return keys_down();
     }

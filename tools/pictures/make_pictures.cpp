@@ -10,7 +10,6 @@
 // back_buffer, at the place the program shows it (the lower panels from row
 // 192, the logo from row 40), so the coordinates below are the ones the hot
 // spots use. Colours are the Spectrum's own.
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -744,27 +744,6 @@ int write_gz(const std::string &path, const std::vector<uint8_t> &bytes) {
     return (wrote != static_cast<int>(bytes.size()) || closed != Z_OK) ? 1 : 0;
 }
 
-// libpng reports a failure by a long jump back to setjmp.
-bool write_png_rows(FILE *f, const std::vector<uint8_t> &rgb, int width, int height) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; y++)
-        png_write_row(png, rgb.data() + static_cast<size_t>(y) * width * 3);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
 // The picture as an 8-bit RGB PNG, for looking at.
 int write_png(const std::string &path, const picture &p) {
     std::vector<uint8_t> rgb;
@@ -778,11 +757,7 @@ int write_png(const std::string &path, const picture &p) {
             rgb.push_back(static_cast<uint8_t>((b5 << 3) | (b5 >> 2)));
         }
     }
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return 1;
-    bool ok = write_png_rows(f, rgb, p.width, p.height);
-    if (std::fclose(f) != 0) ok = false;
-    return ok ? 0 : 1;
+    return platform_write_png(path.c_str(), rgb.data(), p.width, p.height);
 }
 
 }  // namespace
