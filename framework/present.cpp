@@ -111,6 +111,10 @@ sideways_display sideways_size() {
 }
 
 constexpr int shown_panel_rows = 204;  // as many as the small display shows
+// Where the whole picture's paper starts, as the video's 320 x 240 picture
+// has it.
+constexpr int paper_left = 32;
+constexpr int paper_top = 24;
 
 void store_pixel(uint8_t *display, int x, int y, uint16_t p) {
     switch (display_props.bits_per_pixel) {
@@ -134,8 +138,17 @@ void store_pixel(uint8_t *display, int x, int y, uint16_t p) {
     }
 }
 
+// The Spectrum's whole picture, 320 x 240, on the displays with room for it
+// (every sideways one), when the program draws it.
+constexpr int whole_width = 320;
+constexpr int whole_height = 240;
+uint16_t whole_pixels[whole_width * whole_height];
+bool whole_shown = false;  // the last present of the picture showed it
+
 // The pixel the user sees at (u, v).
 uint16_t sideways_source(int u, int v, bool frame) {
+    if (frame && whole_shown)
+        return (u < whole_width && v < whole_height) ? whole_pixels[v * whole_width + u] : 0;
     if (frame) {
         const int c = frame_width - 1 - v;
         return (u < frame_height && c >= 0) ? spectrum_frame[u * frame_width + c] : 0;
@@ -147,6 +160,10 @@ uint16_t sideways_source(int u, int v, bool frame) {
 
 void present_sideways(uint8_t *display, bool frame) {
     const sideways_display size = sideways_size();
+    if (frame)
+        whole_shown = size.height >= whole_width && size.width >= whole_height &&
+                      framework_hooks.whole_picture != nullptr &&
+                      framework_hooks.whole_picture(whole_pixels, whole_width, whole_height);
     for (int u = 0; u < size.height; u++) {
         for (int v = 0; v < size.width; v++)
             store_pixel(display, size.width - 1 - v, u, sideways_source(u, v, frame));
@@ -237,10 +254,18 @@ int pointer_from_display_point(int x, int y, int &pointer_x_out, int &pointer_y_
         int c = x;
         int r = y;
         if (!small_display_layout()) {
-            // The user's point on a sideways display, then the frame pixel.
+            // The user's point on a sideways display, then the frame pixel
+            // that shows it (for the whole picture, the one that shows its
+            // Spectrum pixel under SHRINK).
+            const int u = y;
             const int v = sideways_size().width - 1 - x;
-            r = y;
+            r = u;
             c = frame_width - 1 - v;
+            if (whole_shown) {
+                if (u >= whole_width || v >= whole_height) return 1;
+                r = 6 * (u - paper_left) / 7;
+                c = 172 + 6 * (paper_top - v) / 7;
+            }
         }
         if (c < 0 || c >= frame_width || r < 0 || r >= frame_height) return 1;
         small_display_point(r, c, bx, by);

@@ -22,9 +22,8 @@ namespace {
 // the picture from its left edge, frame columns up it from its bottom edge.
 // Under SHRINK the paper's last line lands on column 9.
 constexpr int strip_columns = tape_strip_columns;
-constexpr int bar_columns = 2;      // columns 0-1: the bar
-constexpr int text_top_column = 8;  // the glyphs' top row; their bottom is column 2
-constexpr int text_first_row = 2;   // the text starts this far from the left edge
+constexpr int bar_columns = 2;     // columns 0-1: the bar
+constexpr int text_first_row = 2;  // the text starts this far from the left edge
 constexpr uint16_t strip_colour = 0x0000;
 constexpr uint16_t text_colour = 0xFFFF;
 
@@ -38,37 +37,49 @@ uint64_t before_tstates = 0;  // of the blocks before the current one
 uint32_t block_played = 0;    // of the current block, counted a frame at a time
 char progress_text[32] = "";
 
-void plot(int row, int column, uint16_t colour) {
-    if (row >= 0 && row < frame_height && column >= 0 && column < frame_width)
-        spectrum_frame[row * frame_width + column] = colour;
-}
+uint64_t played_tstates = 0;  // of the whole tape, as last drawn
 
-// Text upright to someone reading the picture, in the built-in font.
-void draw_turned_text(const char *text, int first_row) {
-    int row = first_row;
-    for (const char *c = text; *c; c++, row += 8) {
+// A picture as its reader sees it: u to the right, v down, width x height;
+// put stores a pixel of it wherever the picture keeps it.
+struct upright_canvas {
+    int width;
+    int height;
+    uint16_t *pixels;
+    bool turned;  // spectrum_frame: (u, v) is element u * 176 + 175 - v
+
+    void put(int u, int v, uint16_t colour) const {
+        if (u < 0 || u >= width || v < 0 || v >= height) return;
+        if (turned)
+            pixels[u * frame_width + (frame_width - 1 - v)] = colour;
+        else
+            pixels[v * width + u] = colour;
+    }
+};
+
+// The strip along the canvas' bottom nine rows: the bar on the last two,
+// the text in the built-in font above it.
+void draw_strip(const upright_canvas &canvas) {
+    const int top = canvas.height - strip_columns;
+    for (int v = top; v < canvas.height; v++)
+        for (int u = 0; u < canvas.width; u++) canvas.put(u, v, strip_colour);
+    const int done = tape_tstates
+                         ? static_cast<int>(std::min(played_tstates, tape_tstates) *
+                                            static_cast<uint64_t>(canvas.width) / tape_tstates)
+                         : 0;
+    for (int v = canvas.height - bar_columns; v < canvas.height; v++)
+        for (int u = 0; u < canvas.width; u++)
+            canvas.put(u, v, u < done ? tape_bar_played_colour : tape_bar_left_colour);
+    int u = text_first_row;
+    for (const char *c = progress_text; *c; c++, u += 8) {
         const int glyph =
             font_char_map[static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(*c)))];
         char *const *rows = font_glyphs[glyph];
         for (int k = 0; k < 7; k++) {
             if (rows[k] == nullptr) continue;
             for (int j = 0; j < 7; j++)
-                if (rows[k][j] == 'o') plot(row + j, text_top_column - k, text_colour);
+                if (rows[k][j] == 'o') canvas.put(u + j, top + k, text_colour);
         }
     }
-}
-
-void draw_strip(uint64_t played) {
-    for (int r = 0; r < frame_height; r++)
-        for (int c = 0; c < strip_columns; c++) spectrum_frame[r * frame_width + c] = strip_colour;
-    const int done = tape_tstates ? static_cast<int>(std::min<uint64_t>(played, tape_tstates) *
-                                                     frame_height / tape_tstates)
-                                  : 0;
-    for (int r = 0; r < frame_height; r++)
-        for (int c = 0; c < bar_columns; c++)
-            spectrum_frame[r * frame_width + c] =
-                r < done ? tape_bar_played_colour : tape_bar_left_colour;
-    draw_turned_text(progress_text, text_first_row);
 }
 
 // The strip goes, and the paper it covered (under the ALIGN modes) comes
@@ -119,7 +130,8 @@ bool tape_loading_frame() {
     last_block = current;
     last_count = count;
     std::snprintf(progress_text, sizeof progress_text, "BLOCK %d OF %d", current + 1, count);
-    draw_strip(before_tstates + block_played);
+    played_tstates = before_tstates + block_played;
+    draw_strip({frame_height, frame_width, spectrum_frame, true});
     shown = true;
 
     if (reads >= fast_load_frame_reads) {
@@ -131,6 +143,10 @@ bool tape_loading_frame() {
         emulator_settings.fast_load && frames_without_reads < fast_load_quiet_frames;
     if (fast_load_running) fast_load_frames++;
     return fast_load_running;
+}
+
+void tape_progress_overlay(uint16_t *pixels, int width, int height) {
+    if (shown) draw_strip({width, height, pixels, false});
 }
 
 const char *tape_progress_text() {

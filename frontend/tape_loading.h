@@ -32,5 +32,10 @@ bool tape_loading_frame();
 extern bool fast_load_running;
 extern uint64_t fast_load_frames;
 
+// The same strip along the bottom of an upright width x height picture (the
+// whole picture some displays show in place of spectrum_frame), while the
+// tape's progress is shown.
+void tape_progress_overlay(uint16_t *pixels, int width, int height);
+
 // The progress line as drawn, or "" while none is shown.
 const char *tape_progress_text();

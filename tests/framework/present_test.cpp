@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/headless.h"
@@ -250,6 +251,49 @@ TEST_F(presenting, other_displays_show_the_panels_and_the_picture_sideways_and_c
         EXPECT_EQ(count_lit(), 3) << "nothing beside the picture stays";
         ui_mode = ui_mode_menu;
     }
+}
+
+// Where the program draws the Spectrum's whole 320 x 240 picture (one
+// Spectrum pixel per pixel), the sideways displays, which have room for it,
+// show that in place of spectrum_frame; a click on it maps through the frame
+// pixel that shows the same Spectrum pixel under SHRINK.
+bool whole_marks(uint16_t *pixels, int width, int height) {
+    std::fill(pixels, pixels + width * height, 0);
+    for (const auto &m : {std::pair{0, 0}, std::pair{319, 239}, std::pair{100, 37}})
+        pixels[m.second * width + m.first] = 0xFFFF;
+    return true;
+}
+
+TEST_F(presenting, sideways_displays_show_the_whole_picture_when_the_program_draws_it) {
+    framework_hooks.whole_picture = whole_marks;
+    ui_mode = ui_mode_emulation;
+    for (const char *name : {"240x320", "4bpp"}) {
+        SCOPED_TRACE(name);
+        open(name);
+        present_frame(320);
+        int width = 0;
+        int height = 0;
+        platform_display_size(&width, &height);
+        std::vector<uint8_t> rgb(size_t(width) * height * 3);
+        ASSERT_EQ(platform_display_rgb(rgb.data()), 0);
+        int lit = 0;
+        for (int v = 0; v < height; v++)
+            for (int u = 0; u < width; u++) lit += rgb[(size_t(v) * width + u) * 3] > 200;
+        EXPECT_EQ(lit, 3);
+        for (const auto &m : {std::pair{0, 0}, std::pair{319, 239}, std::pair{100, 37}})
+            EXPECT_GT(rgb[(size_t(m.second) * width + m.first) * 3], 200) << m.first;
+    }
+    // The paper's pixel (70, 0) is Spectrum pixel (102, 24): frame row 60,
+    // column 172, which the small display maps to panel point (70, 4).
+    open("240x320");
+    present_frame(320);
+    int px = 0;
+    int py = 0;
+    ASSERT_EQ(pointer_from_display_point(239 - 24, 102, px, py), 0);
+    EXPECT_EQ(px, 70);
+    EXPECT_EQ(py, 4);
+    framework_hooks.whole_picture = nullptr;
+    ui_mode = ui_mode_menu;
 }
 
 TEST_F(presenting, emulation_mode_shifted_refreshes_the_thumbnail_first) {
