@@ -1,6 +1,7 @@
 // Beeper, tape and AY-3-8912 synthesis: one 882-sample block per frame.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "audio/audio.h"
 #include "z80/z80.h"
@@ -305,7 +306,22 @@ void sound_set_level(int channel, int on) {
 
 void sound_end_frame() {
     if (!sound_enabled) return;
+    // The tape channel adds nothing while it rests at the centre all frame.
+    const switched_channel &tape = channels[sound_channel_tape];
+    const bool tape_silent = tape.filled == 0 && tape.output_level == sound_centre;
     for (switched_channel &c : channels) {
+        if (c.output_level == sound_centre) {
+            // At the centre the fade has nothing to do: the rest of the block
+            // is the centre, and the fade's accumulator moves on as it would
+            // sample by sample (it stays below the threshold, which is larger
+            // than one sample's increment).
+            const int rest = sound_frame_samples - c.filled;
+            if (rest <= 0) continue;
+            std::memset(c.buffer + c.filled, sound_centre, static_cast<size_t>(rest));
+            c.fade_accumulator = static_cast<int>(
+                (int64_t{c.fade_accumulator} + int64_t{rest} * fade_increment) % c.fade_threshold);
+            continue;
+        }
         for (int i = c.filled; i < sound_frame_samples; ++i) {
             if (fade_tick(c)) {
                 if (c.output_level > sound_centre) --c.output_level;
@@ -315,8 +331,10 @@ void sound_end_frame() {
         }
     }
     // Adds the tape channel's deviation from the centre.
-    for (int i = 0; i < sound_frame_samples; ++i) {
-        sound_buffer[i] = static_cast<uint8_t>(sound_buffer[i] + tape_buffer[i] + sound_centre);
+    if (!tape_silent) {
+        for (int i = 0; i < sound_frame_samples; ++i) {
+            sound_buffer[i] = static_cast<uint8_t>(sound_buffer[i] + tape_buffer[i] + sound_centre);
+        }
     }
     ay_render_frame();
     for (switched_channel &c : channels) {
@@ -362,8 +380,83 @@ void ay_init() {
     ay_log_count = 0;
 }
 
+// Whether the chip adds nothing to this frame: no register changes, and
+// every channel at a fixed volume too low to give a level (the state after
+// a reset, and whenever a program leaves the chip quiet).
+bool ay_frame_silent() {
+    if (ay_log_count != 0) return false;
+    for (int ch = 0; ch < 3; ++ch) {
+        uint8_t volume = ay.registers[ay_volume_a + ch];
+        if ((volume & volume_uses_envelope) || ay.amplitude[volume & 0x0F] != 0) return false;
+    }
+    return true;
+}
+
+// A silent frame's work without drawing it: the tone, noise and envelope
+// generators move on exactly as the sample loop below would move them (the
+// counts per sample add up to the frame's total, so each generator's steps
+// are counted at once), and the samples stay as they are.
+void ay_advance_silent_frame() {
+    const uint32_t samples = sound_frame_samples;
+    const uint64_t tone_total =
+        uint64_t{ay.tone_accumulator} + uint64_t{samples} * ay.tick_increment;
+    const uint32_t ticks = static_cast<uint32_t>(tone_total >> 19);
+    ay.tone_accumulator = static_cast<uint32_t>(tone_total & 0x7FFFF);
+    const uint64_t unit_total =
+        uint64_t{ay.envelope_accumulator} + uint64_t{samples} * ay.tick_increment;
+    const uint32_t units = static_cast<uint32_t>(unit_total >> 20);
+    ay.envelope_accumulator = static_cast<uint32_t>(unit_total & 0xFFFFF);
+
+    const uint8_t mixer = ay.registers[ay_mixer];
+    for (int ch = 0; ch < 3; ++ch) {
+        if (mixer & (1 << ch)) continue;  // tone off: its counter stands still
+        const uint64_t counter = uint64_t{ay.tone_counter[ch]} + ticks;
+        const uint64_t inversions = counter / ay.tone_period[ch];
+        ay.tone_counter[ch] = static_cast<uint32_t>(counter % ay.tone_period[ch]);
+        ay.tone_output[ch] ^= static_cast<int>(inversions & 1);
+    }
+
+    uint64_t envelope_steps = 0;
+    if (units != 0 && ay.envelope_period == 0) {
+        envelope_steps = units;
+        ay.envelope_counter = 0;
+    } else if (units != 0) {
+        const uint64_t counter = uint64_t{ay.envelope_counter} + units;
+        envelope_steps = counter / ay.envelope_period;
+        ay.envelope_counter = static_cast<uint32_t>(counter % ay.envelope_period);
+    }
+    // Once its first cycle is over the envelope repeats every 32 steps (16
+    // for the shapes that do not alternate, a fixed volume for those that
+    // hold), so only the steps past whole repeats need taking.
+    while (ay.first_cycle && envelope_steps > 0) {
+        envelope_step();
+        --envelope_steps;
+    }
+    for (uint64_t i = 0; i < envelope_steps % 32; ++i) envelope_step();
+
+    // With a period of 0 the register shifts once a sample.
+    uint64_t shifts;
+    if (ay.noise_period == 0) {
+        shifts = samples;
+        ay.noise_counter += units;
+    } else {
+        const uint64_t counter = uint64_t{ay.noise_counter} + units;
+        shifts = counter / ay.noise_period;
+        ay.noise_counter = static_cast<uint32_t>(counter % ay.noise_period);
+    }
+    for (uint64_t i = 0; i < shifts; ++i) {
+        uint32_t r = ay.noise_shift;
+        if ((r & 1) != ((r >> 1) & 1)) ay.noise_output ^= 1;
+        ay.noise_shift = (r >> 1) | (((r ^ (r >> 2)) & 1) << 16);
+    }
+}
+
 void ay_render_frame() {
     if (!sound_machine.ay_present) return;
+    if (ay_frame_silent()) {
+        ay_advance_silent_frame();
+        return;
+    }
     for (int i = 0; i < ay_log_count; ++i) {
         ay_log[i].position =
             static_cast<uint16_t>((ay_log[i].tstates * uint32_t{sound_rate}) / sound_machine.clock);

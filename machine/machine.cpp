@@ -138,12 +138,14 @@ int machine_select(machine_info *record) {
     core_hooks.machine_selected();
     machine_read_byte = machine_memory_read;
     machine_read_screen_byte = record->read_screen_byte;
+    beam_timing = {record->line, record->paper_fetch_start};
     machine_write_byte = machine_memory_write;
     machine_read_port = machine_port_read;
     machine_write_port = machine_port_write;
     rom_pages = record->roms;
     record->reset();
     memory_map_refresh();
+    picture_resync();  // the ULA now fetches this model's screen
     return 0;
 }
 

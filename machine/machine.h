@@ -119,6 +119,16 @@ constexpr size_t rom_size = 0x4000;    // every ROM image is one 16 KB bank
 using memory_read_operation = uint8_t (*)(uint16_t address);
 using memory_write_operation = void (*)(uint16_t address, uint8_t value);
 
+// What a read of a port that no device answers returns (machine_port_read):
+//   floating_bus_ula    the byte the ULA is fetching at that T-state, 0xFF
+//                       while it fetches nothing (48K, 128K, +2);
+//   floating_bus_plus3  the +2A/+3 gate array's rule: its fetches, bit 0 set,
+//                       only for the printer port's addresses (A0 set, A1 and
+//                       A12-A15 clear, as 0x0FFD) while paging is not locked;
+//                       0xFF for every other port.
+constexpr int32_t floating_bus_ula = 1;
+constexpr int32_t floating_bus_plus3 = 2;
+
 struct machine_info {
     int32_t type;
     int (*reset)();
@@ -131,6 +141,10 @@ struct machine_info {
     uint16_t lines;  // lines per frame
     uint32_t frame;  // T-states per frame
     uint32_t line_start[line_start_count];
+    // T-state of the ULA's first fetch of paper line 0 (video/beam.cpp), and
+    // what a port read that nothing answers sees (floating_bus_*).
+    uint32_t paper_fetch_start;
+    int32_t floating_bus;
     memory_read_operation read_screen_byte;
     int32_t rom_count;
     uint8_t **roms;

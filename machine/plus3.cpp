@@ -7,6 +7,8 @@ int plus3_init(machine_info *record) {
     record->type = machine_type_plus3;
     record->reset = machine_model_reset;
     machine_set_timings(record, 3546900, 24, 128, 24, 52, 311, 8865);
+    record->paper_fetch_start = 14362;  // as the 128K
+    record->floating_bus = floating_bus_plus3;
     record->read_screen_byte = plus3_read_screen_byte;
     if (machine_alloc_roms(record, 4) != 0) return 1;
     static const char *const names[4] = {"plus3-0.rom", "plus3-1.rom", "plus3-2.rom",

@@ -35,10 +35,41 @@ const port_handler spec128_port_table[] = {ULA_ROW,     KEMPSTON_ROW,   AY_SELEC
 const port_handler plus3_port_table[] = {
     ULA_ROW, KEMPSTON_ROW, AY_SELECT_ROW, AY_DATA_ROW, PAGING_128_ROW, PAGING_PLUS3_ROW, END_ROW};
 
+namespace {
+// The +2A/+3 printer port's address decoding: A0 set, A1 clear, A12-A15
+// clear (0x0FFD).
+constexpr uint16_t plus3_printer_mask = 0xF003;
+constexpr uint16_t plus3_printer_value = 0x0001;
+constexpr uint8_t plus3_bus_bit = 0x01;  // the +2A/+3 bus reads with bit 0 set
+
+// A port that no device answers (no row, only write-only ones, or the
+// Kempston row without the interface attached) leaves the
+// data bus to whatever drives it: the ULA's screen fetches (the floating
+// bus) on the 48K, 128K and +2; on the +2A/+3 the gate array's fetches only
+// through the printer port, and not once paging is locked.
+uint8_t unanswered_read(uint16_t port) {
+    switch (machine_current->floating_bus) {
+        case floating_bus_ula: return ula_bus_value(cpu_tstates);
+        case floating_bus_plus3:
+            if ((port & plus3_printer_mask) != plus3_printer_value || machine_state.paging_locked)
+                return 0xFF;
+            return ula_bus_value(cpu_tstates) | plus3_bus_bit;
+        default: return 0xFF;
+    }
+}
+}  // namespace
+
 uint8_t machine_port_read(uint16_t port) {
     uint8_t result = 0xFF;
-    for (const port_handler *row = machine_current->port_table; row->mask != 0; row++)
-        if ((port & row->mask) == row->value) result &= row->read(port);
+    bool answered = false;
+    for (const port_handler *row = machine_current->port_table; row->mask != 0; row++) {
+        if ((port & row->mask) != row->value || row->read == port_read_none) continue;
+        // Without the interface plugged in nothing answers at its address.
+        if (row->read == kempston_read && !machine_options.kempston) continue;
+        result &= row->read(port);
+        answered = true;
+    }
+    if (!answered) return unanswered_read(port);
     return result;
 }
 

@@ -14,6 +14,8 @@ int spec128_common_init(machine_info *record, int32_t type, const char *rom0, co
     record->type = type;
     record->reset = machine_model_reset;
     machine_set_timings(record, 3546900, 24, 128, 24, 52, 311, 8865);
+    record->paper_fetch_start = 14362;  // one after the first contended T-state
+    record->floating_bus = floating_bus_ula;
     record->read_screen_byte = spec128_read_screen_byte;
     if (machine_alloc_roms(record, 2) != 0) return 1;
     if (machine_load_rom(record, 0, rom0) != 0) return 1;
@@ -45,12 +47,13 @@ uint8_t spec128_read_screen_byte(uint16_t offset) {
 //   bit 5     locks both paging ports until reset
 void spec128_write_7ffd(uint16_t, uint8_t value) {
     if (machine_state.paging_locked) return;
-    int old_screen = machine_state.screen_page;
+    int screen_page = (value & 0x08) ? 7 : 5;
+    // The ULA reads the new page from this T-state on.
+    if (screen_page != machine_state.screen_page) screen_source_changing();
     machine_state.last_7ffd = value;
     machine_state.ram_page = value & 0x07;
-    machine_state.screen_page = (value & 0x08) ? 7 : 5;
+    machine_state.screen_page = screen_page;
     machine_state.rom_page = (machine_state.rom_page & 2) | ((value >> 4) & 1);
     machine_state.paging_locked = value & 0x20;
     memory_map_refresh();
-    if (machine_state.screen_page != old_screen) redraw_screen();
 }

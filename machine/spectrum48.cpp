@@ -7,6 +7,8 @@ int spec48_init(machine_info *record) {
     // 224 T-states a line (24 + 128 + 24 + 48), 312 lines; the first display
     // line starts 8936 T-states into the frame.
     machine_set_timings(record, 3500000, 24, 128, 24, 48, 312, 8936);
+    record->paper_fetch_start = 14336;  // one after the first contended T-state
+    record->floating_bus = floating_bus_ula;
     record->read_screen_byte = spec48_read_screen_byte;
     if (machine_alloc_roms(record, 1) != 0) return 1;
     if (machine_load_rom(record, 0, "48.rom") != 0) return 1;

@@ -14,8 +14,18 @@
 int tape_playing;
 
 namespace {
+// While the edge event's handler runs: the time the edge fell due. The next
+// edge is timed from there, not from cpu_tstates: the event runs after the
+// instruction that reached its time, and timing from that instruction's end
+// would lengthen every pulse by its overshoot.
+bool edge_timed;
+uint32_t edge_due_time;
+
 void edge_due() {
+    edge_timed = true;
+    edge_due_time = tape_edge_event.tstates;
     tape_next_edge();
+    edge_timed = false;
 }
 }  // namespace
 
@@ -39,6 +49,19 @@ constexpr int tape_rom_page_plus3 = 3;        // +3: the 48K BASIC ROM
 // for).
 constexpr libspectrum_dword saved_block_pause_ms = 1000;
 constexpr libspectrum_dword saved_block_pause_tstates = 3500000;
+
+// Edge lengths come timed for a 3.5 MHz processor; the 128K models run at
+// 3.5469 MHz, so each length is scaled to the model's clock to play the tape at
+// its own speed everywhere. What the division leaves is carried to the next
+// edge, so a long tone loses no time.
+constexpr uint64_t tape_timing_clock = 3500000;
+uint64_t edge_remainder;
+
+uint32_t edge_tstates(libspectrum_dword length) {
+    uint64_t scaled = uint64_t{length} * machine_current->clock + edge_remainder;
+    edge_remainder = scaled % tape_timing_clock;
+    return static_cast<uint32_t>(scaled / tape_timing_clock);
+}
 
 // The first eight bytes of every .tzx file.
 constexpr uint8_t tzx_signature[8] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
@@ -95,6 +118,18 @@ void transfer_block(libspectrum_tape_block *block) {
         f &= ~flag_c;
     }
 }
+// A pulse sequence block with no pulses in it: libspectrum 1.5 reads its
+// first pulse all the same, past the end of the block, when it plays.
+bool has_empty_pulse_sequence(libspectrum_tape *decoded) {
+    libspectrum_tape_iterator it;
+    for (libspectrum_tape_block *block = libspectrum_tape_iterator_init(&it, decoded); block;
+         block = libspectrum_tape_iterator_next(&it)) {
+        if (libspectrum_tape_block_type(block) == LIBSPECTRUM_TAPE_BLOCK_PULSES &&
+            libspectrum_tape_block_count(block) == 0)
+            return true;
+    }
+    return false;
+}
 }  // namespace
 
 int tape_init() {
@@ -135,10 +170,14 @@ int tape_open(const char *path) {
         decoded, bytes, size, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP, path);
     // An empty file reads as a .tap without blocks; it is no tape either.
     const bool empty = result == LIBSPECTRUM_ERROR_NONE && !libspectrum_tape_present(decoded);
-    if (empty) result = LIBSPECTRUM_ERROR_CORRUPT;
+    const bool no_pulses =
+        result == LIBSPECTRUM_ERROR_NONE && !empty && has_empty_pulse_sequence(decoded);
+    if (empty || no_pulses) result = LIBSPECTRUM_ERROR_CORRUPT;
     if (result != LIBSPECTRUM_ERROR_NONE) {
         std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path,
-                     empty ? "no tape blocks" : library_error_message(result));
+                     empty       ? "no tape blocks"
+                     : no_pulses ? "a pulse sequence block without pulses"
+                                 : library_error_message(result));
         libspectrum_tape_free(decoded);
         file_buffer_free(bytes, size);
         return result;
@@ -171,6 +210,7 @@ int tape_play() {
     // edge carries the chain on, and a second chain beside it would play the
     // tape at twice its speed.
     if (event_pending(tape_edge_event)) return 0;
+    edge_remainder = 0;
     return tape_next_edge();
 }
 
@@ -235,7 +275,8 @@ int tape_next_edge() {
         tape_playing = 0;  // the load trap takes this block
         return 0;
     }
-    event_schedule(tape_edge_event, cpu_tstates + length);
+    const uint32_t from = edge_timed ? edge_due_time : cpu_tstates;
+    event_schedule(tape_edge_event, from + edge_tstates(length));
     return 0;
 }
 

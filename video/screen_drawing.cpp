@@ -41,7 +41,7 @@ cell_ink_paper decode_attribute(uint8_t attribute) {
 }
 
 cell_ink_paper cell_colours(int column, int line) {
-    return decode_attribute(machine_read_screen_byte(line_attr_offset[line] + column));
+    return decode_attribute(picture_attribute[line][column]);
 }
 
 // Spectrum x runs down the display and y from right to left. Of every seven
@@ -63,32 +63,61 @@ void plot_spectrum_pixel(int x, int y, int index) {
     spectrum_frame[row * frame_width + col] = spectrum_palette[index];
 }
 
+// SHRINK's placing of paper pixels: the frame row of paper column px and the
+// frame column of paper line py, or -1 for the first pixel of each pair that
+// shares a frame pixel (px or py a multiple of 7). Drawing only the second of
+// each pair leaves what a whole-screen redraw in screen order leaves, whatever
+// order the bytes come in.
+struct shrink_placing {
+    int16_t row[256];
+    int16_t column[screen_lines];
+};
+constexpr shrink_placing make_shrink_placing() {
+    shrink_placing placing{};
+    for (int px = 0; px < 256; ++px) placing.row[px] = px % 7 == 0 ? -1 : 6 * px / 7;
+    for (int py = 0; py < screen_lines; ++py)
+        placing.column[py] = py % 7 == 0 ? -1 : 172 - 6 * py / 7;
+    return placing;
+}
+constexpr shrink_placing shrink = make_shrink_placing();
+
 void draw_screen_byte(int column, int line, uint8_t bits, int ink, int paper) {
     int x0 = 8 * (column + 4);
     int y = line + paper_top;
+    if (screen_mode >= 1 && screen_mode <= 3) {
+        for (int k = 0; k < 8; ++k) {
+            plot_spectrum_pixel(x0 + k, y, (bits & (0x80 >> k)) ? ink : paper);
+        }
+        return;
+    }
+    int frame_column = shrink.column[line];
+    if (frame_column < 0) return;
+    const uint16_t ink_colour = spectrum_palette[ink];
+    const uint16_t paper_colour = spectrum_palette[paper];
+    const int16_t *rows = &shrink.row[8 * column];
     for (int k = 0; k < 8; ++k) {
-        plot_spectrum_pixel(x0 + k, y, (bits & (0x80 >> k)) ? ink : paper);
+        if (rows[k] < 0) continue;
+        spectrum_frame[rows[k] * frame_width + frame_column] =
+            (bits & (0x80 >> k)) ? ink_colour : paper_colour;
     }
 }
 
 void redraw_screen() {
-    for (int row = 0; row < 24; ++row) {
+    picture_resync();
+    for (int line = 0; line < screen_lines; ++line) {
         for (int column = 0; column < screen_columns; ++column) {
-            cell_ink_paper colours =
-                decode_attribute(machine_read_screen_byte(line_attr_offset[8 * row] + column));
-            for (int k = 0; k < 8; ++k) {
-                int line = 8 * row + k;
-                draw_screen_byte(column, line, machine_read_screen_byte(line_offset[line] + column),
-                                 colours.ink, colours.paper);
-                dirty_lines[line] = 0xFFFFFFFF;
-            }
+            cell_ink_paper colours = cell_colours(column, line);
+            draw_screen_byte(column, line, picture_bitmap[line][column], colours.ink,
+                             colours.paper);
         }
+        dirty_lines[line] = 0xFFFFFFFF;
     }
 }
 
 // A clean line costs one test; a marked line stops after its highest marked
 // byte.
 int redraw_dirty_lines() {
+    screen_frame_fetched();
     int count = 0;
     for (int line = 0; line < screen_lines; ++line) {
         uint32_t word = dirty_lines[line];
@@ -97,8 +126,8 @@ int redraw_dirty_lines() {
         for (int column = 0; word != 0; ++column, word >>= 1) {
             if (word & 1) {
                 cell_ink_paper colours = cell_colours(column, line);
-                draw_screen_byte(column, line, machine_read_screen_byte(line_offset[line] + column),
-                                 colours.ink, colours.paper);
+                draw_screen_byte(column, line, picture_bitmap[line][column], colours.ink,
+                                 colours.paper);
             }
         }
         dirty_lines[line] = 0;

@@ -1,6 +1,9 @@
 // Screen memory tracking: the dirty bitmap, its lookup tables and the flash
 // phase.
+#include <cstring>
+
 #include "video/video.h"
+#include "z80/z80.h"
 
 // --- Tracking state ---------------------------------------------------------
 uint16_t line_offset[screen_lines];
@@ -56,21 +59,19 @@ int screen_tables_init() {
             attr_column[32 * row + column] = static_cast<uint16_t>(column);
         }
     }
+    picture_reset();
     flash_frames = 0;
     flash_state = false;
     return 0;
 }
 
-// Runs before the store, so rewriting the value a byte already holds marks
-// nothing.
+// Runs before the store, so rewriting the value a byte already holds changes
+// nothing, and the catch-up still reads memory as it was before this store.
 void screen_write_check(uint16_t address, uint8_t value) {
     if (address < screen_start || address >= screen_end) return;
     if (value == machine_read_screen_byte(address - screen_start)) return;
-    if (address < attributes_start) {
-        mark_screen_byte(address);
-    } else {
-        mark_attribute(address);
-    }
+    screen_catch_up(cpu_tstates);
+    screen_fetch_pending(address);
 }
 
 void mark_screen_byte(uint16_t address) {
@@ -85,11 +86,23 @@ void mark_attribute(uint16_t address) {
     for (int k = 0; k < 8; ++k) line[k] |= bit;
 }
 
+// The picture's attributes, line by line: a multicolour screen can flash on
+// some lines of a cell and not on others.
 void mark_flashing_cells() {
-    for (int offset = screen_bitmap_size; offset < screen_size; ++offset) {
-        if (machine_read_screen_byte(offset) & attribute_flash) {
-            mark_attribute(static_cast<uint16_t>(offset + screen_start));
+    for (int line = 0; line < screen_lines; ++line) {
+        // Eight attributes at a time: most lines have no flashing cell.
+        uint64_t any = 0;
+        for (int column = 0; column < screen_columns; column += 8) {
+            uint64_t eight;
+            memcpy(&eight, &picture_attribute[line][column], sizeof eight);
+            any |= eight;
         }
+        if (!(any & 0x8080808080808080u)) continue;
+        uint32_t flashing = 0;
+        for (int column = 0; column < screen_columns; ++column) {
+            if (picture_attribute[line][column] & attribute_flash) flashing |= 1u << column;
+        }
+        dirty_lines[line] |= flashing;
     }
 }
 

@@ -9,14 +9,21 @@
 // through machine_read_screen_byte, which the machine installs.
 //
 // How it fits together:
+//   - the picture (picture_bitmap, picture_attribute) is the paper as the ULA
+//     fetched it, line by line, at the T-states it fetches each byte (beam.cpp
+//     gives the timing); drawing works from it, never from screen memory;
 //   - every store into the displayed bank goes through screen_write_check
-//     first; a store that changes a byte sets that byte's bit in dirty_lines;
-//   - once per emulated frame the frame pacing calls redraw_dirty_lines, which
-//     draws only the marked bytes and clears their bits;
+//     first; a store that changes a byte first brings the picture up to the
+//     beam (everything the ULA fetched before this T-state) and then marks the
+//     byte as fetched-differently-next-time;
+//   - when the picture changes, the changed byte's bit is set in dirty_lines;
+//   - once per emulated frame the frame pacing calls redraw_dirty_lines,
+//     which completes the frame's fetches, draws only the marked bytes and
+//     clears their bits;
 //   - the frame event calls screen_frame_tick, which flips flash_state every
 //     16 frames and marks the flashing cells;
-//   - redraw_screen draws everything (start-up, leaving a panel, a change of
-//     displayed bank).
+//   - redraw_screen takes the picture whole from memory and draws everything
+//     (start-up, leaving a panel, a snapshot load).
 #pragma once
 
 #include <cstdint>
@@ -58,8 +65,11 @@ extern screen_read_operation machine_read_screen_byte;
 int screen_tables_init();
 
 // Called by the memory write hooks before a byte is stored at address (a Z80
-// address, 0x4000 + offset, in the displayed bank). Marks the byte (bitmap) or
-// the cell's 8 bytes (attribute) when the value differs from what is there.
+// address, 0x4000 + offset, in the displayed bank) at T-state cpu_tstates.
+// When the value differs from what is there: brings the picture up to the
+// beam, then notes that the ULA's next fetch of the byte (bitmap) or of the
+// cell's attribute on its 8 lines will differ. The one entry point for
+// stores; a store that does not change the byte costs one read.
 void screen_write_check(uint16_t address, uint8_t value);
 
 // Marks one bitmap byte, address 0x4000-0x57FF.
@@ -73,6 +83,52 @@ void mark_flashing_cells();
 // interrupt: the phase turns on at frame 16 and off at frame 32 of each
 // cycle, marking the flashing cells each time. Always returns 0.
 int screen_frame_tick();
+
+// ---------------------------------------------------------------------------
+// The picture as the ULA fetches it (beam.cpp)
+
+// For every paper line, the 32 bitmap and 32 attribute bytes the ULA fetched
+// for it the last time it drew the line.
+extern uint8_t picture_bitmap[screen_lines][screen_columns];
+extern uint8_t picture_attribute[screen_lines][screen_columns];
+
+// The ULA's timing, which the machine installs with the model: T-states per
+// line, and the T-state of the first fetch of paper line 0. While line is 0
+// (no model yet) there is no beam: stores wait for the frame's end, and the
+// bus reads 0xFF.
+struct beam_timing_record {
+    uint32_t line;
+    uint32_t first_fetch;
+};
+extern beam_timing_record beam_timing;
+
+// Brings the picture up to every fetch the ULA makes before T-state tstates
+// of the current frame; sets the bits of dirty_lines where the picture
+// changes. Without a beam it does nothing.
+void screen_catch_up(uint32_t tstates);
+// The frame's end: the rest of the frame's fetches go into the picture, and
+// the next fetch is paper line 0's first. redraw_dirty_lines calls it.
+void screen_frame_fetched();
+// Notes a changed screen byte (address 0x4000-0x5AFF) for the ULA's next
+// fetch of it.
+void screen_fetch_pending(uint16_t address);
+// Called just before the displayed screen page is switched: the picture takes
+// what the ULA has fetched from the old page up to cpu_tstates; every later
+// fetch reads the new one.
+void screen_source_changing();
+// The picture taken whole from screen memory as it stands; every byte is
+// fetched again as the beam passes, so that memory changed behind the
+// tracking's back (a snapshot load, a change of model) shows by the next
+// frame's end.
+void picture_resync();
+// An empty picture with every byte still to fetch, the beam at the frame's
+// start (screen_tables_init).
+void picture_reset();
+// What the ULA puts on the data bus at T-state tstates of the frame: the
+// bitmap or attribute byte it fetches then, 0xFF while it fetches nothing
+// (borders, retrace, the 4 idle T-states of each group of 8). The floating
+// bus, which the machine's port reads show.
+uint8_t ula_bus_value(uint32_t tstates);
 
 // ---------------------------------------------------------------------------
 // Drawing the Spectrum screen into spectrum_frame
@@ -90,23 +146,29 @@ struct cell_ink_paper {
     int paper;
 };
 
-// Draws all 6144 screen bytes and leaves every line fully marked, so the next
-// redraw_dirty_lines draws the whole screen once more.
+// Takes the picture whole from screen memory, draws all 6144 bytes and
+// leaves every line fully marked, so the next redraw_dirty_lines draws the
+// whole screen once more.
 void redraw_screen();
 
-// Draws the bytes marked in dirty_lines, clears their marks and returns the
-// number of lines that had at least one mark.
+// Completes the frame's fetches (screen_frame_fetched), draws the picture's
+// bytes marked in dirty_lines, clears their marks and returns the number of
+// lines that had at least one mark.
 int redraw_dirty_lines();
 
 // Draws one screen byte: column 0-31, line 0-191, bits the bitmap byte (most
-// significant bit leftmost), ink and paper palette indices 0-15.
+// significant bit leftmost), ink and paper palette indices 0-15. Where the
+// 6/7 scaling (SHRINK) puts two Spectrum pixels on one frame pixel, only the
+// later one of the pair (right, or lower) is drawn, so that every frame pixel
+// has one source pixel and the frame depends only on the picture, not on the
+// order bytes were drawn in.
 void draw_screen_byte(int column, int line, uint8_t bits, int ink, int paper);
 
 // Palette indices for an attribute byte (bright applies to both; flashing
 // cells exchange them while flash_state is true).
 cell_ink_paper decode_attribute(uint8_t attribute);
 
-// Reads the attribute covering byte (column, line) and decodes it.
+// The picture's attribute for byte (column, line), decoded.
 cell_ink_paper cell_colours(int column, int line);
 
 // Stores spectrum_palette[index] into spectrum_frame at the place of Spectrum
@@ -131,6 +193,6 @@ void set_border_colour(int colour);
 
 // The whole picture at one Spectrum pixel per pixel into an upright width x
 // height RGB565 image, for displays with room for it: the 256 x 192 paper
-// from the screen memory (flash as it stands) in the middle, the rest in the
-// border's colour. False, drawing nothing, when it does not fit.
+// of picture_bitmap and its attributes (flash as it stands) in the middle,
+// the rest in the border's colour. False, drawing nothing, when it does not fit.
 bool draw_whole_picture(uint16_t *pixels, int width, int height);

@@ -1,6 +1,6 @@
 // The Spectrum's whole picture at one Spectrum pixel per pixel, for displays
-// that have room for it: the paper as the screen memory holds it, the border
-// round it in its last colour.
+// that have room for it: the paper as the beam last drew it (the picture the
+// frame is drawn from), the border round it in its last colour.
 #include "video/video.h"
 
 namespace {
@@ -18,7 +18,7 @@ bool draw_whole_picture(uint16_t *pixels, int width, int height) {
         uint16_t *out = pixels + (top + line) * width + left;
         for (int column = 0; column < screen_columns; column++) {
             const cell_ink_paper colours = cell_colours(column, line);
-            const uint8_t bits = machine_read_screen_byte(line_offset[line] + column);
+            const uint8_t bits = picture_bitmap[line][column];
             for (int k = 0; k < 8; k++)
                 *out++ = spectrum_palette[(bits & (0x80 >> k)) ? colours.ink : colours.paper];
         }

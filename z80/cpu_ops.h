@@ -7,6 +7,18 @@
 #include "z80/cpu_bus.h"
 #include "z80/z80.h"
 
+// --- Flag tables --------------------------------------------------------------
+// Built by cpu_init, read-only afterwards.
+extern uint8_t flags_szxy[256];    // S, 5, 3 copied from i; Z for i = 0
+extern uint8_t flags_parity[256];  // P/V for even parity
+extern uint8_t flags_szxyp[256];   // the two above together
+
+// Indexed by three bits of the operands and result (the lookup index).
+extern const uint8_t half_carry_add_flags[8];
+extern const uint8_t half_carry_sub_flags[8];
+extern const uint8_t overflow_add_flags[8];
+extern const uint8_t overflow_sub_flags[8];
+
 namespace cpu {
 
 // --- Flag rules --------------------------------------------------------------

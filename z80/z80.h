@@ -77,17 +77,6 @@ constexpr uint8_t flag_pv = 0x04;  // parity / overflow
 constexpr uint8_t flag_n = 0x02;   // subtract
 constexpr uint8_t flag_c = 0x01;   // carry
 
-// Built by cpu_init, read-only afterwards.
-extern uint8_t flags_szxy[256];    // S, 5, 3 copied from i; Z for i = 0
-extern uint8_t flags_parity[256];  // P/V for even parity
-extern uint8_t flags_szxyp[256];   // the two above together
-
-// Indexed by three bits of the operands and result (the lookup index).
-extern const uint8_t half_carry_add_flags[8];
-extern const uint8_t half_carry_sub_flags[8];
-extern const uint8_t overflow_add_flags[8];
-extern const uint8_t overflow_sub_flags[8];
-
 // ---------------------------------------------------------------------------
 // The bus as the processor sees it. Operation pointers, defined here (they
 // start as a bus with nothing on it: reads give 0xFF, writes are ignored) and

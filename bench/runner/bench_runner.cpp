@@ -8,7 +8,10 @@
 //   runner_128k_ay           the 128K playing three AY tones, noise and an envelope
 //   runner_realtime_wall     --realtime, 500 frames (should be 10 s)
 //   runner_realtime_cpu      the processor time those 500 frames cost, as a
-//                            share of one core (user and system time over wall)
+//                            share of one core (user and system time over wall,
+//                            start-up included)
+//   runner_realtime_frames_cpu  the same for the frames alone: 500 frames less
+//                            a run of 100, over the difference in wall time
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -106,7 +109,14 @@ const std::vector<std::string> load_keys_48k = {"--press", "100:j",    "--press"
 // The 128K's start-up menu opens on "Tape Loader": ENTER picks it.
 const std::vector<std::string> load_keys_128k = {"--press", "100:enter"};
 
-void measure_realtime() {
+struct realtime_run {
+    double wall = 0;  // seconds
+    double cpu = 0;   // user and system seconds
+    bool ok = false;
+};
+
+realtime_run run_realtime(const char *frames) {
+    realtime_run run;
     auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
@@ -114,19 +124,32 @@ void measure_realtime() {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execl(runner.c_str(), runner.c_str(), "--frames", "500", "--realtime", nullptr);
+        execl(runner.c_str(), runner.c_str(), "--frames", frames, "--realtime", nullptr);
         _exit(127);
     }
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                 usage.ru_stime.tv_usec / 1e6;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "runner_realtime: the runner failed\n");
-    std::printf("runner_realtime_wall: %.3f s\n", wall);
-    std::printf("runner_realtime_cpu: %.2f %% of one core\n", 100.0 * cpu / wall);
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+              usage.ru_stime.tv_usec / 1e6;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!run.ok) std::fprintf(stderr, "runner_realtime: the runner failed\n");
+    return run;
+}
+
+// 500 frames at real time, whole process (start-up included); and the
+// frames alone, as the difference between that run and one of 100 frames,
+// which takes the same start-up.
+void measure_realtime() {
+    const realtime_run full = run_realtime("500");
+    const realtime_run short_run = run_realtime("100");
+    std::printf("runner_realtime_wall: %.3f s\n", full.wall);
+    std::printf("runner_realtime_cpu: %.2f %% of one core\n", 100.0 * full.cpu / full.wall);
+    const double frames_wall = full.wall - short_run.wall;
+    const double frames_cpu = full.cpu - short_run.cpu;
+    std::printf("runner_realtime_frames_cpu: %.2f %% of one core\n",
+                frames_wall > 0 ? 100.0 * frames_cpu / frames_wall : -1.0);
 }
 
 }  // namespace

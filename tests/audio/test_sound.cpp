@@ -1,4 +1,7 @@
 // Beeper, tape and AY synthesis, measured on the blocks each frame delivers.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -400,6 +403,70 @@ TEST_F(AyTest, NoisePeriodZeroStepsTheShiftRegisterOncePerSample) {
         if (k == flips.size()) matched = static_cast<int>(bit0);
     }
     EXPECT_GE(matched, 0);
+}
+
+// While every channel is too quiet to give a level the chip's frames are not
+// drawn, but its tone, noise and envelope generators must move on exactly as
+// in a drawn frame. Two copies of the process (fork) start from the same
+// state and program the same generators, one quiet (volume 0) and one
+// drawing every frame (the envelope bit set); once both turn the volume up,
+// their samples must be the same.
+TEST_F(AyTest, AQuietChipKeepsItsGeneratorsRunning) {
+    struct quiet_case {
+        int shape, envelope_period, noise_period;
+    };
+    const quiet_case cases[] = {{0x08, 3, 7}, {0x0A, 5, 0}, {0x0E, 100, 31},
+                                {0x0D, 1, 1}, {0x00, 0, 0}, {0x0C, 40, 2}};
+    for (const quiet_case &c : cases) {
+        SCOPED_TRACE(c.shape);
+        auto program = [&](int quiet_volume) {
+            ay_write(7, 0x00);  // every tone and noise on
+            const int periods[3] = {37, 301, 1000};
+            for (int ch = 0; ch < 3; ++ch) {
+                ay_write(2 * ch, periods[ch] & 0xFF);
+                ay_write(2 * ch + 1, periods[ch] >> 8);
+                ay_write(8 + ch, quiet_volume);
+            }
+            ay_write(6, c.noise_period);
+            ay_write(11, c.envelope_period & 0xFF);
+            ay_write(12, c.envelope_period >> 8);
+            ay_write(13, c.shape);
+            frames(12);
+            ay_write(8, 0x10);  // A on the envelope, B and C loud
+            ay_write(9, 15);
+            ay_write(10, 12);
+            return frames(3);
+        };
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipe_ends[0]);
+            std::vector<uint8_t> quiet = program(0);
+            const bool sent = write(pipe_ends[1], quiet.data(), quiet.size()) ==
+                              static_cast<ssize_t>(quiet.size());
+            _exit(sent ? 0 : 1);
+        }
+        close(pipe_ends[1]);
+        std::vector<uint8_t> drawn = program(0x10);
+        std::vector<uint8_t> quiet(drawn.size());
+        size_t got = 0;
+        while (got < quiet.size()) {
+            const ssize_t n = read(pipe_ends[0], quiet.data() + got, quiet.size() - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        close(pipe_ends[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_EQ(got, quiet.size());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(quiet, drawn);
+        EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](uint8_t v) { return v != 128; }),
+                  1000);
+        settle();
+    }
 }
 
 TEST_F(AyTest, ResetSilencesTheChip) {

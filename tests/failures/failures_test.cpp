@@ -989,6 +989,15 @@ const file_case tape_cases[] = {
     {"cut.tap", [] { return cut(good_tap(), good_tap().size() - 5); }, {}},
     {"cut.tzx", [] { return cut(good_tzx(), good_tzx().size() - 5); }, {}},
     {"signature.tzx", [] { return cut(tzx_signature, 8); }, {}},
+    // A pulse sequence (block 0x13) of no pulses, then a tone: libspectrum
+    // would read a pulse past the block's end when it plays.
+    {"no_pulses.tzx",
+     [] {
+         bytes tape = tzx_signature;
+         for (uint8_t b : {0x13, 0x00, 0x12, 0x78, 0x08, 0x64, 0x00}) tape.push_back(b);
+         return tape;
+     },
+     {"no_pulses.tzx': a pulse sequence block without pulses"}},
     {"random.tap", [] { return random_bytes(3000, 11); }, {}},
     {"random.tzx",
      [] {

@@ -47,7 +47,8 @@ class ProcessorMemoryTest : public ::testing::Test {
     // Selects a model, puts the code at 0x8000 (page 2 on every model, and
     // page 6, which the +3's all-RAM configurations put there) with a JR $
     // after it, runs the processor up to the frame's end and returns the
-    // bytes the screen tracking marked meanwhile.
+    // bytes the screen tracking marked meanwhile, once the ULA has fetched
+    // the frame.
     int run(int type, std::vector<uint8_t> code) {
         EXPECT_EQ(machine_select_type(type), 0);
         code.push_back(0x18);  // JR $
@@ -57,6 +58,7 @@ class ProcessorMemoryTest : public ::testing::Test {
         z80_registers.pc = 0x8000;
         std::fill(std::begin(dirty_lines), std::end(dirty_lines), 0u);
         cpu_run();
+        screen_frame_fetched();
         return marked_bytes();
     }
 };
@@ -105,8 +107,10 @@ TEST_F(ProcessorMemoryTest, The128KPagingPortTakesEffectAtTheNextAccess) {
     EXPECT_EQ(page(7)[0x0123], 0x42);
     EXPECT_EQ(page(5)[0x0123], 0x42);
     EXPECT_EQ(page(2)[0x1000], 0x66);
-    // Back to screen 5: the full redraw of the change marks everything.
-    EXPECT_EQ(marks, screen_lines * screen_columns);
+    // Back to screen 5: the ULA fetches page 5 again, where the one byte
+    // stored while page 7 showed differs from the picture.
+    EXPECT_EQ(marks, 1);
+    EXPECT_EQ(dirty_lines[byte_line[0x0123]], 1u << byte_column[0x0123]);
     EXPECT_EQ(machine_state.screen_page, 5);
 }
 
@@ -121,6 +125,7 @@ TEST_F(ProcessorMemoryTest, The128KShadowScreenIsMarkedThroughBank3Only) {
     z80_registers.pc = 0x8000;
     std::fill(std::begin(dirty_lines), std::end(dirty_lines), 0u);
     cpu_run();
+    screen_frame_fetched();
     EXPECT_EQ(marked_bytes(), 1);
     EXPECT_EQ(dirty_lines[0], 1u << 16);
     EXPECT_EQ(page(7)[0x0010], 0x81);

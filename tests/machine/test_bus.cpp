@@ -31,16 +31,21 @@ void test_bus_reset() {
     screen_marks_clear();
 }
 
+// The marks show what the ULA fetched differently; each look at them first
+// lets it fetch the rest of the frame.
 void screen_marks_clear() {
+    screen_frame_fetched();
     for (uint32_t &line : dirty_lines) line = 0;
 }
 
 bool screen_marked(uint16_t address) {
+    screen_frame_fetched();
     const uint16_t offset = static_cast<uint16_t>(address - 0x4000);
     return (dirty_lines[byte_line[offset]] >> byte_column[offset]) & 1;
 }
 
 int screen_marked_count() {
+    screen_frame_fetched();
     int count = 0;
     for (uint32_t line : dirty_lines) count += std::popcount(line);
     return count;

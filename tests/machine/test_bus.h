@@ -17,8 +17,9 @@ extern test_bus_record test_bus;
 // marks.
 void test_bus_reset();
 
-// The video's change marks: forgets them all; whether the byte at a screen
-// address (0x4000-0x57FF) is marked; how many bytes are marked.
+// The video's change marks, each once the ULA has fetched the rest of the
+// frame: forgets them all; whether the byte at a screen address
+// (0x4000-0x57FF) is marked; how many bytes are marked.
 void screen_marks_clear();
 bool screen_marked(uint16_t address);
 int screen_marked_count();

@@ -47,18 +47,23 @@ TEST_F(memory_map, spec128_paging_port) {
     EXPECT_EQ(machine_read_byte(0xC000), 0xE1);
     EXPECT_EQ(machine_read_byte(0x0000), machine_current->roms[1][0]);
     EXPECT_EQ(machine_state.screen_page, 5);
-    EXPECT_EQ(screen_marked_count(), 0);  // no redraw
+    EXPECT_EQ(screen_marked_count(), 0);
 
-    // A full redraw leaves every byte marked.
-    machine_write_port(0x7FFD, 0x08);  // shadow screen: one full redraw
+    // Shadow screen: the ULA fetches page 7 from now on, and the bytes where
+    // it differs from page 5 are marked as they are fetched.
+    std::memcpy(page(7), page(5), 0x1B00);
+    page(7)[0x0101] = 0x81;
+    page(7)[0x1800] = 0x47;
+    machine_write_port(0x7FFD, 0x08);
     EXPECT_EQ(machine_state.screen_page, 7);
-    EXPECT_EQ(screen_marked_count(), 6144);
+    EXPECT_TRUE(screen_marked(0x4101));
+    EXPECT_EQ(screen_marked_count(), 8 + 1);  // the cell's 8 bytes and 0x4101 (beside it)
     screen_marks_clear();
     machine_write_port(0x7FFD, 0x08);
     EXPECT_EQ(screen_marked_count(), 0);
     EXPECT_EQ(machine_state.last_7ffd, 0x08);
-    page(7)[0x0100] = 0x81;
-    EXPECT_EQ(machine_read_screen_byte(0x0100), 0x81);
+    page(7)[0x0100] = 0x82;
+    EXPECT_EQ(machine_read_screen_byte(0x0100), 0x82);
 }
 
 TEST_F(memory_map, spec128_screen_reports_follow_the_displayed_page) {
@@ -259,4 +264,74 @@ TEST_F(ports, the_plus3_port_is_only_on_the_plus3) {
     machine_write_port(0x1FFD, 0x04);
     EXPECT_EQ(machine_state.rom_page, 2);
     EXPECT_EQ(machine_state.last_1ffd, 0x04);
+}
+
+// A read that no device answers (no row, or only a write-only one) sees the
+// ULA's bus on the 48K, 128K and +2. The +3 shows it, with bit 0 set, only
+// through the printer port's addresses (A0 set, A1 and A12-A15 clear) and
+// only while paging is not locked; elsewhere it reads 0xFF. A device that
+// answers hides the bus.
+TEST_F(ports, unanswered_reads_see_the_floating_bus) {
+    enum seen { bus, bus_bit_0, high, device };
+    struct bus_case {
+        int model;
+        uint16_t port;
+        bool locked;
+        seen expected;
+    };
+    const bus_case cases[] = {
+        {machine_type_48k, 0x00FF, false, bus},
+        {machine_type_48k, 0xFFFD, false, bus},
+        {machine_type_48k, 0x7FFD, false, bus},
+        {machine_type_48k, 0x0FFD, false, bus},
+        {machine_type_48k, 0xFEFE, false, device},
+        {machine_type_48k, 0x001F, false, device},
+        {machine_type_128k, 0x00FF, false, bus},
+        {machine_type_128k, 0x7FFD, false, bus},
+        {machine_type_128k, 0xBFFD, false, bus},
+        {machine_type_128k, 0x00FF, true, bus},
+        {machine_type_128k, 0xFFFD, false, device},
+        {machine_type_plus2, 0x40FF, false, bus},
+        {machine_type_plus3, 0x00FF, false, high},
+        {machine_type_plus3, 0x7FFD, false, high},
+        {machine_type_plus3, 0x0FFD, false, bus_bit_0},
+        {machine_type_plus3, 0x0FF9, false, bus_bit_0},
+        {machine_type_plus3, 0x0FFF, false, high},
+        {machine_type_plus3, 0x2FFD, false, high},
+        {machine_type_plus3, 0x0FFD, true, high},
+    };
+    machine_options.kempston = 1;
+    for (const bus_case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "model " << c.model << " port " << c.port << (c.locked ? " locked" : ""));
+        select(c.model);
+        if (c.locked) machine_write_port(0x7FFD, 0x20);
+        // The ULA's first fetch of the paper, the bitmap byte at 0x4000: 0x5A.
+        page(5)[0] = 0x5A;
+        cpu_tstates = c.model == machine_type_48k ? 14336 : 14362;
+        uint8_t value = machine_read_port(c.port);
+        if (c.expected == bus) {
+            EXPECT_EQ(value, 0x5A);
+        } else if (c.expected == bus_bit_0) {
+            EXPECT_EQ(value, 0x5B);
+        } else if (c.expected == high) {
+            EXPECT_EQ(value, 0xFF);
+        } else {
+            EXPECT_NE(value, 0x5A);  // a device's byte
+        }
+        // In the top border the bus reads 0xFF wherever it shows.
+        cpu_tstates = 1000;
+        if (c.expected != device) {
+            EXPECT_EQ(machine_read_port(c.port), 0xFF);
+        }
+        cpu_tstates = 0;
+    }
+    // Without the Kempston interface its port is one that nothing answers.
+    select(machine_type_48k);
+    machine_options.kempston = 0;
+    page(5)[0] = 0x5A;
+    cpu_tstates = 14336;
+    EXPECT_EQ(machine_read_port(0x001F), 0x5A);
+    cpu_tstates = 0;
+    machine_options.kempston = 1;
 }

@@ -299,4 +299,34 @@ TEST_F(TapeLoading, RomLoaderReadsAWholeProgramInRealTime) {
     EXPECT_NE(screen_text().find("Program: realtime"), std::string::npos) << screen_text();
 }
 
+// Edge lengths are stated for 3.5 MHz; the 128K's clock is 3.5469 MHz. A
+// pilot tone counted over 250 frames has the same frequency on both, to well
+// under the 1.3 % the two clocks differ by.
+TEST(TapeSpeed, ThePilotToneHasOneFrequencyOnEveryClock) {
+    constexpr uint32_t pilot = 2168;
+    const double nominal = 3500000.0 / (2 * pilot);  // 807.2 Hz
+    double frequency[2] = {};
+    const int models[2] = {machine_type_48k, machine_type_128k};
+    for (int m = 0; m < 2; ++m) {
+        SCOPED_TRACE(models[m]);
+        core_start(models[m]);
+        tape_block tone{tape_block::turbo, rom_block(0xFF, {0x00})};
+        tone.pilot = pilot;
+        tone.pilot_pulses = 20000;  // about 12 seconds: it outlasts the count
+        const std::string path = write_tape("tone.tzx", {tone}, LIBSPECTRUM_ID_TAPE_TZX);
+        ASSERT_EQ(tape_open(path.c_str()), 0);
+        machine_options.tape_traps = 0;
+        ASSERT_EQ(tape_play(), 0);
+        const long changes_before = tape_level_changes;
+        constexpr int frames = 250;
+        run_frames(frames);
+        EXPECT_EQ(tape_playing, 1);
+        const double seconds = double(frames) * machine_current->frame / machine_current->clock;
+        frequency[m] = double(tape_level_changes - changes_before) / 2 / seconds;
+        EXPECT_NEAR(frequency[m], nominal, nominal * 0.001);
+        tape_stop();
+    }
+    EXPECT_NEAR(frequency[1], frequency[0], frequency[0] * 0.001);
+}
+
 }  // namespace

@@ -176,6 +176,9 @@ TEST(runner_errors, bad_arguments_and_files_stop_with_a_message) {
         {{"--poke", "1:0x4000:256"}, 2, "bad byte"},
         {{"--load", "1:0x8000:/nonexistent/file.bin"}, 2, "can't read `/nonexistent/file.bin'"},
         {{"--bogus"}, 2, "unknown option `--bogus'"},
+        {{"--trace-ports", "100"}, 2, "--trace-ports wants FRAME:COUNT, not `100'"},
+        {{"--trace-ports", "100:0"}, 2, "bad access count in `100:0'"},
+        {{"--trace-ports", "x:5"}, 2, "bad frame in `x:5'"},
         {{"--frames", "1", "--scr", "/nonexistent/dir/out.scr"},
          1,
          "can't write `/nonexistent/dir/out.scr'"},
@@ -192,6 +195,123 @@ TEST(runner_errors, bad_arguments_and_files_stop_with_a_message) {
                   true)
             << result.err;
     }
+}
+
+// The 48K ROM's keyboard scan, in the frame interrupt: IN A,(C) on the eight
+// half-rows from 0xFEFE to 0x7FFE, one every 59 T-states (IN 12, CPL 4, AND
+// 7, JR Z 12, DEC L 4, RLC B 8, JR C 12) while no key is down.
+TEST(runner_trace, the_48k_key_scan_reads_the_half_rows_in_order) {
+    program_result result = run_program({runner, "--frames", "102", "--trace-ports", "100:9"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> lines = text_lines(result.out);
+    ASSERT_GE(lines.size(), 10u) << result.out;
+    const unsigned ports[8] = {0xFEFE, 0xFDFE, 0xFBFE, 0xF7FE, 0xEFFE, 0xDFFE, 0xBFFE, 0x7FFE};
+    unsigned last = 0;
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(lines[i]);
+        long frame = -1;
+        unsigned tstate = 0, port = 0, value = 0;
+        char kind[8] = {};
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "frame %ld tstate %u %7s 0x%x 0x%x", &frame,
+                              &tstate, kind, &port, &value),
+                  5);
+        EXPECT_EQ(frame, 100);
+        EXPECT_STREQ(kind, "read");
+        EXPECT_EQ(port, ports[i]);
+        EXPECT_EQ(value & 0x1F, 0x1Fu);  // no key down
+        if (i == 0) {
+            EXPECT_LT(tstate, 1000u);  // early in the interrupt routine
+        } else {
+            EXPECT_EQ(tstate - last, 59u);
+        }
+        last = tstate;
+    }
+    // The ninth access is the next frame's first key-scan read.
+    EXPECT_EQ(lines[8].rfind("frame 101 tstate ", 0), 0u) << lines[8];
+    EXPECT_NE(lines[8].find(" read 0xFEFE "), std::string::npos) << lines[8];
+    EXPECT_EQ(lines[9].rfind("frames 102, ", 0), 0u) << lines[9];
+}
+
+// One port access a frame, at the same T-state in each: every line still
+// names the frame it happened in. An IM 2 handler of its own (EI, RET) keeps
+// the ROM's key scan away:
+//   8000 F3 3E 81 ED 47   DI; LD A,0x81; LD I,A
+//   8005 ED 5E 3E 05      IM 2; LD A,5
+//   8009 FB 76            EI; HALT
+//   800B D3 FE 18 FA      OUT (0xFE),A; JR 0x8009
+//   8100-8200 0x83        the vector table; the handler at 0x8383
+TEST(runner_trace, each_line_names_its_frame) {
+    std::vector<uint8_t> code = {0xF3, 0x3E, 0x81, 0xED, 0x47, 0xED, 0x5E, 0x3E,
+                                 0x05, 0xFB, 0x76, 0xD3, 0xFE, 0x18, 0xFA};
+    code.resize(0x100, 0);
+    code.resize(0x201, 0x83);
+    code.resize(0x383, 0);
+    code.push_back(0xFB);
+    code.push_back(0xC9);
+    std::string file = write_bytes("sw_trace_halt", code);
+    program_result result = run_program({runner, "--frames", "104", "--load", "50:0x8000:" + file,
+                                         "--call", "50:0x8000", "--trace-ports", "100:3"});
+    fs::remove(file);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> lines = text_lines(result.out);
+    ASSERT_EQ(lines.size(), 4u) << result.out;
+    unsigned first = 0;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(lines[i]);
+        long frame = -1;
+        unsigned tstate = 0, port = 0, value = 0;
+        char kind[8] = {};
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "frame %ld tstate %u %7s 0x%x 0x%x", &frame,
+                              &tstate, kind, &port, &value),
+                  5);
+        EXPECT_EQ(frame, 100 + i);
+        EXPECT_STREQ(kind, "write");
+        EXPECT_EQ(port, 0x05FEu);  // A in the high byte of the address
+        EXPECT_EQ(value, 0x05u);
+        if (i == 0) first = tstate;
+        EXPECT_EQ(tstate, first);
+        EXPECT_LT(tstate, 100u);  // just after the interrupt
+    }
+}
+
+// A screen built up line by line as BASIC types it, and the same screen
+// drawn whole after the snapshot of it is loaded, give the same display: two
+// typed lines of a program, saved, loaded and shown again. The flash phase
+// (the cursor) is no part of a snapshot: both runs end early in a phase with
+// flashing cells shown plain (6 frames into it, and 1).
+TEST(runner_snapshot, the_display_after_a_save_and_load_is_the_display_before) {
+    std::vector<std::string> args = {runner, "--frames", "390"};
+    int frame = 100;
+    for (const char *key : {"1", "0",     "p",    "ss+p",  "1", "space", "2",     "space",
+                            "3", "space", "4",    "space", "5", "ss+p",  "enter", "2",
+                            "0", "p",     "ss+p", "a",     "b", "c",     "ss+p",  "enter"}) {
+        args.push_back("--press");
+        args.push_back(std::to_string(frame) + ":" + key + ":3");
+        frame += 8;
+    }
+    const fs::path folder = fs::temp_directory_path();
+    const std::string tag = std::to_string(getpid());
+    const std::string before = (folder / ("sw_before_" + tag + ".png")).string();
+    const std::string after = (folder / ("sw_after_" + tag + ".png")).string();
+    const std::string snapshot = (folder / ("sw_typed_" + tag + ".z80")).string();
+    for (const std::string &a : {std::string("--screenshot"), before, std::string("--save"),
+                                 snapshot, std::string("--screen-text")})
+        args.push_back(a);
+    program_result typed = run_program(args);
+    ASSERT_EQ(typed.status, 0) << typed.err;
+    EXPECT_NE(typed.out.find("10 PRINT \"1 2 3 4 5\""), std::string::npos) << typed.out;
+    EXPECT_NE(typed.out.find("20>PRINT \"abc\""), std::string::npos) << typed.out;
+    program_result loaded =
+        run_program({runner, "--snapshot", snapshot, "--frames", "1", "--screenshot", after});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    auto bytes = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string shown_before = bytes(before), shown_after = bytes(after);
+    EXPECT_GT(shown_before.size(), 100u);
+    EXPECT_TRUE(shown_before == shown_after) << "the two screenshots differ";
+    for (const std::string &path : {before, after, snapshot}) fs::remove(path);
 }
 
 TEST(runner_errors, a_missing_rom_stops_the_start_up) {

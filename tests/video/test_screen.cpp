@@ -106,8 +106,16 @@ TEST_F(ScreenTest, WriteCheckMarksChangedBytesOnly) {
     for (const write_case &c : cases) {
         SCOPED_TRACE(c.address);
         memset(screen, 0, sizeof screen);
+        screen_frame_fetched();
         clear_dirty();
-        screen_write_check(c.address, c.value);
+        if (c.address >= 0x4000 && c.address < 0x5B00) {
+            store(c.address, c.value);
+        } else {
+            screen_write_check(c.address, c.value);
+        }
+        // Without a model there is no beam: the store shows at the frame's
+        // end.
+        screen_frame_fetched();
         int expected = c.first_line < 0 ? 0 : c.last_line - c.first_line + 1;
         EXPECT_EQ(dirty_count(), expected);
         for (int line = c.first_line; line >= 0 && line <= c.last_line; ++line) {
@@ -117,11 +125,14 @@ TEST_F(ScreenTest, WriteCheckMarksChangedBytesOnly) {
 }
 
 TEST_F(ScreenTest, RewritingTheSameValueAfterAStoreMarksNothing) {
+    screen_frame_fetched();
     clear_dirty();
     store(0x4321, 0xA5);
+    screen_frame_fetched();
     EXPECT_EQ(dirty_count(), 1);
     clear_dirty();
     store(0x4321, 0xA5);
+    screen_frame_fetched();
     EXPECT_EQ(dirty_count(), 0);
 }
 
@@ -153,6 +164,7 @@ TEST_F(ScreenTest, AttributesDecodeWithBrightAndFlash) {
 
 TEST_F(ScreenTest, CellColoursReadTheAttributeOverTheLine) {
     screen[6144 + 32 * 2 + 5] = 0x47;  // row 2, column 5
+    picture_resync();
     cell_ink_paper colours = cell_colours(5, 17);
     EXPECT_EQ(colours.ink, 15);
     EXPECT_EQ(colours.paper, 8);
@@ -237,6 +249,7 @@ TEST_F(ScreenTest, DirtyRedrawDrawsOnlyMarkedBytes) {
     redraw_dirty_lines();
     memset(spectrum_frame, 0, frame_bytes);
     memset(screen + 6144, 0x38, 768);
+    picture_resync();
     clear_dirty();
     // Byte column 3 of line 100: the 8 pixels x = 56..63.
     store(static_cast<uint16_t>(0x4000 + line_offset[100] + 3), 0xF0);
@@ -317,3 +330,83 @@ TEST_F(ScreenTest, AlignModesDrawOnePixelPerPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small generator, so that the screens are the same on every run.
+uint32_t pattern_seed;
+uint8_t next_pattern_byte() {
+    pattern_seed = pattern_seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(pattern_seed >> 16);
+}
+
+// Glyph-like cells: blank top and bottom lines and a few set bits between,
+// as the ROM's characters are.
+uint8_t glyph_line(int line) {
+    int k = line % 8;
+    if (k == 0 || k == 7) return 0;
+    return static_cast<uint8_t>(next_pattern_byte() & 0x7E);
+}
+
+}  // namespace
+
+// The same screen memory gives the same frame whether it was drawn whole or
+// built up by dirty redraws of a few bytes at a time, in every SCREEN mode:
+// a screen of text, typed a character at a time and partly retyped, then
+// stripes and checks, and single bytes and attributes changed at random.
+TEST_F(ScreenTest, DirtyRedrawsLeaveWhatAWholeRedrawLeaves) {
+    const uint16_t sentinel = 0x1234;
+    for (int mode = 0; mode <= 3; ++mode) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        screen_mode = mode;
+        pattern_seed = 7u + static_cast<uint32_t>(mode);
+        memset(screen, 0, sizeof screen);
+        memset(screen + screen_bitmap_size, 0x38, screen_attribute_count);
+        std::fill(spectrum_frame, spectrum_frame + frame_width * frame_height, sentinel);
+        redraw_screen();
+        redraw_dirty_lines();
+        // Text: one cell per frame, as BASIC prints; then every third cell
+        // retyped with another character.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int cell = 0; cell < screen_attribute_count; cell += pass == 0 ? 1 : 3) {
+                int row = cell / 32, column = cell % 32;
+                for (int k = 0; k < 8; ++k) {
+                    int line = 8 * row + k;
+                    store(static_cast<uint16_t>(0x4000 + line_offset[line] + column),
+                          glyph_line(line));
+                }
+                redraw_dirty_lines();
+            }
+        }
+        // Patterns, a third at a time, with colours (and a flashing cell).
+        for (int third = 0; third < 3; ++third) {
+            for (int offset = 2048 * third; offset < 2048 * (third + 1); ++offset) {
+                uint8_t value = (offset / 256) % 2 ? 0xAA : 0x55;
+                if (third == 2) value = static_cast<uint8_t>(offset & 1 ? 0xF0 : 0x0F);
+                store(static_cast<uint16_t>(0x4000 + offset), value);
+            }
+            for (int cell = 256 * third; cell < 256 * (third + 1); ++cell)
+                store(static_cast<uint16_t>(0x5800 + cell), static_cast<uint8_t>(cell & 0x7F));
+            redraw_dirty_lines();
+        }
+        store(0x5800 + 100, 0xB9);
+        // Single bytes: each frame a few, anywhere (so one line of a cell
+        // may change while its neighbours stay).
+        for (int frame = 0; frame < 200; ++frame) {
+            if (frame % 16 == 15) screen_frame_tick();
+            for (int i = 0; i < 5; ++i) {
+                uint16_t offset = static_cast<uint16_t>(
+                    (next_pattern_byte() << 8 | next_pattern_byte()) % screen_size);
+                store(static_cast<uint16_t>(0x4000 + offset), next_pattern_byte());
+            }
+            redraw_dirty_lines();
+        }
+        std::vector<uint16_t> built(spectrum_frame, spectrum_frame + frame_width * frame_height);
+        std::fill(spectrum_frame, spectrum_frame + frame_width * frame_height, sentinel);
+        redraw_screen();
+        int differing = 0;
+        for (int i = 0; i < frame_width * frame_height; ++i)
+            differing += built[i] != spectrum_frame[i];
+        EXPECT_EQ(differing, 0);
+    }
+}

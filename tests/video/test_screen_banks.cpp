@@ -36,12 +36,15 @@ class ScreenBankTest : public ::testing::Test {
     }
     void select(int type) {
         ASSERT_EQ(machine_select_type(type), 0);
+        screen_frame_fetched();
         clear_marks();
     }
-    // Stores a value the byte does not hold yet; returns the bytes marked.
+    // Stores a value the byte does not hold yet; returns the bytes marked
+    // once the frame has been fetched.
     int store(uint16_t address) {
         clear_marks();
         machine_write_byte(address, static_cast<uint8_t>(machine_read_byte(address) ^ 0x81));
+        screen_frame_fetched();
         return marked_bytes();
     }
 };
@@ -73,9 +76,15 @@ TEST_F(ScreenBankTest, The128KMarksTheDisplayedPageWhereverItIsMapped) {
     EXPECT_EQ(dirty_lines[8], 1u);
     EXPECT_EQ(store(0x4020), 1);
     // The shadow screen (page 7) displayed: bank 3 counts, bank 1 (page 5)
-    // no longer does. Switching the displayed page redraws everything.
+    // no longer does. From the switch on, the ULA fetches page 7.
+    ram_pages[7 * ram_page_size + 0x0121] = static_cast<uint8_t>(~picture_bitmap[9][1]);
+    ram_pages[7 * ram_page_size + 0x1AFF] = static_cast<uint8_t>(~picture_attribute[191][31]);
+    clear_marks();
     machine_write_port(0x7FFD, 0x0F);
-    EXPECT_EQ(marked_bytes(), screen_lines * screen_columns);
+    screen_frame_fetched();
+    EXPECT_EQ(picture_bitmap[9][1], ram_pages[7 * ram_page_size + 0x0121]);
+    EXPECT_EQ(dirty_lines[9] & 2u, 2u);
+    EXPECT_EQ(picture_attribute[191][31], ram_pages[7 * ram_page_size + 0x1AFF]);
     EXPECT_EQ(store(0xC000), 1);
     EXPECT_EQ(dirty_lines[0], 1u);
     EXPECT_EQ(store(0xD800), 8);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tests/z80/z80_fixture.h"
+#include "z80/cpu_ops.h"  // the flag tables, internal to the processor
 
 using namespace z80_test;
 

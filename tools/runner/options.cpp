@@ -14,6 +14,7 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "tools/runner/runner.h"
+#include "video/video.h"
 #include "z80/z80.h"
 
 runner_settings runner;
@@ -345,6 +346,7 @@ int option_snapshot(const char *argument) {
     runner_at_start([path] {
         if (snapshot_load(path.c_str()) != 0)
             return runner_error("--snapshot `%s' failed", path.c_str());
+        redraw_screen();  // as the snapshot browser does after a load
         return 0;
     });
     return 0;
@@ -373,7 +375,8 @@ const runner_option runner_options[] = {
     {"--screenshot", "FILE.png", "the display as the user sees it, at the end", option_screenshot},
     {"--display", "NAME",
      "the handheld's display: 176x220 (default), 240x320, landscape, 8bpp, 4bpp", option_display},
-    {"--screen-png", "FILE.png", "the 256 x 192 Spectrum screen, at the end", option_screen_png},
+    {"--screen-png", "FILE.png", "the 256 x 192 paper as the beam drew it, at the end",
+     option_screen_png},
     {"--scr", "FILE", "the 6912 bytes of screen memory, at the end", option_scr},
     {"--screen-text", nullptr, "print the screen as text, at the end", option_screen_text},
     {"--wav", "FILE.wav", "the sound as the device played it", option_wav},
@@ -385,5 +388,8 @@ const runner_option runner_options[] = {
      option_fast_load},
     {"--snapshot", "FILE", "load a .sna or .z80 snapshot before the first frame", option_snapshot},
     {"--save", "FILE.z80", "save the machine as a .z80 snapshot, at the end", option_save},
+    {"--trace-ports", "F:N",
+     "print the frame T-state, port and value of the next N port accesses from frame F",
+     option_trace_ports},
 };
 const int runner_option_count = sizeof runner_options / sizeof runner_options[0];

@@ -70,6 +70,7 @@ int runner_core_start() {
 // its window and display are open.
 int runner_exit_status = runner_status_failed;
 bool runner_started = false;
+int runner_frames_run = 0;
 
 void runner_at(int frame, runner_action action) {
     actions_by_frame[frame].push_back(std::move(action));
@@ -92,7 +93,8 @@ int program_main() {
     if (run_actions(start_actions) != 0) status = runner_status_failed;
 
     auto wall_start = std::chrono::steady_clock::now();
-    int frames = 0;
+    int &frames = runner_frames_run;
+    frames = 0;
     if (status == 0 && run_frame_actions(0) != 0) status = runner_status_failed;
     while (status == 0 && frames < runner.frames) {
         frame_run();

@@ -43,6 +43,10 @@ struct runner_settings {
 bool runner_display_known(const char *name);
 extern runner_settings runner;
 
+// Frames run so far: while frame F runs (and in the actions after F frames),
+// this is F.
+extern int runner_frames_run;
+
 // Runs action between frames, when `frame` frames have run since the
 // machine was selected (frame 0: before the first one). Actions of one frame
 // run in the order they were added.
@@ -60,6 +64,9 @@ bool runner_parse_number(const std::string &text, long low, long high, long &val
 // Splits "a:b:c" at its first `count - 1` colons (the last part keeps the
 // rest, so file names may hold colons). False with fewer parts.
 bool runner_split(const char *text, int count, std::vector<std::string> &parts);
+
+// --trace-ports F:N (port_trace.cpp).
+int option_trace_ports(const char *argument);
 
 // Screen captures (screen_output.cpp).
 int runner_write_scr(const std::string &path);

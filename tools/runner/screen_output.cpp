@@ -36,14 +36,14 @@ int runner_write_scr(const std::string &path) {
     return 0;
 }
 
+// The paper as the ULA fetched it in the last frame (a screen rewritten as the
+// beam passes shows as it did on the machine).
 int runner_write_screen_png(const std::string &path) {
     std::vector<uint8_t> rgb(256 * 192 * 3);
     for (int y = 0; y < 192; y++) {
         for (int c = 0; c < 32; c++) {
-            uint8_t bits = machine_read_screen_byte(static_cast<uint16_t>(bitmap_offset(y, c)));
-            uint8_t attribute =
-                machine_read_screen_byte(static_cast<uint16_t>(0x1800 + (y / 8) * 32 + c));
-            cell_ink_paper colours = decode_attribute(attribute);
+            uint8_t bits = picture_bitmap[y][c];
+            cell_ink_paper colours = decode_attribute(picture_attribute[y][c]);
             for (int b = 0; b < 8; b++) {
                 uint16_t pixel =
                     spectrum_palette[(bits & (0x80 >> b)) ? colours.ink : colours.paper];
