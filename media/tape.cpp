@@ -1,5 +1,6 @@
 // The tape: opening, real-time playback as edges on the tape input, and the
 // two ROM traps that move standard blocks into and out of memory at once.
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -79,11 +80,53 @@ bool is_rom_block(libspectrum_tape_block *block) {
     return block && libspectrum_tape_block_type(block) == LIBSPECTRUM_TAPE_BLOCK_ROM;
 }
 
+// The flags CP 0x01 leaves with A: the test at the end of LD-BYTES, whose
+// carry tells a good checksum (A 0) from a bad one.
+uint8_t flags_after_cp_one(uint8_t a) {
+    const uint8_t result = static_cast<uint8_t>(a - 1);
+    uint8_t f = flag_n | (result & flag_s) | (result == 0 ? flag_z : 0);
+    if ((a & 0x0F) == 0) f |= flag_h;  // the low digit borrows
+    if (a == 0x80) f |= flag_pv;       // 0x80 - 1 overflows
+    if (a == 0x00) f |= flag_c;        // the only value below 1
+    return f;                          // 5 and 3 come from the operand: clear
+}
+
+// The flags XOR leaves with its result: S, 5 and 3 copied, Z, P/V for even
+// parity; H, N and the carry clear.
+uint8_t flags_after_xor(uint8_t result) {
+    uint8_t f = result & (flag_s | flag_5 | flag_3);
+    if (result == 0) f |= flag_z;
+    if (std::popcount(result) % 2 == 0) f |= flag_pv;
+    return f;
+}
+
+// LD-BYTES keeps B counting the time between edges; it holds 0xB0 after the
+// last bit of every byte, where each of its returns below happens.
+constexpr uint8_t ld_bytes_edge_count = 0xB0;
+
+// LD-BYTES stopped at a byte that differs from the one wanted (the flag byte,
+// or a byte that VERIFY compares): A the XOR of the two, F as XOR leaves it
+// (carry clear), H the running XOR of the bytes read, L the byte read.
+void leave_mismatch(uint8_t difference, uint8_t checksum, uint8_t byte) {
+    z80_registers.af.h = difference;
+    z80_registers.af.l = flags_after_xor(difference);
+    z80_registers.hl.h = checksum;
+    z80_registers.hl.l = byte;
+    z80_registers.bc.h = ld_bytes_edge_count;
+}
+
 // Moves the current ROM block to the address in IX the way LD-BYTES would,
 // with the registers as the ROM routine holds them after its EX AF,AF': DE
 // the byte count, A' the expected flag byte, carry of F' set for LOAD and
-// clear for VERIFY. Only the carry of F changes: set when the block loaded
-// (or verified) with a good checksum.
+// clear for VERIFY. The registers are left as the ROM's loader leaves them on
+// its way out, so that a loader that goes on from them (the next block loaded
+// where IX stands, DE or A tested) sees what it would see on a real machine:
+// after the whole block IX past the last byte, DE 0, H and A the XOR of all
+// the bytes read (0 for a good checksum), L the last of them, F as CP 0x01
+// leaves it (carry set for A 0). With DE 0 LD-BYTES reads a single byte and
+// takes it as the checksum, without looking at the flag. What it leaves in C
+// and AF' follows the levels of the signal, which the trap does not make;
+// they keep their values.
 void transfer_block(libspectrum_tape_block *block) {
     const libspectrum_byte *data = libspectrum_tape_block_data(block);
     const size_t length = libspectrum_tape_block_data_length(block);
@@ -93,10 +136,18 @@ void transfer_block(libspectrum_tape_block *block) {
     const bool load = z80_registers.af_alt.l & flag_c;
     uint8_t &f = z80_registers.af.l;
 
+    if (length == 0) {  // nothing to read: the ROM would wait in vain
+        f &= ~flag_c;
+        return;
+    }
+    if (count != 0 && data[0] != expected_flag) {
+        leave_mismatch(data[0] ^ expected_flag, data[0], data[0]);
+        return;
+    }
     // The flag byte, the DE bytes and the checksum must all be there; a block
-    // too short for them fails as the ROM's loader would fail on it, and
-    // nothing past its end is read.
-    if (length < static_cast<size_t>(count) + 2 || data[0] != expected_flag) {
+    // too short for them fails before anything moves, and nothing past its
+    // end is read.
+    if (count != 0 && length < static_cast<size_t>(count) + 2) {
         f &= ~flag_c;
         return;
     }
@@ -104,19 +155,25 @@ void transfer_block(libspectrum_tape_block *block) {
     for (size_t i = 0; i < count; ++i) {
         const uint8_t byte = data[1 + i];
         const uint16_t target = static_cast<uint16_t>(address + i);
+        checksum ^= byte;
         if (load) {
             machine_write_byte(target, byte);
-        } else if (machine_read_byte(target) != byte) {
-            f &= ~flag_c;
+        } else if (const uint8_t held = machine_read_byte(target); held != byte) {
+            z80_registers.ix.w = target;
+            z80_registers.de.w = static_cast<uint16_t>(count - i);
+            leave_mismatch(held ^ byte, checksum, byte);
             return;
         }
-        checksum ^= byte;
     }
-    if (checksum == data[count + 1]) {
-        f |= flag_c;
-    } else {
-        f &= ~flag_c;
-    }
+    const uint8_t last = count == 0 ? data[0] : data[count + 1];
+    if (count != 0) checksum ^= last;
+    z80_registers.ix.w = static_cast<uint16_t>(address + count);
+    z80_registers.de.w = 0;
+    z80_registers.hl.h = checksum;
+    z80_registers.hl.l = last;
+    z80_registers.bc.h = ld_bytes_edge_count;
+    z80_registers.af.h = checksum;
+    f = flags_after_cp_one(checksum);
 }
 // A pulse sequence block with no pulses in it: libspectrum 1.5 reads its
 // first pulse all the same, past the end of the block, when it plays.
@@ -349,6 +406,19 @@ int tape_save_trap() {
     const bool had_blocks = tape_has_blocks();
     libspectrum_tape_append_block(tape, block);
     if (!had_blocks) libspectrum_tape_nth_block(tape, 0);
+
+    // The registers as SA-BYTES leaves them after the checksum byte: DE
+    // counted down past 0 to 0xFFFF, IX one past the last byte, HL 0, B 0
+    // from its last delay, C 0x0E from the bit timing, A 0 and F as INC A
+    // leaves it from 0xFF with the carry of the BREAK test (set: not pressed,
+    // or it would not have finished). AF' holds A 0x0D of the sync pulse and
+    // the flags of the pilot's last DEC H.
+    z80_registers.de.w = 0xFFFF;
+    z80_registers.ix.w = static_cast<uint16_t>(address + count + 1);
+    z80_registers.hl.w = 0x0000;
+    z80_registers.bc.w = 0x000E;
+    z80_registers.af.w = flag_z | flag_h | flag_c;
+    z80_registers.af_alt.w = 0x0D00 | flag_s | flag_5 | flag_h | flag_3 | flag_n;
     z80_registers.pc = sa_bytes_return;
     return 0;
 }

@@ -34,11 +34,13 @@ uint8_t peek(uint16_t address) {
     return machine_read_byte(address);
 }
 
-// The register file apart from F and PC, which are all a trap may change.
-bytes registers_but_f_and_pc() {
+// The register file apart from what LD-BYTES changes on its way out (AF, B,
+// DE, HL, IX and PC); C and AF' hold signal levels in the ROM, which the
+// trap does not make, so they keep their values too.
+bytes registers_ld_bytes_keeps() {
     z80_register_file copy = z80_registers;
-    copy.af.l = 0;
-    copy.pc = 0;
+    copy.af.w = copy.de.w = copy.hl.w = copy.ix.w = copy.pc = 0;
+    copy.bc.h = 0;
     const auto *p = reinterpret_cast<const uint8_t *>(&copy);
     return bytes(p, p + sizeof copy);
 }
@@ -101,6 +103,10 @@ struct transfer_case {
     bool load;
     bool carry_after;
     bytes memory_after;  // at 0x8000 (prefilled with 0xEE)
+    // Where LD-BYTES stops: IX on the next byte it would have taken, DE the
+    // bytes still wanted.
+    uint16_t ix_after;
+    uint16_t de_after;
 };
 
 class BlockTransfer : public TapeTrap, public testing::WithParamInterface<transfer_case> {};
@@ -116,12 +122,14 @@ TEST_P(BlockTransfer, SetsCarryMovesBytesAndAdvances) {
     set_load_registers(c.count, 0x8000, c.expected_flag, c.load);
     z80_registers.af.l = c.carry_after ? 0 : flag_c;  // the opposite of what must come out
     z80_registers.af.h = 0x42;
-    const bytes before = registers_but_f_and_pc();
+    const bytes before = registers_ld_bytes_keeps();
 
     ASSERT_EQ(tape_load_trap(), 0);
     EXPECT_EQ(z80_registers.pc, ld_bytes_return);
     EXPECT_EQ(carry(), c.carry_after);
-    EXPECT_EQ(registers_but_f_and_pc(), before);
+    EXPECT_EQ(z80_registers.ix.w, c.ix_after);
+    EXPECT_EQ(z80_registers.de.w, c.de_after);
+    EXPECT_EQ(registers_ld_bytes_keeps(), before);
     for (size_t i = 0; i < c.memory_after.size(); ++i) {
         EXPECT_EQ(peek(0x8000 + i), c.memory_after[i]) << "byte " << i;
     }
@@ -133,35 +141,54 @@ const bytes untouched = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
 INSTANTIATE_TEST_SUITE_P(
     TrapCases, BlockTransfer,
     testing::Values(
-        transfer_case{"load", rom_block(0xFF, {1, 2, 3}), 3, 0xFF, true, true, {1, 2, 3, 0xEE}},
+        transfer_case{
+            "load", rom_block(0xFF, {1, 2, 3}), 3, 0xFF, true, true, {1, 2, 3, 0xEE}, 0x8003, 0},
         transfer_case{"fewer bytes than the block",
                       rom_block(0xFF, {1, 2, 3}),
                       2,
                       0xFF,
                       true,
                       false,
-                      {1, 2, 0xEE}},
+                      {1, 2, 0xEE},
+                      0x8002,
+                      0},
         transfer_case{"bad checksum",
                       rom_block(0xFF, {1, 2, 3}, false),
                       3,
                       0xFF,
                       true,
                       false,
-                      {1, 2, 3, 0xEE}},
-        transfer_case{"wrong flag", rom_block(0xFF, {1, 2, 3}), 3, 0x00, true, false, untouched},
+                      {1, 2, 3, 0xEE},
+                      0x8003,
+                      0},
+        transfer_case{"wrong flag", rom_block(0xFF, {1, 2, 3}), 3, 0x00, true, false, untouched,
+                      0x8000, 3},
         transfer_case{"block shorter than DE", rom_block(0xFF, {1, 2, 3}), 9, 0xFF, true, false,
-                      untouched},
+                      untouched, 0x8000, 9},
         // Five bytes hold the flag and four more: DE 4 leaves no checksum,
         // DE 5 not even the last data byte.
-        transfer_case{"length DE + 1", rom_block(0xFF, {1, 2, 3}), 4, 0xFF, true, false, untouched},
-        transfer_case{"length DE", rom_block(0xFF, {1, 2, 3}), 5, 0xFF, true, false, untouched},
-        transfer_case{"DE 0, checksum equals flag", bytes{0xFF, 0xFF}, 0, 0xFF, true, true,
-                      untouched},
-        transfer_case{"DE 0, other checksum", bytes{0xFF, 0x00}, 0, 0xFF, true, false, untouched},
-        transfer_case{"empty block", bytes{}, 0, 0xFF, true, false, untouched},
-        transfer_case{"verify", rom_block(0xFF, {1, 2, 3}), 3, 0xFF, false, true, {1, 2, 3, 0xEE}},
+        transfer_case{"length DE + 1", rom_block(0xFF, {1, 2, 3}), 4, 0xFF, true, false, untouched,
+                      0x8000, 4},
+        transfer_case{"length DE", rom_block(0xFF, {1, 2, 3}), 5, 0xFF, true, false, untouched,
+                      0x8000, 5},
+        // With DE 0 LD-BYTES reads one byte, takes it for the checksum and
+        // does not compare the flag: only a first byte of 0 loads.
+        transfer_case{"DE 0, first byte 0", bytes{0x00, 0x55}, 0, 0xFF, true, true, untouched,
+                      0x8000, 0},
+        transfer_case{"DE 0, first byte the flag", bytes{0xFF, 0xFF}, 0, 0xFF, true, false,
+                      untouched, 0x8000, 0},
+        transfer_case{"empty block", bytes{}, 0, 0xFF, true, false, untouched, 0x8000, 0},
         transfer_case{
-            "verify mismatch", rom_block(0xFF, {1, 9, 3}), 3, 0xFF, false, false, {1, 2, 3, 0xEE}}),
+            "verify", rom_block(0xFF, {1, 2, 3}), 3, 0xFF, false, true, {1, 2, 3, 0xEE}, 0x8003, 0},
+        transfer_case{"verify mismatch",
+                      rom_block(0xFF, {1, 9, 3}),
+                      3,
+                      0xFF,
+                      false,
+                      false,
+                      {1, 2, 3, 0xEE},
+                      0x8001,
+                      2}),
     [](const testing::TestParamInfo<transfer_case> &info) {
         std::string name = info.param.what;
         for (char &c : name)
