@@ -38,6 +38,7 @@ int machine_options_init() {
 }
 
 int machine_table_init() {
+    if (machine_choose_roms()) return machine_add(spec48_init);  // the 48K alone, on the free ROM
     int (*const set_ups[])(machine_info *) = {spec48_init, spec128_init, plus2_init, plus3_init};
     for (auto set_up : set_ups) {
         int result = machine_add(set_up);
@@ -103,6 +104,7 @@ int rom_find(const char *name, int *failure) {
 }
 
 int machine_load_rom(machine_info *record, int index, const char *name) {
+    if (free_rom_in_use && record->type == machine_type_48k) name = free_rom_in_use;
     int failure = file_failure_missing;
     int slot = rom_find(name, &failure);
     if (slot == -1) {
