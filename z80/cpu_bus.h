@@ -55,10 +55,24 @@ cpu_inline uint8_t memory_peek(uint16_t address) {
     return machine_read_byte(address);
 }
 
+// The wait states for a cycle that would begin now (contended banks only).
+cpu_inline unsigned contention_delay() {
+    return cpu_tstates < cpu_contention.length ? cpu_contention.delay[cpu_tstates] : 0;
+}
+
+// A contended bank with a page (the 48K's 0x4000-0x7FFF, where BASIC and its
+// variables live) waits and reads in line: a call would cost more than the
+// wait itself.
 cpu_inline uint8_t memory_read(uint16_t address) {
-    const uint8_t *bank = cpu_memory.fast_read[address >> 14];
-    if (bank != nullptr) [[likely]]
-        return bank[address & (cpu_bank_size - 1)];
+    unsigned bank = address >> 14;
+    const uint8_t *fast = cpu_memory.fast_read[bank];
+    if (fast != nullptr) [[likely]]
+        return fast[address & (cpu_bank_size - 1)];
+    const uint8_t *page = cpu_memory.read[bank];
+    if (page != nullptr && cpu_memory.contended[bank]) [[likely]] {
+        cpu_tstates += contention_delay();
+        return page[address & (cpu_bank_size - 1)];
+    }
     return memory_read_slow(address);
 }
 cpu_inline void memory_write(uint16_t address, uint8_t value) {
