@@ -16,7 +16,7 @@ emulator_settings_record emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}};
 
 namespace {
 
-const WCHAR settings_key_name[] = u"Software\\Brannock\\Spindlewick";
+const WCHAR settings_key_name[] = TEXT("Software\\Brannock\\Spindlewick");
 
 // The ten values in the order they are read and written, each with the range
 // it may take and its default. Fields 5 to 9 are the user key bytes.
@@ -29,16 +29,16 @@ struct setting_value {
 };
 constexpr int setting_value_count = 10;
 const setting_value setting_values[setting_value_count] = {
-    {u"Machine", "Machine", 0, 3, 0},
-    {u"Screen", "Screen", 0, 3, 0},
-    {u"Sound", "Sound", 0, 4, 0},
-    {u"Speed", "Speed", 1, 4, 1},
-    {u"Joystick", "Joystick", 0, 1, 0},
-    {u"Joystick_0", "Joystick_0", 0, 255, 113},
-    {u"Joystick_1", "Joystick_1", 0, 255, 97},
-    {u"Joystick_2", "Joystick_2", 0, 255, 111},
-    {u"Joystick_3", "Joystick_3", 0, 255, 112},
-    {u"Joystick_4", "Joystick_4", 0, 255, 32},
+    {TEXT("Machine"), "Machine", 0, 3, 0},
+    {TEXT("Screen"), "Screen", 0, 3, 0},
+    {TEXT("Sound"), "Sound", 0, 4, 0},
+    {TEXT("Speed"), "Speed", 1, 4, 1},
+    {TEXT("Joystick"), "Joystick", 0, 1, 0},
+    {TEXT("Joystick_0"), "Joystick_0", 0, 255, 113},
+    {TEXT("Joystick_1"), "Joystick_1", 0, 255, 97},
+    {TEXT("Joystick_2"), "Joystick_2", 0, 255, 111},
+    {TEXT("Joystick_3"), "Joystick_3", 0, 255, 112},
+    {TEXT("Joystick_4"), "Joystick_4", 0, 255, 32},
 };
 
 // The field behind value i of the table.
