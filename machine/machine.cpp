@@ -169,6 +169,7 @@ int machine_table_end() {
         machine_info *record = machine_table[i];
         for (int r = 0; r < record->rom_count; r++) file_buffer_free(record->roms[r], rom_size);
         delete[] record->roms;
+        delete[] record->contention_delays;
         delete record;
     }
     std::free(machine_table);
@@ -192,17 +193,17 @@ uint32_t frame_count = 0;
 
 // The end of one video frame. The order matters: the time base moves first,
 // so that the sound and every pending event are measured in the new frame;
-// the flash is counted before the interrupt, and the interrupt comes at the
-// very start of the new frame.
+// the flash is counted before the interrupt, and the ULA raises INT at the
+// very start of the new frame and holds it for its pulse length.
 int machine_frame() {
     uint32_t frame = machine_current->frame;
     // The instruction that crossed the boundary is never split: its overshoot
     // counts towards the new frame.
-    cpu_tstates -= frame;
+    cpu_time_back(frame);
     event_reduce_tstates(frame);
     sound_end_frame();  // does nothing while sound is disabled
     screen_frame_tick();
-    cpu_interrupt();
+    cpu_interrupt_line(machine_current->interrupt_length);
     event_schedule(machine_frame_event, frame);
     frame_count++;
     core_hooks.frame_done();

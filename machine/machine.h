@@ -119,6 +119,17 @@ constexpr size_t rom_size = 0x4000;    // every ROM image is one 16 KB bank
 using memory_read_operation = uint8_t (*)(uint16_t address);
 using memory_write_operation = void (*)(uint16_t address, uint8_t value);
 
+// How a model's ULA (or gate array) contends the processor (contention.cpp).
+struct contention_model {
+    uint32_t first;          // first delayed T-state of the frame
+    const uint8_t *pattern;  // delays by T-state within each 8 of a line's paper
+    uint8_t pages;           // contended RAM pages, bit p for page p
+    uint8_t internal;        // internal cycles with a contended address wait too
+    uint8_t io;              // port cycles follow the ULA's I/O rule
+};
+extern const contention_model spec48_contention;
+extern const contention_model spec128_contention;
+extern const contention_model plus3_contention;
 // What a read of a port that no device answers returns (machine_port_read):
 //   floating_bus_ula    the byte the ULA is fetching at that T-state, 0xFF
 //                       while it fetches nothing (48K, 128K, +2);
@@ -141,6 +152,9 @@ struct machine_info {
     uint16_t lines;  // lines per frame
     uint32_t frame;  // T-states per frame
     uint32_t line_start[line_start_count];
+    uint32_t interrupt_length;  // T-states the ULA holds INT from the frame start
+    const contention_model *contention;
+    uint8_t *contention_delays;  // wait states by T-state of the frame, built once
     // T-state of the ULA's first fetch of paper line 0 (video/beam.cpp), and
     // what a port read that nothing answers sees (floating_bus_*).
     uint32_t paper_fetch_start;
@@ -187,6 +201,12 @@ int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_bord
                         uint16_t right_border, uint16_t retrace, uint16_t lines,
                         uint32_t line_start_0);
 int machine_alloc_roms(machine_info *record, int count);
+// Builds the model's table of wait states by T-state (after its timings are
+// set). 0, or 1 when there is no memory for it.
+int machine_set_contention(machine_info *record, const contention_model *model);
+// Tells the processor's bus which banks are contended now, with the current
+// model's delays; called by memory_map_refresh. 0, or 1 without a model.
+int contention_refresh();
 // Finds and reads one ROM image. A file shorter than 16384 bytes is refused
 // with a message on the error stream. 0 or 1.
 int machine_load_rom(machine_info *record, int index, const char *name);

@@ -81,11 +81,14 @@ int memory_map_refresh() {
         }
     }
     cpu_screen_write = screen_bank_write;
+    contention_refresh();
+    cpu_memory_refresh();
     return 0;
 }
 
 int memory_map_clear() {
     cpu_memory = cpu_memory_map{};
+    cpu_contention = cpu_contention_state{};
     return 0;
 }
 

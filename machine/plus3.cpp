@@ -7,6 +7,10 @@ int plus3_init(machine_info *record) {
     record->type = machine_type_plus3;
     record->reset = machine_model_reset;
     machine_set_timings(record, 3546900, 24, 128, 24, 52, 311, 8865);
+    // INT is held for 36 T-states; pages 4 to 7 are contended, memory
+    // requests only, and no port is.
+    record->interrupt_length = 36;
+    if (machine_set_contention(record, &plus3_contention) != 0) return 1;
     record->paper_fetch_start = 14362;  // as the 128K
     record->floating_bus = floating_bus_plus3;
     record->read_screen_byte = plus3_read_screen_byte;

@@ -14,6 +14,9 @@ int spec128_common_init(machine_info *record, int32_t type, const char *rom0, co
     record->type = type;
     record->reset = machine_model_reset;
     machine_set_timings(record, 3546900, 24, 128, 24, 52, 311, 8865);
+    // INT is held for 36 T-states; the odd pages 1, 3, 5 and 7 are contended.
+    record->interrupt_length = 36;
+    if (machine_set_contention(record, &spec128_contention) != 0) return 1;
     record->paper_fetch_start = 14362;  // one after the first contended T-state
     record->floating_bus = floating_bus_ula;
     record->read_screen_byte = spec128_read_screen_byte;

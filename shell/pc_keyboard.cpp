@@ -23,7 +23,8 @@
 // So the platform's raw key and text hooks record every press as it
 // happens, and the presses go down in the matrix in the order they were
 // made, each for at least tap_frames frames (longer while its PC key is
-// held), a new press at most every press_spacing_frames frames, and a key
+// held), a new press at most every press_spacing_frames frames (after an
+// ENTER, after_enter_frames, while the ROM takes the line), and a key
 // pressed again only once it has been up for same_key_gap_frames. Keys typed
 // at a human pace (or held) go down on the first pass that sees them; only
 // quicker ones wait their turn.
@@ -106,6 +107,12 @@ constexpr uint32_t tap_frames = 2;
 // scans and the next two frames later, one of the ROM's two key records has
 // always been freed for the next key.
 constexpr uint32_t press_spacing_frames = 4;
+// Frames from an ENTER going down to the next press: the ROM works on the
+// line it was given (checks it, stores it, lists the program) before it
+// reads a key again, and drops a key typed meanwhile; with the processor
+// waiting for the ULA as it does on the machine, a one-line program takes
+// the 48K ROM five frames.
+constexpr uint32_t after_enter_frames = 10;
 // Frames a key must have been up before it goes down again: five scans
 // without it free its record, so the ROM takes the press as a new key.
 constexpr uint32_t same_key_gap_frames = 5;
@@ -147,6 +154,7 @@ struct pc_keyboard_state {
     key_press_record active[active_press_size];
     int active_count;
     uint32_t last_press_from;  // frame the last press went down
+    int last_press_key;        // its main key (main_key)
 
     // Characters for the snapshot-name dialog, typed on the next pass.
     int dialog_characters[dialog_queue_size];
@@ -299,7 +307,9 @@ void settle_presses(bool (&wanted)[code_count]) {
 
     if (kb.waiting_count > 0 && kb.active_count < active_press_size) {
         key_press_record &next = kb.waiting[0];
-        bool ready = kb.frames - kb.last_press_from >= press_spacing_frames;
+        uint32_t spacing =
+            kb.last_press_key == key_enter ? after_enter_frames : press_spacing_frames;
+        bool ready = kb.frames - kb.last_press_from >= spacing;
         // The ROM keeps its records by the key, whatever the shifts with it:
         // the PC's P and " are both the Spectrum's P. A press of shifts
         // alone waits until no other press is down.
@@ -315,6 +325,7 @@ void settle_presses(bool (&wanted)[code_count]) {
             next.let_go = !scan_is_held(next.scancode);
             kb.active[kb.active_count++] = next;
             kb.last_press_from = kb.frames;
+            kb.last_press_key = key;
             for (int i = 0; i + 1 < kb.waiting_count; i++) kb.waiting[i] = kb.waiting[i + 1];
             kb.waiting_count--;
         }
@@ -329,6 +340,7 @@ void forget_presses() {
     kb.waiting_count = 0;
     kb.active_count = 0;
     kb.last_press_from = kb.frames - long_ago;
+    kb.last_press_key = none;
     kb.lone_shift = false;
     kb.lone_control = false;
     kb.lone_pair = false;

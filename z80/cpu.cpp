@@ -9,6 +9,8 @@
 
 z80_register_file z80_registers;
 uint32_t cpu_tstates;
+uint32_t cpu_interrupt_until;
+cpu_contention_state cpu_contention;
 
 uint8_t flags_szxy[256];
 uint8_t flags_parity[256];
@@ -38,18 +40,6 @@ cpu_memory_map cpu_memory;
 static void screen_write_none(uint16_t, uint8_t) {}
 screen_write_hook cpu_screen_write = screen_write_none;
 
-void cpu::memory_write_slow(uint16_t address, uint8_t value) {
-    unsigned bank = address >> 14;
-    uint8_t *page = cpu_memory.write[bank];
-    if (page == nullptr) {
-        machine_write_byte(address, value);
-        return;
-    }
-    uint16_t offset = address & (cpu_bank_size - 1);
-    cpu_screen_write(offset, value);
-    page[offset] = value;
-}
-
 using cpu::regs;
 
 void cpu_init() {
@@ -72,10 +62,16 @@ void cpu_reset() {
     regs.pc = regs.sp = 0;
     regs.im = regs.iff1 = regs.iff2 = 0;
     regs.halted = 0;
+    regs.memptr = 0;
+    regs.q_pc = 1;  // Q 0: no instruction has changed F, none ended at PC 1
+    regs.after = 0;
+    regs.after_at = 0;
+    cpu_interrupt_until = 0;  // a reset drops whatever holds INT
 }
 
-void cpu_interrupt() {
-    if (!regs.iff1) return;  // not remembered: the request is lost
+// The interrupt response: HALT is left, both flip-flops cleared, then the
+// acknowledge cycle and the push.
+static void interrupt_respond() {
     regs.halted = 0;
     regs.iff2 = regs.iff1 = 0;
     if (regs.im > 2) {
@@ -89,11 +85,11 @@ void cpu_interrupt() {
         return;
     }
     // The acknowledge cycle (an M1 with IORQ in place of MREQ, PC on the
-    // bus) and its wait states: 7 T-states, one less in IM 0, where the data
-    // bus reads 0xFF, which the processor runs as RST 38h. Then PC is pushed;
-    // when halted, PC already points past the HALT, so the return resumes
-    // after it.
-    cpu::internal(regs.pc, regs.im == 0 ? 6 : 7);
+    // bus, two wait states) and the cycle that decrements SP: 7 T-states.
+    // In IM 0 the data bus reads 0xFF, which the processor runs as RST 38h,
+    // as long as IM 1. Then PC is pushed; when halted, PC already points
+    // past the HALT, so the return resumes after it.
+    cpu::internal(regs.pc, 7);
     cpu::push(regs.pc);
     if (regs.im == 2) {
         // The vector's low byte comes from I * 256 + 0xFF (the idle bus).
@@ -101,6 +97,37 @@ void cpu_interrupt() {
     } else {
         regs.pc = 0x0038;
     }
+    regs.memptr = regs.pc;
+}
+
+void cpu_interrupt() {
+    if (!regs.iff1) return;  // not remembered: the request is lost
+    interrupt_respond();
+}
+
+void cpu_interrupt_line(uint32_t until) {
+    cpu_interrupt_until = until;
+}
+
+void cpu_time_back(uint32_t tstates) {
+    cpu_tstates -= tstates;
+    regs.after_at -= tstates;
+}
+
+// Whether the loop takes the interrupt at this instruction boundary: INT is
+// held, IFF1 is set and the last instruction was not EI or a prefix.
+static inline bool interrupt_due() {
+    return cpu_tstates < cpu_interrupt_until && regs.iff1 &&
+           !(cpu::left_for_interrupt() & after_no_interrupt);
+}
+
+// The interrupt taken at a boundary of the loop.
+static void interrupt_accept() {
+    // LD A,I / LD A,R copy IFF2 into P/V late in their last cycle, which is
+    // when an interrupt taken right after them clears it.
+    if (cpu::left_for_interrupt() & after_ld_a_ir) regs.af.l &= static_cast<uint8_t>(~flag_pv);
+    interrupt_respond();
+    regs.q_pc = static_cast<uint16_t>(regs.pc ^ 1);  // Q 0 for the routine's first instruction
 }
 
 // Addresses just past the two ROM instructions that the tape traps replace.
@@ -123,11 +150,19 @@ static inline bool condition(unsigned op) {
     }
 }
 
+// (Q xor F) or A for SCF and CCF, with PC just past their opcode: Q is F
+// when the instruction before changed F (it ended where this one starts),
+// else 0.
+static inline unsigned scf_ccf_bits() {
+    bool changed = regs.q_pc == static_cast<uint16_t>(regs.pc - 1);
+    return (changed ? 0u : regs.af.l) | regs.af.h;
+}
+
 // A relative jump taken: 5 T-states of adding, with the displacement's
-// address still on the bus.
+// address still on the bus. The target goes through MEMPTR.
 static inline void jump_relative(uint8_t d) {
     cpu::internal(static_cast<uint16_t>(regs.pc - 1), 5);
-    regs.pc = cpu::displaced(regs.pc, d);
+    regs.pc = regs.memptr = cpu::displaced(regs.pc, d);
 }
 
 // DAA, from the state that the last addition or subtraction left in A, H, N
@@ -149,22 +184,33 @@ static void decimal_adjust() {
     } else {
         cpu::alu_add(correction);
     }
-    regs.af.l =
-        static_cast<uint8_t>((regs.af.l & ~(flag_c | flag_pv)) | flags_parity[regs.af.h] | carry);
+    cpu::set_flags((regs.af.l & ~(flag_c | flag_pv)) | flags_parity[regs.af.h] | carry);
 }
 
 // The HALT state: the processor executes NOPs without fetching, 4 T-states
 // a pass, until the event time. Nothing else happens meanwhile (only an
 // interrupt, a reset or a snapshot load, all outside the loop, end it), so
-// the passes up to the event are counted at once.
+// the passes up to the event are counted at once, unless the address the
+// passes put on the bus (PC, past the HALT) is contended: then each pass
+// waits for the ULA like any opcode fetch, which sets the T-state at which
+// the next interrupt is taken.
 static void halt_until_event() {
     if (cpu_tstates >= next_event_tstates) return;
+    if (cpu_memory.contended[regs.pc >> 14]) [[unlikely]] {
+        while (cpu_tstates < next_event_tstates) {
+            cpu::contention_wait();
+            cpu_tstates += 4;
+        }
+        return;
+    }
     uint64_t passes = (uint64_t{next_event_tstates} - cpu_tstates + 3) / 4;
     uint64_t end = cpu_tstates + passes * 4;
     cpu_tstates = end > 0xFFFFFFFF ? next_event_tstates : static_cast<uint32_t>(end);
 }
 
-void cpu_run() {
+// One instruction. A HALT that stops the processor runs the time on to the
+// next event, which ends the run.
+cpu_inline static void step() {
     using namespace cpu;
     uint8_t &a = regs.af.h;
     uint8_t &f = regs.af.l;
@@ -176,18 +222,17 @@ void cpu_run() {
     uint8_t &l = regs.hl.l;
     uint16_t &hl = regs.hl.w;
 
-    if (regs.halted) {
-        halt_until_event();
-        return;
-    }
-    while (cpu_tstates < next_event_tstates) {
+    {
         uint8_t op = fetch_opcode();
 
         switch (op) {
             // --- 0x00 - 0x3F ----------------------------------------------------
             case 0x00: break;  // NOP
             case 0x01: regs.bc.w = fetch_word(); break;
-            case 0x02: write(regs.bc.w, a); break;
+            case 0x02:  // LD (BC),A: MEMPTR takes A and the low byte of BC + 1
+                write(regs.bc.w, a);
+                regs.memptr = static_cast<uint16_t>(a << 8 | ((regs.bc.w + 1) & 0xFF));
+                break;
             case 0x03:
                 internal_ir(2);
                 regs.bc.w++;
@@ -197,7 +242,7 @@ void cpu_run() {
             case 0x06: b = fetch_byte(); break;
             case 0x07:  // RLCA
                 a = static_cast<uint8_t>(a << 1 | a >> 7);
-                f = (f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3 | flag_c));
+                set_flags((f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3 | flag_c)));
                 break;
             case 0x08:  // EX AF,AF'
                 if (regs.pc == save_trap_pc && core_hooks.tape_save_trap() == 0) break;
@@ -207,7 +252,10 @@ void cpu_run() {
                 internal_ir(7);
                 hl = add16(hl, regs.bc.w);
                 break;
-            case 0x0A: a = read(regs.bc.w); break;
+            case 0x0A:  // LD A,(BC)
+                a = read(regs.bc.w);
+                regs.memptr = static_cast<uint16_t>(regs.bc.w + 1);
+                break;
             case 0x0B:
                 internal_ir(2);
                 regs.bc.w--;
@@ -215,11 +263,12 @@ void cpu_run() {
             case 0x0C: c = inc8(c); break;
             case 0x0D: c = dec8(c); break;
             case 0x0E: c = fetch_byte(); break;
-            case 0x0F:  // RRCA
-                f = (f & (flag_s | flag_z | flag_pv)) | (a & flag_c);
+            case 0x0F: {  // RRCA
+                uint8_t carry = a & flag_c;
                 a = static_cast<uint8_t>(a >> 1 | a << 7);
-                f |= a & (flag_5 | flag_3);
+                set_flags((f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3)) | carry);
                 break;
+            }
 
             case 0x10: {  // DJNZ
                 internal_ir(1);
@@ -228,7 +277,10 @@ void cpu_run() {
                 break;
             }
             case 0x11: regs.de.w = fetch_word(); break;
-            case 0x12: write(regs.de.w, a); break;
+            case 0x12:
+                write(regs.de.w, a);
+                regs.memptr = static_cast<uint16_t>(a << 8 | ((regs.de.w + 1) & 0xFF));
+                break;
             case 0x13:
                 internal_ir(2);
                 regs.de.w++;
@@ -239,7 +291,7 @@ void cpu_run() {
             case 0x17: {  // RLA
                 uint8_t carry = a >> 7;
                 a = static_cast<uint8_t>(a << 1 | (f & flag_c));
-                f = (f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3)) | carry;
+                set_flags((f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3)) | carry);
                 break;
             }
             case 0x18: jump_relative(fetch_byte()); break;  // JR
@@ -247,7 +299,10 @@ void cpu_run() {
                 internal_ir(7);
                 hl = add16(hl, regs.de.w);
                 break;
-            case 0x1A: a = read(regs.de.w); break;
+            case 0x1A:
+                a = read(regs.de.w);
+                regs.memptr = static_cast<uint16_t>(regs.de.w + 1);
+                break;
             case 0x1B:
                 internal_ir(2);
                 regs.de.w--;
@@ -258,7 +313,7 @@ void cpu_run() {
             case 0x1F: {  // RRA
                 uint8_t carry = a & flag_c;
                 a = static_cast<uint8_t>(a >> 1 | (f & flag_c) << 7);
-                f = (f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3)) | carry;
+                set_flags((f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3)) | carry);
                 break;
             }
 
@@ -271,7 +326,7 @@ void cpu_run() {
                 break;
             }
             case 0x21: hl = fetch_word(); break;
-            case 0x22: write_word(fetch_word(), hl); break;
+            case 0x22: write_word(fetch_word_memptr(), hl); break;
             case 0x23:
                 internal_ir(2);
                 hl++;
@@ -284,7 +339,7 @@ void cpu_run() {
                 internal_ir(7);
                 hl = add16(hl, hl);
                 break;
-            case 0x2A: hl = read_word(fetch_word()); break;
+            case 0x2A: hl = read_word(fetch_word_memptr()); break;
             case 0x2B:
                 internal_ir(2);
                 hl--;
@@ -294,12 +349,17 @@ void cpu_run() {
             case 0x2E: l = fetch_byte(); break;
             case 0x2F:  // CPL
                 a = static_cast<uint8_t>(~a);
-                f = (f & (flag_s | flag_z | flag_pv | flag_c)) | (a & (flag_5 | flag_3)) | flag_h |
-                    flag_n;
+                set_flags((f & (flag_s | flag_z | flag_pv | flag_c)) | (a & (flag_5 | flag_3)) |
+                          flag_h | flag_n);
                 break;
 
             case 0x31: regs.sp = fetch_word(); break;
-            case 0x32: write(fetch_word(), a); break;
+            case 0x32: {  // LD (nn),A
+                uint16_t address = fetch_word();
+                write(address, a);
+                regs.memptr = static_cast<uint16_t>(a << 8 | ((address + 1) & 0xFF));
+                break;
+            }
             case 0x33:
                 internal_ir(2);
                 regs.sp++;
@@ -317,14 +377,15 @@ void cpu_run() {
                 break;
             }
             case 0x36: write(hl, fetch_byte()); break;
-            case 0x37:  // SCF
-                f = (f & (flag_s | flag_z | flag_5 | flag_3 | flag_pv)) | flag_c;
+            case 0x37:  // SCF: bits 5 and 3 from (Q xor F) or A
+                set_flags((f & (flag_s | flag_z | flag_pv)) | (scf_ccf_bits() & (flag_5 | flag_3)) |
+                          flag_c);
                 break;
             case 0x39:
                 internal_ir(7);
                 hl = add16(hl, regs.sp);
                 break;
-            case 0x3A: a = read(fetch_word()); break;
+            case 0x3A: a = read(fetch_word_memptr()); break;
             case 0x3B:
                 internal_ir(2);
                 regs.sp--;
@@ -332,9 +393,9 @@ void cpu_run() {
             case 0x3C: a = inc8(a); break;
             case 0x3D: a = dec8(a); break;
             case 0x3E: a = fetch_byte(); break;
-            case 0x3F:  // CCF
-                f = (f & (flag_s | flag_z | flag_pv)) | ((f & flag_c) ? flag_h : flag_c) |
-                    (a & (flag_5 | flag_3));
+            case 0x3F:  // CCF: H takes the old carry; bits 5 and 3 as SCF
+                set_flags((f & (flag_s | flag_z | flag_pv)) | ((f & flag_c) ? flag_h : flag_c) |
+                          (scf_ccf_bits() & (flag_5 | flag_3)));
                 break;
 
                 // --- 0x40 - 0x7F: LD r,r' (rows: destination; columns: source) --
@@ -363,8 +424,9 @@ void cpu_run() {
             case 0x75: write(hl, l); break;
             case 0x76:  // HALT: PC is already past it
                 regs.halted = 1;
+                if (interrupt_due()) break;  // taken at the next boundary
                 halt_until_event();
-                return;
+                break;
             case 0x77:
                 write(hl, a);
                 break;
@@ -393,7 +455,7 @@ void cpu_run() {
             case 0xC0:  // RET NZ, the instruction the load trap replaces
                 internal_ir(1);
                 if (regs.pc == load_trap_pc && core_hooks.tape_load_trap() == 0) break;
-                if (!(f & flag_z)) regs.pc = pop();
+                if (!(f & flag_z)) regs.pc = regs.memptr = pop();
                 break;
             case 0xC8:  // RET Z / NC / C / PO / PE / P / M
             case 0xD0:
@@ -403,7 +465,7 @@ void cpu_run() {
             case 0xF0:
             case 0xF8:
                 internal_ir(1);
-                if (condition(op)) regs.pc = pop();
+                if (condition(op)) regs.pc = regs.memptr = pop();
                 break;
             case 0xC1: regs.bc.w = pop(); break;
             case 0xD1: regs.de.w = pop(); break;
@@ -417,11 +479,12 @@ void cpu_run() {
             case 0xEA:
             case 0xF2:
             case 0xFA: {
-                uint16_t target = fetch_word();
+                // The target goes through MEMPTR whether or not it is taken.
+                uint16_t target = regs.memptr = fetch_word();
                 if (condition(op)) regs.pc = target;
                 break;
             }
-            case 0xC3: regs.pc = fetch_word(); break;
+            case 0xC3: regs.pc = regs.memptr = fetch_word(); break;
             case 0xC4:  // CALL cc,nn
             case 0xCC:
             case 0xD4:
@@ -430,7 +493,7 @@ void cpu_run() {
             case 0xEC:
             case 0xF4:
             case 0xFC: {
-                uint16_t target = fetch_word();
+                uint16_t target = regs.memptr = fetch_word();
                 if (condition(op)) {
                     internal(static_cast<uint16_t>(regs.pc - 1), 1);
                     push(regs.pc);
@@ -472,11 +535,11 @@ void cpu_run() {
             case 0xFF:
                 internal_ir(1);
                 push(regs.pc);
-                regs.pc = op & 0x38;
+                regs.pc = regs.memptr = op & 0x38;
                 break;
-            case 0xC9: regs.pc = pop(); break;
+            case 0xC9: regs.pc = regs.memptr = pop(); break;
             case 0xCD: {
-                uint16_t target = fetch_word();
+                uint16_t target = regs.memptr = fetch_word();
                 internal(static_cast<uint16_t>(regs.pc - 1), 1);
                 push(regs.pc);
                 regs.pc = target;
@@ -485,11 +548,13 @@ void cpu_run() {
             case 0xD3: {  // OUT (n),A: A drives the high address lines
                 uint8_t port = fetch_byte();
                 port_out(static_cast<uint16_t>(a << 8 | port), a);
+                regs.memptr = static_cast<uint16_t>(a << 8 | ((port + 1) & 0xFF));
                 break;
             }
-            case 0xDB: {  // IN A,(n)
-                uint8_t port = fetch_byte();
-                a = port_in(static_cast<uint16_t>(a << 8 | port));
+            case 0xDB: {  // IN A,(n): MEMPTR is the port + 1
+                uint16_t port = static_cast<uint16_t>(a << 8 | fetch_byte());
+                a = port_in(port);
+                regs.memptr = static_cast<uint16_t>(port + 1);
                 break;
             }
             case 0xD9:  // EXX
@@ -507,9 +572,10 @@ void cpu_run() {
                 internal_ir(2);
                 regs.sp = hl;
                 break;
-            case 0xFB:
+            case 0xFB:  // EI: takes effect after the next instruction
                 regs.iff1 = regs.iff2 = 1;
-                break;  // no delay in this core
+                leave_for_interrupt(after_no_interrupt);
+                break;
 
             // --- Prefixes: the second byte is an opcode fetch too ---------------
             case 0xCB: cpu_execute_cb(fetch_opcode()); break;
@@ -518,4 +584,30 @@ void cpu_run() {
             case 0xFD: cpu_execute_indexed(regs.iy); break;
         }
     }
+}
+
+// The same for the boundaries inside the frame's pulse, which are few: a
+// copy of its own, so that the loop past the pulse looks at nothing but the
+// next event's time.
+[[gnu::noinline]] static void step_in_pulse() {
+    step();
+}
+
+void cpu_run() {
+    cpu_contention_ir_refresh();  // I may have been set from outside
+    if (regs.halted && !interrupt_due()) {
+        halt_until_event();
+        return;
+    }
+    // While the frame's pulse holds INT, it is looked at between
+    // instructions. Nothing inside a run raises INT again, so once past the
+    // pulse only the next event ends the run.
+    while (cpu_tstates < cpu_interrupt_until && cpu_tstates < next_event_tstates) {
+        if (interrupt_due()) {
+            interrupt_accept();
+            continue;
+        }
+        step_in_pulse();
+    }
+    while (cpu_tstates < next_event_tstates) step();
 }

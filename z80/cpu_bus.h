@@ -16,11 +16,13 @@
 //                  on the bus (the one the hardware leaves there: IR after
 //                  an opcode fetch, HL while INC (HL) works, and so on)
 //
-// These are the only places where time passes inside an instruction: a
-// machine that slows the processor down (the ULA holding the clock while it
-// reads the screen) adds its wait states here, before the access, from the
-// address on the bus. The internal cycles take that address for the same
-// reason.
+// These are the only places where time passes inside an instruction, and
+// where the machine's contention adds its wait states: before a memory cycle
+// whose address is in a contended bank (cpu_memory.contended), and before
+// each T-state of an internal cycle whose address is (cpu_contention, on the
+// 48K and 128K, whose ULA looks at the address lines alone). A bank that is
+// not contended costs one test of its flag. A hook sees the T-state at which
+// its cycle begins after those waits.
 #pragma once
 
 #include <cstdint>
@@ -35,26 +37,55 @@ namespace cpu {
 
 inline constexpr z80_register_file &regs = z80_registers;
 
-// --- Memory: where a byte is read or stored (no time passes) -----------------
+// --- Memory: the access at the start of a memory cycle -----------------------
+// A bank on the fast path is a plain load or store. Anything else (a
+// contended bank, whose cycle first waits for the ULA; the screen's bank,
+// whose writes are reported; a bank without a table entry, reached through
+// the hooks) goes out of line to cpu_bus.cpp, so that an uncontended access
+// costs no more than one test of its pointer.
 
-// A write that is more than a store: into the displayed screen, or into a
-// bank without a table entry.
+uint8_t memory_read_slow(uint16_t address);
 void memory_write_slow(uint16_t address, uint8_t value);
-
-cpu_inline uint8_t memory_read(uint16_t address) {
-    const uint8_t *bank = cpu_memory.read[address >> 14];
-    if (bank != nullptr) [[likely]]
-        return bank[address & (cpu_bank_size - 1)];
+// The byte at an address without a memory cycle (no wait): the processor
+// looking again at the byte after a prefix.
+cpu_inline uint8_t memory_peek(uint16_t address) {
+    const uint8_t *page = cpu_memory.read[address >> 14];
+    if (page != nullptr) [[likely]]
+        return page[address & (cpu_bank_size - 1)];
     return machine_read_byte(address);
 }
+
+cpu_inline uint8_t memory_read(uint16_t address) {
+    const uint8_t *bank = cpu_memory.fast_read[address >> 14];
+    if (bank != nullptr) [[likely]]
+        return bank[address & (cpu_bank_size - 1)];
+    return memory_read_slow(address);
+}
 cpu_inline void memory_write(uint16_t address, uint8_t value) {
-    unsigned bank = address >> 14;
-    uint8_t *page = cpu_memory.write[bank];
-    if (page != nullptr && !cpu_memory.screen[bank]) [[likely]] {
+    uint8_t *page = cpu_memory.fast_write[address >> 14];
+    if (page != nullptr) [[likely]] {
         page[address & (cpu_bank_size - 1)] = value;
         return;
     }
     memory_write_slow(address, value);
+}
+
+// --- Contention ----------------------------------------------------------------
+// The tests of the flags are inline; the waiting itself, which only contended
+// cycles reach, is in cpu_bus.cpp.
+
+// The wait states for a cycle that would begin now.
+void contention_wait();
+// An internal cycle of n T-states, each T-state waited for.
+void contended_internal(unsigned tstates);
+// A port cycle on the ULA's I/O rule (see cpu_bus.cpp).
+uint8_t contended_port_in(uint16_t port);
+void contended_port_out(uint16_t port, uint8_t value);
+
+// Before a memory cycle that makes no access (the M1 of a byte already seen).
+cpu_inline void contend_memory(uint16_t address) {
+    if (cpu_memory.contended[address >> 14]) [[unlikely]]
+        contention_wait();
 }
 
 // --- Machine cycles ----------------------------------------------------------
@@ -70,6 +101,7 @@ cpu_inline uint8_t fetch_opcode() {
 // a DD or FD prefix, which decides whether the prefix takes effect): the
 // same cycle as fetch_opcode without reading the byte once more.
 cpu_inline void fetch_opcode_seen() {
+    contend_memory(regs.pc);
     regs.pc++;
     regs.r++;
     cpu_tstates += 4;
@@ -84,27 +116,51 @@ cpu_inline void write(uint16_t address, uint8_t value) {
     cpu_tstates += 3;
 }
 cpu_inline uint8_t port_in(uint16_t port) {
+    if (cpu_contention.io) [[unlikely]]
+        return contended_port_in(port);
     uint8_t value = machine_read_port(port);
     cpu_tstates += 4;
     return value;
 }
 cpu_inline void port_out(uint16_t port, uint8_t value) {
+    if (cpu_contention.io) [[unlikely]] {
+        contended_port_out(port, value);
+        return;
+    }
     machine_write_port(port, value);
     cpu_tstates += 4;
 }
+// An internal cycle of n T-states with an address on the bus.
 cpu_inline void internal(uint16_t address, unsigned tstates) {
-    static_cast<void>(address);
+    if (cpu_contention.internal[address >> 14]) [[unlikely]] {
+        contended_internal(tstates);
+        return;
+    }
     cpu_tstates += tstates;
 }
 
-// The address the refresh cycle leaves on the bus after an opcode fetch: I in
-// the high byte, R in the low one.
-cpu_inline uint16_t ir_address() {
-    return static_cast<uint16_t>(regs.i << 8 | (regs.r & 0x7F) | (regs.r_top_bit & 0x80));
-}
-// Internal cycles right after an opcode fetch (INC rr, ADD HL,rr, PUSH, ...).
+// Internal cycles right after an opcode fetch (INC rr, ADD HL,rr, PUSH, ...),
+// with the refresh address IR on the bus: only I decides its bank, whose
+// flag is kept ready.
 cpu_inline void internal_ir(unsigned tstates) {
-    internal(ir_address(), tstates);
+    if (cpu_contention.ir) [[unlikely]] {
+        contended_internal(tstates);
+        return;
+    }
+    cpu_tstates += tstates;
+}
+
+// --- The interrupt logic's marks ---------------------------------------------
+
+// EI, a prefix that the next opcode overrides, LD A,I and LD A,R leave
+// their after_* bits for the boundary where they end.
+cpu_inline void leave_for_interrupt(uint8_t bits) {
+    regs.after = bits;
+    regs.after_at = cpu_tstates;
+}
+// The bits the last instruction left, at the boundary where it ended.
+cpu_inline uint8_t left_for_interrupt() {
+    return regs.after_at == cpu_tstates ? regs.after : 0;
 }
 
 // --- Built on the cycles -----------------------------------------------------

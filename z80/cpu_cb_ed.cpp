@@ -28,7 +28,7 @@ void cpu_execute_cb(uint8_t opcode) {
         uint8_t &r = register8(operand);
         switch (group) {
             case 0: r = cpu::rotate_shift(n, r); break;
-            case 1: cpu::bit_test(n, r); break;
+            case 1: cpu::bit_test(n, r, r); break;
             case 2: r &= static_cast<uint8_t>(~(1u << n)); break;
             default: r |= static_cast<uint8_t>(1u << n); break;
         }
@@ -40,7 +40,7 @@ void cpu_execute_cb(uint8_t opcode) {
     uint8_t v = cpu::read(address);
     cpu::internal(address, 1);
     if (group == 1) {
-        cpu::bit_test(n, v);
+        cpu::bit_test(n, v, static_cast<uint8_t>(regs.memptr >> 8));
         return;
     }
     switch (group) {
@@ -64,6 +64,7 @@ static uint16_t &pair16(unsigned opcode) {
 }
 
 // LDI / LDD, one step: read at HL, write at DE, two cycles of working.
+// MEMPTR is left alone.
 static void block_transfer(int step) {
     uint8_t v = cpu::read(regs.hl.w);
     regs.bc.w--;
@@ -73,16 +74,17 @@ static void block_transfer(int step) {
     regs.hl.w = static_cast<uint16_t>(regs.hl.w + step);
     // Bits 5 and 3 come from the byte plus A: bit 1 of it shows as bit 5.
     uint8_t n = static_cast<uint8_t>(v + regs.af.h);
-    regs.af.l = static_cast<uint8_t>((regs.af.l & (flag_s | flag_z | flag_c)) | (n & flag_3) |
-                                     ((n & 0x02) ? flag_5 : 0) | (regs.bc.w ? flag_pv : 0));
+    cpu::set_flags((regs.af.l & (flag_s | flag_z | flag_c)) | (n & flag_3) |
+                   ((n & 0x02) ? flag_5 : 0) | (regs.bc.w ? flag_pv : 0));
 }
 
-// CPI / CPD, one step: read at HL and five cycles of comparing. Returns
-// true when the byte matched A.
+// CPI / CPD, one step: read at HL and five cycles of comparing; MEMPTR
+// counts with HL. Returns true when the byte matched A.
 static bool block_compare(int step) {
     uint8_t v = cpu::read(regs.hl.w);
     cpu::internal(regs.hl.w, 5);
     regs.hl.w = static_cast<uint16_t>(regs.hl.w + step);
+    regs.memptr = static_cast<uint16_t>(regs.memptr + step);
     regs.bc.w--;
     uint8_t a = regs.af.h;
     uint8_t r = static_cast<uint8_t>(a - v);
@@ -90,38 +92,81 @@ static bool block_compare(int step) {
     uint8_t f = static_cast<uint8_t>(half | (regs.af.l & flag_c) | (r & flag_s) |
                                      (r == 0 ? flag_z : 0) | flag_n | (regs.bc.w ? flag_pv : 0));
     uint8_t n = half ? static_cast<uint8_t>(r - 1) : r;
-    regs.af.l = static_cast<uint8_t>(f | (n & flag_3) | ((n & 0x02) ? flag_5 : 0));
+    cpu::set_flags(f | (n & flag_3) | ((n & 0x02) ? flag_5 : 0));
     return r == 0;
 }
 
+// The flags of the block I/O instructions, from the byte v that went
+// through the port and k, v plus the low byte of the other address the
+// step used (C + 1 for INI, C - 1 for IND, the new L for OUTI and OUTD):
+// S, Z, 5 and 3 from the decremented B; H and C from the carry out of k;
+// P/V the parity of (k AND 7) XOR B; N bit 7 of v.
+static uint8_t block_io_flags(uint8_t v, unsigned k) {
+    uint8_t b = regs.bc.h;
+    return static_cast<uint8_t>(flags_szxy[b] | (k > 0xFF ? flag_h | flag_c : 0) |
+                                flags_parity[(k & 7) ^ b] | ((v & 0x80) ? flag_n : 0));
+}
+
 // INI / IND, one step: a cycle of working, the port read (with B not yet
-// decremented), the write at HL.
-static void block_input(int step) {
+// decremented), the write at HL. MEMPTR is BC before the decrement, plus or
+// minus one. Returns the byte.
+static uint8_t block_input(int step) {
     cpu::internal_ir(1);
     uint8_t v = cpu::port_in(regs.bc.w);
+    regs.memptr = static_cast<uint16_t>(regs.bc.w + step);
     cpu::write(regs.hl.w, v);
     regs.bc.h--;
     regs.hl.w = static_cast<uint16_t>(regs.hl.w + step);
-    regs.af.l = static_cast<uint8_t>(flags_szxy[regs.bc.h] | ((v & 0x80) ? flag_n : 0));
+    cpu::set_flags(block_io_flags(v, v + ((regs.bc.l + step) & 0xFF)));
+    return v;
 }
 
 // OUTI / OUTD, one step: a cycle of working, the read at HL, the port
-// write, which sees B already decremented.
-static void block_output(int step) {
+// write, which sees B already decremented; MEMPTR is that BC plus or minus
+// one. Returns the byte.
+static uint8_t block_output(int step) {
     cpu::internal_ir(1);
     uint8_t v = cpu::read(regs.hl.w);
     regs.bc.h--;
     regs.hl.w = static_cast<uint16_t>(regs.hl.w + step);
     cpu::port_out(regs.bc.w, v);
-    regs.af.l = static_cast<uint8_t>(flags_szxy[regs.bc.h] | ((v & 0x80) ? flag_n : 0));
+    regs.memptr = static_cast<uint16_t>(regs.bc.w + step);
+    cpu::set_flags(block_io_flags(v, v + regs.hl.l));
+    return v;
 }
 
 // A repeating block instruction that goes on: 5 more cycles of working with
 // the given address on the bus, and PC steps back onto the ED prefix so that
 // the next fetch runs the next step (after any event that has fallen due).
+// The step back goes through MEMPTR (which is left at the instruction's
+// address + 1), and bits 5 and 3 of F show bits 13 and 11 of that PC.
 static void block_repeat(uint16_t address) {
     cpu::internal(address, 5);
     regs.pc = static_cast<uint16_t>(regs.pc - 2);
+    regs.memptr = static_cast<uint16_t>(regs.pc + 1);
+    cpu::set_flags((regs.af.l & ~(flag_5 | flag_3)) | ((regs.pc >> 8) & (flag_5 | flag_3)));
+}
+
+// The I/O repeats work on in the repeat cycles: with a carry out of k, B is
+// counted once more (down when N is set, else up), which gives H (the half
+// carry or borrow of that count) and adds its low three bits into the
+// parity; without one, the low three bits of B itself.
+static void block_io_repeat_flags(uint8_t v, unsigned k) {
+    uint8_t f = regs.af.l;
+    uint8_t b = regs.bc.h;
+    unsigned counted = b;
+    if (f & flag_c) {
+        f &= static_cast<uint8_t>(~flag_h);
+        if (v & 0x80) {
+            counted = b - 1u;
+            if ((b & 0x0F) == 0x00) f |= flag_h;
+        } else {
+            counted = b + 1u;
+            if ((b & 0x0F) == 0x0F) f |= flag_h;
+        }
+    }
+    f = static_cast<uint8_t>((f & ~flag_pv) | flags_parity[((k & 7) ^ b ^ (counted & 7)) & 0xFF]);
+    cpu::set_flags(f);
 }
 
 void cpu_execute_ed(uint8_t opcode) {
@@ -134,13 +179,15 @@ void cpu_execute_ed(uint8_t opcode) {
         case 0x68:
         case 0x78: {
             uint8_t v = cpu::port_in(regs.bc.w);
+            regs.memptr = static_cast<uint16_t>(regs.bc.w + 1);
             register8(opcode >> 3) = v;
-            regs.af.l = static_cast<uint8_t>((regs.af.l & flag_c) | flags_szxyp[v]);
+            cpu::set_flags((regs.af.l & flag_c) | flags_szxyp[v]);
             break;
         }
         case 0x70: {  // IN (C): flags only
             uint8_t v = cpu::port_in(regs.bc.w);
-            regs.af.l = static_cast<uint8_t>((regs.af.l & flag_c) | flags_szxyp[v]);
+            regs.memptr = static_cast<uint16_t>(regs.bc.w + 1);
+            cpu::set_flags((regs.af.l & flag_c) | flags_szxyp[v]);
             break;
         }
         case 0x41:  // OUT (C),r
@@ -149,9 +196,13 @@ void cpu_execute_ed(uint8_t opcode) {
         case 0x59:
         case 0x61:
         case 0x69:
-        case 0x79: cpu::port_out(regs.bc.w, register8(opcode >> 3)); break;
+        case 0x79:
+            cpu::port_out(regs.bc.w, register8(opcode >> 3));
+            regs.memptr = static_cast<uint16_t>(regs.bc.w + 1);
+            break;
         case 0x71:  // OUT (C),0
             cpu::port_out(regs.bc.w, 0);
+            regs.memptr = static_cast<uint16_t>(regs.bc.w + 1);
             break;
         case 0x42:  // SBC HL,rr
         case 0x52:
@@ -171,7 +222,7 @@ void cpu_execute_ed(uint8_t opcode) {
         case 0x53:
         case 0x63:
         case 0x73: {
-            uint16_t address = cpu::fetch_word();
+            uint16_t address = cpu::fetch_word_memptr();
             cpu::write_word(address, pair16(opcode));
             break;
         }
@@ -179,7 +230,7 @@ void cpu_execute_ed(uint8_t opcode) {
         case 0x5B:
         case 0x6B:
         case 0x7B: {
-            uint16_t address = cpu::fetch_word();
+            uint16_t address = cpu::fetch_word_memptr();
             pair16(opcode) = cpu::read_word(address);
             break;
         }
@@ -205,7 +256,7 @@ void cpu_execute_ed(uint8_t opcode) {
         case 0x75:
         case 0x7D:
             regs.iff1 = regs.iff2;
-            regs.pc = cpu::pop();
+            regs.pc = regs.memptr = cpu::pop();
             break;
         case 0x46:
         case 0x4E:
@@ -218,30 +269,34 @@ void cpu_execute_ed(uint8_t opcode) {
         case 0x47:  // LD I,A
             cpu::internal_ir(1);
             regs.i = regs.af.h;
+            cpu_contention_ir_refresh();
             break;
         case 0x4F:  // LD R,A: bit 7 is kept apart, the counter runs on from A
             cpu::internal_ir(1);
             regs.r = regs.r_top_bit = regs.af.h;
             break;
-        case 0x57:  // LD A,I
+        case 0x57:  // LD A,I: P/V is IFF2
             cpu::internal_ir(1);
             regs.af.h = regs.i;
-            regs.af.l = static_cast<uint8_t>((regs.af.l & flag_c) | flags_szxy[regs.af.h] |
-                                             (regs.iff2 ? flag_pv : 0));
+            cpu::set_flags((regs.af.l & flag_c) | flags_szxy[regs.af.h] |
+                           (regs.iff2 ? flag_pv : 0));
+            cpu::leave_for_interrupt(after_ld_a_ir);
             break;
         case 0x5F:  // LD A,R
             cpu::internal_ir(1);
             regs.af.h = static_cast<uint8_t>((regs.r & 0x7F) | (regs.r_top_bit & 0x80));
-            regs.af.l = static_cast<uint8_t>((regs.af.l & flag_c) | flags_szxy[regs.af.h] |
-                                             (regs.iff2 ? flag_pv : 0));
+            cpu::set_flags((regs.af.l & flag_c) | flags_szxy[regs.af.h] |
+                           (regs.iff2 ? flag_pv : 0));
+            cpu::leave_for_interrupt(after_ld_a_ir);
             break;
         case 0x67: {  // RRD
             uint8_t m = cpu::read(regs.hl.w);
             cpu::internal(regs.hl.w, 4);
             uint8_t a = regs.af.h;
             cpu::write(regs.hl.w, static_cast<uint8_t>(a << 4 | m >> 4));
+            regs.memptr = static_cast<uint16_t>(regs.hl.w + 1);
             regs.af.h = static_cast<uint8_t>((a & 0xF0) | (m & 0x0F));
-            regs.af.l = static_cast<uint8_t>((regs.af.l & flag_c) | flags_szxyp[regs.af.h]);
+            cpu::set_flags((regs.af.l & flag_c) | flags_szxyp[regs.af.h]);
             break;
         }
         case 0x6F: {  // RLD
@@ -249,8 +304,9 @@ void cpu_execute_ed(uint8_t opcode) {
             cpu::internal(regs.hl.w, 4);
             uint8_t a = regs.af.h;
             cpu::write(regs.hl.w, static_cast<uint8_t>(m << 4 | (a & 0x0F)));
+            regs.memptr = static_cast<uint16_t>(regs.hl.w + 1);
             regs.af.h = static_cast<uint8_t>((a & 0xF0) | m >> 4);
-            regs.af.l = static_cast<uint8_t>((regs.af.l & flag_c) | flags_szxyp[regs.af.h]);
+            cpu::set_flags((regs.af.l & flag_c) | flags_szxyp[regs.af.h]);
             break;
         }
 
@@ -279,15 +335,23 @@ void cpu_execute_ed(uint8_t opcode) {
         case 0xB2:  // INIR / INDR
         case 0xBA: {
             uint16_t destination = regs.hl.w;
-            block_input(opcode == 0xB2 ? 1 : -1);
-            if (regs.bc.h != 0) block_repeat(destination);
+            int step = opcode == 0xB2 ? 1 : -1;
+            uint8_t v = block_input(step);
+            if (regs.bc.h != 0) {
+                block_repeat(destination);
+                block_io_repeat_flags(v, v + ((regs.bc.l + step) & 0xFF));
+            }
             break;
         }
         case 0xB3:  // OTIR / OTDR
-        case 0xBB:
-            block_output(opcode == 0xB3 ? 1 : -1);
-            if (regs.bc.h != 0) block_repeat(regs.bc.w);
+        case 0xBB: {
+            uint8_t v = block_output(opcode == 0xB3 ? 1 : -1);
+            if (regs.bc.h != 0) {
+                block_repeat(regs.bc.w);
+                block_io_repeat_flags(v, v + regs.hl.l);
+            }
             break;
+        }
 
         default:  // the undefined second bytes: an 8 T-state no-operation
             break;

@@ -56,7 +56,7 @@ void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address) {
     uint8_t v = cpu::read(address);
     cpu::internal(address, 1);
     if (group == 1) {
-        cpu::bit_test(n, v);
+        cpu::bit_test(n, v, static_cast<uint8_t>(address >> 8));  // MEMPTR's high byte
         return;
     }
     switch (group) {
@@ -69,11 +69,11 @@ void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address) {
 }
 
 // The operand address of (XY+d): the displacement, then five cycles of
-// adding with its address still on the bus.
-static uint16_t indexed_address(const z80_pair &index) {
+// adding with its address still on the bus. The sum is made in MEMPTR.
+cpu_inline static uint16_t indexed_address(const z80_pair &index) {
     uint8_t d = cpu::fetch_byte();
     cpu::internal(static_cast<uint16_t>(cpu::regs.pc - 1), 5);
-    return cpu::displaced(index.w, d);
+    return regs.memptr = cpu::displaced(index.w, d);
 }
 
 void cpu_execute_indexed(z80_pair &index) {
@@ -82,9 +82,10 @@ void cpu_execute_indexed(z80_pair &index) {
     // processor looks at it first: without an indexed form it is left for
     // the loop, which fetches it again and runs it unprefixed (R counts both
     // fetches), so that the prefix on its own costs one opcode fetch.
-    uint8_t opcode = memory_read(regs.pc);
+    uint8_t opcode = memory_peek(regs.pc);
     if (!has_indexed_form[opcode]) {
         regs.r++;
+        leave_for_interrupt(after_no_interrupt);  // none between a prefix and its opcode
         return;
     }
     fetch_opcode_seen();
@@ -109,8 +110,8 @@ void cpu_execute_indexed(z80_pair &index) {
             index.w = add16(index.w, regs.sp);
             break;
         case 0x21: index.w = fetch_word(); break;
-        case 0x22: write_word(fetch_word(), index.w); break;
-        case 0x2A: index.w = read_word(fetch_word()); break;
+        case 0x22: write_word(fetch_word_memptr(), index.w); break;
+        case 0x2A: index.w = read_word(fetch_word_memptr()); break;
         case 0x23:
             internal_ir(2);
             index.w++;
@@ -145,7 +146,7 @@ void cpu_execute_indexed(z80_pair &index) {
             uint8_t d = fetch_byte();
             uint8_t n = fetch_byte();
             internal(static_cast<uint16_t>(regs.pc - 1), 2);
-            write(displaced(index.w, d), n);
+            write(regs.memptr = displaced(index.w, d), n);
             break;
         }
 
@@ -225,7 +226,7 @@ void cpu_execute_indexed(z80_pair &index) {
             uint8_t d = fetch_byte();
             uint8_t op = fetch_byte();
             internal(static_cast<uint16_t>(regs.pc - 1), 2);
-            cpu_execute_indexed_cb(op, displaced(index.w, d));
+            cpu_execute_indexed_cb(op, regs.memptr = displaced(index.w, d));
             break;
         }
         case 0xE1: index.w = pop(); break;

@@ -21,7 +21,22 @@ extern const uint8_t overflow_sub_flags[8];
 
 namespace cpu {
 
+// A (nn) operand of the loads through memory: nn + 1 goes to MEMPTR.
+cpu_inline uint16_t fetch_word_memptr() {
+    uint16_t address = fetch_word();
+    regs.memptr = static_cast<uint16_t>(address + 1);
+    return address;
+}
+
 // --- Flag rules --------------------------------------------------------------
+
+// Every instruction that changes F goes through here, after its last
+// operand fetch, so that Q (the flags latch SCF and CCF look at) is known
+// to hold F at the address where it ends.
+cpu_inline void set_flags(unsigned f) {
+    regs.af.l = static_cast<uint8_t>(f);
+    regs.q_pc = regs.pc;
+}
 // The lookup index gathers bit 3 (half carry) and bit 7 (overflow) of the
 // first operand, the second operand and the result: bits 0-2 and 4-6.
 
@@ -38,9 +53,8 @@ cpu_inline void alu_add(uint8_t v, unsigned carry) {
     unsigned r = a + v + carry;
     unsigned index = lookup_index(a, v, r);
     regs.af.h = static_cast<uint8_t>(r);
-    regs.af.l =
-        static_cast<uint8_t>(overflow_add_flags[index >> 4] | half_carry_add_flags[index & 7] |
-                             flags_szxy[r & 0xFF] | (r >> 8));
+    set_flags(overflow_add_flags[index >> 4] | half_carry_add_flags[index & 7] |
+              flags_szxy[r & 0xFF] | (r >> 8));
 }
 // SUB / SBC A.
 cpu_inline void alu_sub(uint8_t v, unsigned carry) {
@@ -48,31 +62,29 @@ cpu_inline void alu_sub(uint8_t v, unsigned carry) {
     unsigned r = a - v - carry;
     unsigned index = lookup_index(a, v, r);
     regs.af.h = static_cast<uint8_t>(r);
-    regs.af.l =
-        static_cast<uint8_t>(overflow_sub_flags[index >> 4] | half_carry_sub_flags[index & 7] |
-                             flags_szxy[r & 0xFF] | ((r >> 8) & flag_c) | flag_n);
+    set_flags(overflow_sub_flags[index >> 4] | half_carry_sub_flags[index & 7] |
+              flags_szxy[r & 0xFF] | ((r >> 8) & flag_c) | flag_n);
 }
 // CP: bits 5 and 3 come from the operand, not from the result.
 cpu_inline void alu_cp(uint8_t v) {
     unsigned a = regs.af.h;
     unsigned r = a - v;
     unsigned index = lookup_index(a, v, r);
-    regs.af.l =
-        static_cast<uint8_t>(overflow_sub_flags[index >> 4] | half_carry_sub_flags[index & 7] |
-                             (flags_szxy[r & 0xFF] & (flag_s | flag_z)) | (v & (flag_5 | flag_3)) |
-                             ((r >> 8) & flag_c) | flag_n);
+    set_flags(overflow_sub_flags[index >> 4] | half_carry_sub_flags[index & 7] |
+              (flags_szxy[r & 0xFF] & (flag_s | flag_z)) | (v & (flag_5 | flag_3)) |
+              ((r >> 8) & flag_c) | flag_n);
 }
 cpu_inline void alu_and(uint8_t v) {
     regs.af.h &= v;
-    regs.af.l = static_cast<uint8_t>(flags_szxyp[regs.af.h] | flag_h);
+    set_flags(flags_szxyp[regs.af.h] | flag_h);
 }
 cpu_inline void alu_xor(uint8_t v) {
     regs.af.h ^= v;
-    regs.af.l = flags_szxyp[regs.af.h];
+    set_flags(flags_szxyp[regs.af.h]);
 }
 cpu_inline void alu_or(uint8_t v) {
     regs.af.h |= v;
-    regs.af.l = flags_szxyp[regs.af.h];
+    set_flags(flags_szxyp[regs.af.h]);
 }
 cpu_inline void alu_add(uint8_t v) {
     alu_add(v, 0);
@@ -103,44 +115,47 @@ cpu_inline void alu_op(unsigned op, uint8_t v) {
 
 cpu_inline uint8_t inc8(uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v + 1);
-    regs.af.l = static_cast<uint8_t>((regs.af.l & flag_c) | (r == 0x80 ? flag_pv : 0) |
-                                     ((r & 0x0F) == 0 ? flag_h : 0) | flags_szxy[r]);
+    set_flags((regs.af.l & flag_c) | (r == 0x80 ? flag_pv : 0) | ((r & 0x0F) == 0 ? flag_h : 0) |
+              flags_szxy[r]);
     return r;
 }
 cpu_inline uint8_t dec8(uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v - 1);
-    regs.af.l = static_cast<uint8_t>((regs.af.l & flag_c) | (r == 0x7F ? flag_pv : 0) |
-                                     ((v & 0x0F) == 0 ? flag_h : 0) | flags_szxy[r] | flag_n);
+    set_flags((regs.af.l & flag_c) | (r == 0x7F ? flag_pv : 0) | ((v & 0x0F) == 0 ? flag_h : 0) |
+              flags_szxy[r] | flag_n);
     return r;
 }
 
+// The 16-bit additions and subtractions leave the destination's old value
+// plus one in MEMPTR.
 // ADD HL/IX/IY,rr: S, Z and P/V are kept.
 cpu_inline uint16_t add16(uint16_t d, uint16_t s) {
+    regs.memptr = static_cast<uint16_t>(d + 1);
     unsigned r = static_cast<unsigned>(d) + s;
     unsigned index = lookup_index16(d, s, r);
-    regs.af.l = static_cast<uint8_t>((regs.af.l & (flag_s | flag_z | flag_pv)) |
-                                     half_carry_add_flags[index & 7] |
-                                     ((r >> 8) & (flag_5 | flag_3)) | (r >> 16));
+    set_flags((regs.af.l & (flag_s | flag_z | flag_pv)) | half_carry_add_flags[index & 7] |
+              ((r >> 8) & (flag_5 | flag_3)) | (r >> 16));
     return static_cast<uint16_t>(r);
 }
 cpu_inline void adc16(uint16_t s) {
     unsigned d = regs.hl.w;
+    regs.memptr = static_cast<uint16_t>(d + 1);
     unsigned r = d + s + (regs.af.l & flag_c);
     unsigned index = lookup_index16(d, s, r);
     regs.hl.w = static_cast<uint16_t>(r);
-    regs.af.l = static_cast<uint8_t>(
-        overflow_add_flags[index >> 4] | half_carry_add_flags[index & 7] |
-        ((r >> 8) & (flag_s | flag_5 | flag_3)) | ((r & 0xFFFF) == 0 ? flag_z : 0) | (r >> 16));
+    set_flags(overflow_add_flags[index >> 4] | half_carry_add_flags[index & 7] |
+              ((r >> 8) & (flag_s | flag_5 | flag_3)) | ((r & 0xFFFF) == 0 ? flag_z : 0) |
+              (r >> 16));
 }
 cpu_inline void sbc16(uint16_t s) {
     unsigned d = regs.hl.w;
+    regs.memptr = static_cast<uint16_t>(d + 1);
     unsigned r = d - s - (regs.af.l & flag_c);
     unsigned index = lookup_index16(d, s, r);
     regs.hl.w = static_cast<uint16_t>(r);
-    regs.af.l =
-        static_cast<uint8_t>(overflow_sub_flags[index >> 4] | half_carry_sub_flags[index & 7] |
-                             ((r >> 8) & (flag_s | flag_5 | flag_3)) |
-                             ((r & 0xFFFF) == 0 ? flag_z : 0) | ((r >> 16) & flag_c) | flag_n);
+    set_flags(overflow_sub_flags[index >> 4] | half_carry_sub_flags[index & 7] |
+              ((r >> 8) & (flag_s | flag_5 | flag_3)) | ((r & 0xFFFF) == 0 ? flag_z : 0) |
+              ((r >> 16) & flag_c) | flag_n);
 }
 
 // The CB-group rotates and shifts in opcode order (bits 5-3): RLC, RRC, RL,
@@ -183,13 +198,15 @@ cpu_inline uint8_t rotate_shift(unsigned op, uint8_t v) {
             break;
     }
     r &= 0xFF;
-    regs.af.l = static_cast<uint8_t>(flags_szxyp[r] | carry);
+    set_flags(flags_szxyp[r] | carry);
     return static_cast<uint8_t>(r);
 }
 
-// BIT n: bits 5 and 3 always come from the tested value.
-cpu_inline void bit_test(unsigned n, uint8_t v) {
-    uint8_t f = (regs.af.l & flag_c) | (v & (flag_5 | flag_3));
+// BIT n: bits 5 and 3 from `xy`: the tested register for BIT n,r, the high
+// byte of MEMPTR for BIT n,(HL) and BIT n,(IX/IY+d) (the chip shows the
+// internal address register there, not the byte).
+cpu_inline void bit_test(unsigned n, uint8_t v, uint8_t xy) {
+    uint8_t f = (regs.af.l & flag_c) | (xy & (flag_5 | flag_3));
     if ((v & (1u << n)) == 0) {
         f |= flag_z | flag_pv | flag_h;
     } else if (n == 7) {
@@ -197,18 +214,19 @@ cpu_inline void bit_test(unsigned n, uint8_t v) {
     } else {
         f |= flag_h;
     }
-    regs.af.l = f;
+    set_flags(f);
 }
 
 // EX (SP),HL / IX / IY: the two reads, a cycle of working, the two writes
-// and two more cycles. The chip stores the high byte (at SP + 1) first; this
-// core stores the low byte first, which only a write hook with side effects
-// could tell apart.
+// (the high byte at SP + 1 first, as the chip does) and two more cycles.
+// MEMPTR takes the new value of the register.
 cpu_inline uint16_t exchange_stack_top(uint16_t value) {
     uint16_t top = read_word(regs.sp);
     internal(static_cast<uint16_t>(regs.sp + 1), 1);
-    write_word(regs.sp, value);
+    write(static_cast<uint16_t>(regs.sp + 1), static_cast<uint8_t>(value >> 8));
+    write(regs.sp, static_cast<uint8_t>(value));
     internal(regs.sp, 2);
+    regs.memptr = top;
     return top;
 }
 

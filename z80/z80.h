@@ -3,10 +3,11 @@
 //
 // Use: cpu_init() once at start-up, cpu_reset() whenever the machine is
 // reset, cpu_run() from the main loop (it runs whole instructions while
-// cpu_tstates is below next_event_tstates) and cpu_interrupt() once per frame
-// from the frame event. The processor reads and writes memory through the
-// bank tables in cpu_memory, which the machine fills, and reaches the ports
-// (and any bank without a table entry) through the four bus hooks below.
+// cpu_tstates is below next_event_tstates) and cpu_interrupt_line() once per
+// frame from the frame event, which holds INT for the ULA's pulse. The
+// processor reads and writes memory through the bank tables in cpu_memory,
+// which the machine fills, and reaches the ports (and any bank without a
+// table entry) through the four bus hooks below.
 //
 // The processor sits at the base of the core and calls nothing above it:
 // the tape traps and the abort report go through core_hooks
@@ -54,7 +55,31 @@ struct z80_register_file {
     uint8_t iff2;    // 0 or 1
     uint8_t im;      // interrupt mode 0, 1 or 2
     int32_t halted;  // nonzero while stopped by HALT
+    // The internal WZ register ("MEMPTR"): the chip keeps addresses it works
+    // out here (jump targets, (nn) + 1, (IX+d), ...), and BIT n,(HL) shows
+    // its high byte in bits 5 and 3 of F.
+    uint16_t memptr;
+    // Q: the chip's latch of F as the last instruction left it when that
+    // instruction changed F, else 0; SCF and CCF on a Zilog NMOS Z80 take
+    // bits 5 and 3 from (Q xor F) or A. Kept as the address at which the
+    // last instruction that changed F ended (PC as it set F): Q is F when
+    // that is where the current instruction sits, else 0.
+    uint16_t q_pc;
+    // What an instruction leaves for the interrupt logic at the boundary
+    // after it (after_* bits below), and the T-state of that boundary: the
+    // bits count only while cpu_tstates still stands there, so that no other
+    // instruction has to clear them.
+    uint8_t after;
+    uint32_t after_at;
 };
+
+// Bits of z80_register_file::after.
+// EI, or a DD/FD prefix that the next opcode overrides: the chip does not
+// accept an interrupt before the following instruction.
+constexpr uint8_t after_no_interrupt = 0x01;
+// LD A,I or LD A,R: an interrupt accepted right after them leaves P/V
+// reading 0 (the copy of IFF2 is made as the interrupt clears it).
+constexpr uint8_t after_ld_a_ir = 0x02;
 
 extern z80_register_file z80_registers;
 
@@ -65,6 +90,12 @@ extern z80_register_file z80_registers;
 // and the cycles between them that only take time sit where the chip has
 // them), and between instructions it stands at the end of the last one.
 extern uint32_t cpu_tstates;
+
+// The maskable interrupt line (INT): held while cpu_tstates is below this
+// T-state of the frame. The frame event raises it for the ULA's pulse length
+// (cpu_interrupt_line); the loop accepts it at the first instruction
+// boundary inside the pulse where IFF1 is set. cpu_reset drops it.
+extern uint32_t cpu_interrupt_until;
 
 // ---------------------------------------------------------------------------
 // Flag bits of F
@@ -104,13 +135,51 @@ struct cpu_memory_map {
     const uint8_t *read[4];  // the bank's 16 KB as read
     uint8_t *write[4];       // where its writes land (a ROM bank: a page that is never read)
     bool screen[4];          // the bank holds the displayed screen page
+    // Memory cycles (fetches, reads, writes) addressing the bank wait for
+    // the ULA by cpu_contention's delays.
+    bool contended[4];
+    // The processor's own fast path, derived from the fields above by
+    // cpu_memory_refresh: the bank's pointer where an access is a plain load
+    // or store, null where it needs more (a contended bank, the screen's
+    // bank for writes, a bank without a table entry).
+    const uint8_t *fast_read[4];
+    uint8_t *fast_write[4];
 };
 extern cpu_memory_map cpu_memory;
+// Derives the fast path from the bank tables; whoever fills them calls it
+// after (an empty fast path is always correct, only slower).
+void cpu_memory_refresh();
 
 // Called for a write into a bank marked screen, before the byte lands, with
 // the offset in the bank and the new value (the old one is still there).
 using screen_write_hook = void (*)(uint16_t offset, uint8_t value);
 extern screen_write_hook cpu_screen_write;
+
+// ---------------------------------------------------------------------------
+// Contention: the ULA holds the processor's clock while it fetches the
+// screen, so a machine cycle that addresses contended memory (or a port the
+// ULA decodes) can start late. The selected machine installs its data here;
+// with everything zero (the start state) nothing is ever delayed.
+// The banks whose memory cycles wait are marked in cpu_memory.contended.
+struct cpu_contention_state {
+    // Nonzero: the internal cycles that leave an address in this bank on the
+    // bus wait too (the 48K and 128K ULA looks at the address lines alone;
+    // the +3's gate array only at memory requests).
+    uint8_t internal[4];
+    // internal[] for the bank that I points into, for the internal cycles
+    // with IR on the bus: set again by cpu_run on entry, by LD I,A and
+    // whenever internal[] changes (cpu_contention_ir_refresh).
+    uint8_t ir;
+    // Nonzero: port cycles are contended by the ULA's I/O rule (high byte
+    // in 0x4000-0x7FFF and a contended page there; low bit clear).
+    uint8_t io;
+    // Wait states for a cycle that would begin at T-state t of the frame:
+    // delay[t] for t below length, none beyond.
+    const uint8_t *delay;
+    uint32_t length;
+};
+extern cpu_contention_state cpu_contention;
+void cpu_contention_ir_refresh();
 
 // ---------------------------------------------------------------------------
 // Processor operations
@@ -119,8 +188,15 @@ extern screen_write_hook cpu_screen_write;
 void cpu_init();
 // Zeroes every field of z80_registers; leaves cpu_tstates alone.
 void cpu_reset();
-// A maskable interrupt request; lost when IFF1 is 0.
+// An interrupt accepted at once, at the current T-state, when IFF1 is set
+// (lost otherwise): 13 T-states in IM 0 and IM 1, 19 in IM 2, HALT left first.
 void cpu_interrupt();
+// Raises INT until T-state `until` of the frame (cpu_interrupt_until); the
+// frame event calls it at the frame's start with the ULA's pulse length.
+void cpu_interrupt_line(uint32_t until);
+// Moves the time base back by `tstates` (the frame event's new frame), with
+// the processor's own marks of time.
+void cpu_time_back(uint32_t tstates);
 // Runs whole instructions until cpu_tstates >= next_event_tstates.
 void cpu_run();
 

@@ -68,6 +68,7 @@ int main() {
         cpu_memory.read[bank] = memory + bank * cpu_bank_size;
         cpu_memory.write[bank] = memory + bank * cpu_bank_size;
     }
+    cpu_memory_refresh();
     machine_read_port = port_read;
     machine_write_port = port_write;
     cpu_init();

@@ -154,10 +154,11 @@ TEST_F(frame_cycle, frame_event_moves_the_time_base_in_order) {
     flash_frames = 0;
     cpu_tstates = 69890;
     ASSERT_TRUE(event_run_next());  // the frame event alone
-    // The overshoot counts towards the new frame; the interrupt (IM 1, 13
-    // T-states) comes at its very start.
-    EXPECT_EQ(cpu_tstates, 2u + 13u);
-    EXPECT_EQ(z80_registers.pc, 0x0038);
+    // The overshoot counts towards the new frame; INT is raised at its very
+    // start for the 48K ULA's 32 T-states, for the processor to take at its
+    // next instruction boundary.
+    EXPECT_EQ(cpu_tstates, 2u);
+    EXPECT_EQ(cpu_interrupt_until, 32u);
     EXPECT_EQ(pending_times(), (std::vector<uint32_t>{112, 69888}));
     EXPECT_EQ(ran, "");  // 112 is later than the new time
     EXPECT_EQ(next_event_tstates, 112u);

@@ -158,9 +158,25 @@ TEST_F(PcKeyboard, KeysWithoutACharacterKeepTheirDirectMapping) {
         EXPECT_EQ(pass(), sorted(c.spectrum)) << "PC key " << c.vk;
         key(c.vk, c.scancode, false);
         for (int m : c.modifiers) key(m, m == VK_SHIFT ? 0xE1 : 0xE0, false);
-        for (int i = 0; i < 8; i++) pass();
+        for (int i = 0; i < 10; i++) pass();  // past the wait after an ENTER
         EXPECT_TRUE(keys_down().empty()) << "after PC key " << c.vk;
     }
+}
+
+// A key typed at once after ENTER waits while the ROM takes the line (it
+// drops keys typed meanwhile): ten frames from the ENTER, not four.
+TEST_F(PcKeyboard, APressRightAfterEnterWaitsForTheRomToTakeTheLine) {
+    key(VK_RETURN, 0x28, true);
+    EXPECT_EQ(pass(), sorted({key_enter}));
+    key(VK_RETURN, 0x28, false);
+    type("r", scan_a, true);
+    type("r", scan_a, false);
+    int frames = 0;  // since the pass that put ENTER down
+    while (keys_down() != sorted({'r'}) && frames < 30) {
+        pass();
+        frames++;
+    }
+    EXPECT_EQ(frames, 10);
 }
 
 TEST_F(PcKeyboard, HeldModifiersAreTheShiftsUnlessACharacterSaysOtherwise) {

@@ -68,7 +68,7 @@ const timing_case unprefixed_cases[] = {
     {"INC (HL): a cycle between read and write", {0x34}, "r8000@0 r9000@4 w9000@8", 11},
     {"PUSH BC: a cycle before the writes", {0xC5}, "r8000@0 wEFFF@5 wEFFE@8", 11},
     {"POP BC", {0xC1}, "r8000@0 rF000@4 rF001@7", 10},
-    {"EX (SP),HL", {0xE3}, "r8000@0 rF000@4 rF001@7 wF000@11 wF001@14", 19},
+    {"EX (SP),HL: the high byte written first", {0xE3}, "r8000@0 rF000@4 rF001@7 wF001@11 wF000@14", 19},
     {"LD SP,HL", {0xF9}, "r8000@0", 6},
     {"JR", {0x18, 0x02}, "r8000@0 r8001@4", 12},
     {"JR NZ taken", {0x20, 0x02}, "r8000@0 r8001@4", 12},
@@ -122,7 +122,7 @@ const timing_case indexed_cases[] = {
     {"LD (IX+d),n: two cycles after n", {0xDD, 0x36, 0x05, 0x99}, "r8000@0 r8001@4 r8002@8 r8003@11 wA005@16", 19},
     {"PUSH IX", {0xDD, 0xE5}, "r8000@0 r8001@4 wEFFF@9 wEFFE@12", 15},
     {"POP IY", {0xFD, 0xE1}, "r8000@0 r8001@4 rF000@8 rF001@11", 14},
-    {"EX (SP),IX", {0xDD, 0xE3}, "r8000@0 r8001@4 rF000@8 rF001@11 wF000@15 wF001@18", 23},
+    {"EX (SP),IX", {0xDD, 0xE3}, "r8000@0 r8001@4 rF000@8 rF001@11 wF001@15 wF000@18", 23},
     {"LD SP,IX", {0xDD, 0xF9}, "r8000@0 r8001@4", 10},
     {"JP (IX)", {0xDD, 0xE9}, "r8000@0 r8001@4", 8},
     // The byte after a prefix without effect is looked at, then fetched again

@@ -183,7 +183,8 @@ TEST(families, restarts) {
 
 // Every CB opcode: the register forms, the (HL) form and the DD CB form
 // (with its register copy) compute the same result and flags from the same
-// value, in 8, 15 (12 for BIT) and 23 (20 for BIT) T-states.
+// value, in 8, 15 (12 for BIT) and 23 (20 for BIT) T-states. BIT on memory
+// takes bits 5 and 3 from MEMPTR, which differs between the forms.
 TEST(families, cb_group_operands_agree) {
     const uint8_t samples[] = {0x00, 0x01, 0x28, 0x7F, 0x80, 0x81, 0xD7, 0xFF};
     for (int op = 0; op < 256; op++) {
@@ -219,7 +220,8 @@ TEST(families, cb_group_operands_agree) {
                     *target[operand] = v;
                     EXPECT_EQ(run_once({0xCB, static_cast<uint8_t>(op)}), 8u);
                     EXPECT_EQ(*target[operand], result);
-                    EXPECT_EQ(z80_registers.af.l, flags);
+                    EXPECT_EQ(z80_registers.af.l & ~(bit_test ? 0x28 : 0),
+                              flags & ~(bit_test ? 0x28 : 0));
                 }
 
                 // DD CB d op: the same on (IX+d), copied to the register unless
@@ -232,7 +234,8 @@ TEST(families, cb_group_operands_agree) {
                 EXPECT_EQ(run_once({0xDD, 0xCB, 0xFE, static_cast<uint8_t>(op)}),
                           bit_test ? 20u : 23u);
                 EXPECT_EQ(memory[0x9FFE], result);
-                EXPECT_EQ(z80_registers.af.l, flags);
+                EXPECT_EQ(z80_registers.af.l & ~(bit_test ? 0x28 : 0),
+                          flags & ~(bit_test ? 0x28 : 0));
                 EXPECT_EQ(z80_registers.r, 2);
                 for (int r = 0; r < 8; r++) {
                     if (r == 6) continue;

@@ -50,7 +50,7 @@ TEST(interrupt, modes_and_their_timing) {
         uint16_t pc;
         uint32_t tstates;
         uint32_t push_at;  // after the acknowledge cycle
-    } const modes[] = {{0, 0x0038, 12, 6}, {1, 0x0038, 13, 7}, {2, 0x5678, 19, 7}};
+    } const modes[] = {{0, 0x0038, 13, 7}, {1, 0x0038, 13, 7}, {2, 0x5678, 19, 7}};
     for (const auto &m : modes) {
         SCOPED_TRACE(m.im);
         reset_bus();
@@ -466,7 +466,8 @@ TEST(block, inir_and_otir_ports) {
     // OTIR writes with B already decremented.
     expected = {{'o', 0x0110, 0x05, 37 + 12}, {'o', 0x0010, 0x06, 58 + 12}};
     EXPECT_EQ(accesses, expected);
-    EXPECT_EQ(z80_registers.af.l, flag_z);
+    // The last byte 06 plus the new L (02) is 08: no carry, even parity.
+    EXPECT_EQ(z80_registers.af.l, flag_z | flag_pv);
     EXPECT_EQ(z80_registers.pc, 0x8004);
 }
 
@@ -575,7 +576,7 @@ TEST(access_order, call_reads_the_address_then_pushes) {
     EXPECT_EQ(accesses, expected);
 }
 
-TEST(access_order, ex_sp_hl_reads_both_then_writes_low_first) {
+TEST(access_order, ex_sp_hl_reads_both_then_writes_high_first) {
     reset_bus();
     poke(code_address, {0xE3});
     poke(0x7000, {0x34, 0x12});
@@ -587,8 +588,8 @@ TEST(access_order, ex_sp_hl_reads_both_then_writes_low_first) {
     std::vector<bus_access> expected = {{'r', 0x8000, 0xE3, 0},
                                         {'r', 0x7000, 0x34, 4},
                                         {'r', 0x7001, 0x12, 7},
-                                        {'w', 0x7000, 0xEF, 11},
-                                        {'w', 0x7001, 0xBE, 14}};
+                                        {'w', 0x7001, 0xBE, 11},
+                                        {'w', 0x7000, 0xEF, 14}};
     EXPECT_EQ(accesses, expected);
 }
 

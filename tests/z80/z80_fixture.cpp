@@ -51,7 +51,8 @@ void reset_bus() {
     machine_write_byte = test_write;
     machine_read_port = test_port_read;
     machine_write_port = test_port_write;
-    cpu_memory = cpu_memory_map{};  // every bank through the hooks above
+    cpu_contention = cpu_contention_state{};  // flat memory: nothing waits
+    cpu_memory = cpu_memory_map{};            // every bank through the hooks above
     core_hooks.tape_load_trap = test_load_trap;
     core_hooks.tape_save_trap = test_save_trap;
     cpu_init();

@@ -43,5 +43,7 @@ void flat_memory_install(flat_port_writer on_port_write) {
         cpu_memory.read[bank] = flat_memory + bank * cpu_bank_size;
         cpu_memory.write[bank] = flat_memory + bank * cpu_bank_size;
         cpu_memory.screen[bank] = false;
+        cpu_memory.contended[bank] = false;
     }
+    cpu_memory_refresh();
 }

@@ -1,0 +1,98 @@
+// The bus cycles' out-of-line side: writes that are more than a store, and
+// the waiting of cycles that address a contended bank or, on a machine whose
+// ULA contends ports, a port.
+#include "z80/cpu_bus.h"
+
+namespace cpu {
+
+namespace {
+
+// The wait states for a cycle that would begin now.
+inline unsigned contention_delay() {
+    return cpu_tstates < cpu_contention.length ? cpu_contention.delay[cpu_tstates] : 0;
+}
+
+// The port's high byte counts as contended when the port address falls in
+// 0x4000-0x7FFF and the page shown there is contended.
+inline bool port_high_contended(uint16_t port) {
+    return (port & 0xC000) == 0x4000 && cpu_memory.contended[1];
+}
+
+// A port cycle's 4 T-states by the high byte and A0 (clear: the ULA itself
+// answers):
+//   not contended, A0 0:  N:1 C:3        contended, A0 0:  C:1 C:3
+//   not contended, A0 1:  N:4            contended, A0 1:  C:1 C:1 C:1 C:1
+// where C:n waits for the ULA before its n T-states and N:n does not. The
+// access is made after the first wait, where the cycle begins; port_start
+// waits for it, port_rest takes the remaining time.
+inline void port_start(uint16_t port) {
+    if (port_high_contended(port)) cpu_tstates += contention_delay();
+}
+inline void port_rest(uint16_t port) {
+    cpu_tstates += 1;
+    if (port & 0x0001) {
+        if (!port_high_contended(port)) {
+            cpu_tstates += 3;
+            return;
+        }
+        for (int t = 0; t < 3; t++) cpu_tstates += contention_delay() + 1;
+        return;
+    }
+    cpu_tstates += contention_delay() + 3;
+}
+
+}  // namespace
+
+uint8_t memory_read_slow(uint16_t address) {
+    if (cpu_memory.contended[address >> 14]) cpu_tstates += contention_delay();
+    return memory_peek(address);
+}
+
+void memory_write_slow(uint16_t address, uint8_t value) {
+    unsigned bank = address >> 14;
+    if (cpu_memory.contended[bank]) cpu_tstates += contention_delay();
+    uint8_t *page = cpu_memory.write[bank];
+    if (page == nullptr) {
+        machine_write_byte(address, value);
+        return;
+    }
+    uint16_t offset = address & (cpu_bank_size - 1);
+    if (cpu_memory.screen[bank]) cpu_screen_write(offset, value);
+    page[offset] = value;
+}
+
+void contention_wait() {
+    cpu_tstates += contention_delay();
+}
+
+void contended_internal(unsigned tstates) {
+    for (unsigned t = 0; t < tstates; t++) cpu_tstates += contention_delay() + 1;
+}
+
+uint8_t contended_port_in(uint16_t port) {
+    port_start(port);
+    uint8_t value = machine_read_port(port);
+    port_rest(port);
+    return value;
+}
+
+void contended_port_out(uint16_t port, uint8_t value) {
+    port_start(port);
+    machine_write_port(port, value);
+    port_rest(port);
+}
+
+}  // namespace cpu
+
+void cpu_contention_ir_refresh() {
+    cpu_contention.ir = cpu_contention.internal[z80_registers.i >> 6];
+}
+
+void cpu_memory_refresh() {
+    for (int bank = 0; bank < 4; bank++) {
+        bool plain = !cpu_memory.contended[bank];
+        cpu_memory.fast_read[bank] = plain ? cpu_memory.read[bank] : nullptr;
+        cpu_memory.fast_write[bank] =
+            plain && !cpu_memory.screen[bank] ? cpu_memory.write[bank] : nullptr;
+    }
+}
