@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 1800
 JOBS := $(shell nproc)
 CONFIG := -DCMAKE_BUILD_TYPE=Release -DSPINDLEWICK_WERROR=ON
 
-.PHONY: run test build bench setup fuzz fuzz-build soak
+.PHONY: run test build bench setup fuzz fuzz-build soak windows windows-zip windows-if-possible
 
 setup:
 	@scripts/setup
@@ -16,7 +16,7 @@ build: setup
 	@cmake -S . -B $(BUILD) $(CONFIG) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: build windows-if-possible
 	@cmake -S . -B $(ASAN) $(CONFIG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPINDLEWICK_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
@@ -34,7 +34,7 @@ fuzz-build: setup
 fuzz: fuzz-build
 	@tests/fuzz/run-all $(FUZZ) $(FUZZ_SECONDS)
 
-bench: build
+bench: build windows-if-possible
 	@set -e; for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 # An hour of emulated time (180,000 frames) on each soak workload, in the
@@ -50,3 +50,31 @@ soak: build
 
 run: build
 	@$(BUILD)/spindlewick
+
+# The Windows programs, cross-built with mingw-w64 into $(WINDOWS): the
+# program on the Windows API and the headless runner, with the ROMs and the
+# pictures (drawn by the Linux build) beside them.
+WINDOWS := build-windows
+WINDOWS_CONFIG := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	-DSPINDLEWICK_WINDOWS_PREFIX=$(CURDIR)/.windows -DSPINDLEWICK_OUTPUT_DIR=$(CURDIR)/$(WINDOWS) \
+	-DSPINDLEWICK_PICTURES_FROM=$(CURDIR)/$(BUILD) $(CONFIG)
+
+windows: build
+	@cmake -S . -B $(WINDOWS)/obj-program $(WINDOWS_CONFIG) -DSPINDLEWICK_WINDOWS_API=ON >/dev/null
+	@cmake --build $(WINDOWS)/obj-program -j $(JOBS) --target spindlewick
+	@cmake -S . -B $(WINDOWS)/obj-runner $(WINDOWS_CONFIG) -DSPINDLEWICK_WINDOWS_API=OFF >/dev/null
+	@cmake --build $(WINDOWS)/obj-runner -j $(JOBS) --target spindlewick-run
+
+# The download for Windows users: the programs, the pictures, the ROMs when
+# present and a README.
+windows-zip: windows
+	@scripts/windows-zip $(WINDOWS) spindlewick-windows.zip
+
+# The Windows build for the tests and benchmarks, when the cross compiler is
+# there (the setup installs it); without it their Windows parts skip.
+windows-if-possible: build
+	@if command -v x86_64-w64-mingw32-g++ >/dev/null; then \
+		$(MAKE) --no-print-directory windows; \
+	else \
+		echo "make: no mingw-w64 cross compiler: the Windows programs are not built, their tests skip"; \
+	fi

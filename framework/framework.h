@@ -177,6 +177,11 @@ struct framework_hooks_record {
     // True while the Spectrum runs (emulation mode): presenting shows
     // spectrum_frame and the input is in direct control.
     bool (*emulation_shown)();
+    // On a display with room for it, the Spectrum's picture at one Spectrum
+    // pixel per pixel: the 320 x 240 picture whose 256 x 192 paper starts at
+    // (32, 24), upright, into pixels (width x height); false when the
+    // program has none, and spectrum_frame is shown instead.
+    bool (*whole_picture)(uint16_t *pixels, int width, int height);
 };
 extern framework_hooks_record framework_hooks;
 // Puts every pointer back to its default.

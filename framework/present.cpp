@@ -78,49 +78,9 @@ void present_small_display(uint16_t *display) {
     }
 }
 
-// 240 x 320 portrait display with 480-byte rows: a plain copy.
-void present_portrait_copy(uint8_t *display, int rows) {
-    for (int i = 0; i < rows; i++) {
-        std::memcpy(display + 480 * i, back_buffer + i * back_buffer_width, panel_width * 2);
-    }
-}
-
-// 16-bit display of any other pitches.
-void present_pitched_copy(uint8_t *display, int rows) {
-    for (int i = 0; i < rows; i++) {
-        for (int j = 0; j < panel_width; j++) {
-            uint16_t pixel = back_buffer[i * back_buffer_width + j];
-            std::memcpy(display + i * display_props.y_pitch + j * display_props.x_pitch, &pixel, 2);
-        }
-    }
-}
-
-// 8 bits per pixel, 3-3-2: the top bits of red, green and blue.
-void present_8bit(uint8_t *display, int rows) {
-    for (int i = 0; i < rows; i++) {
-        for (int j = 0; j < panel_width; j++) {
-            uint16_t p = back_buffer[i * back_buffer_width + j];
-            display[240 * i + j] =
-                static_cast<uint8_t>(((p >> 8) & 0xE0) | ((p >> 6) & 0x1C) | ((p >> 3) & 0x03));
-        }
-    }
-}
-
 // 4-bit grey of an RGB565 pixel: (5-bit red + 6-bit green + 5-bit blue) / 8.
 int grey4(uint16_t p) {
     return (((p >> 11) & 0x1F) + ((p >> 5) & 0x3F) + (p & 0x1F)) / 8;
-}
-
-// 4 bits per pixel: 256 rows of 160 bytes, display row k showing column k
-// bottom to top, two pixels per byte, the higher row in the high nibble.
-void present_4bit(uint8_t *display) {
-    for (int k = 0; k < 256; k++) {
-        for (int m = 0; m < 160; m++) {
-            int high = grey4(back_buffer[(319 - 2 * m) * back_buffer_width + k]);
-            int low = grey4(back_buffer[(318 - 2 * m) * back_buffer_width + k]);
-            display[160 * k + m] = static_cast<uint8_t>((high << 4) | low);
-        }
-    }
 }
 
 // spectrum_frame is laid out for the 176 x 220 display with 352-byte rows:
@@ -130,35 +90,94 @@ bool small_display_layout() {
            display_props.y_pitch != 480;
 }
 
-// spectrum_frame on any other display: its pixel (column c, row r) goes
-// where the panel paths put back_buffer pixel (c, r), so the picture keeps
-// its quarter turn (the handheld is held sideways) and nothing lands outside
-// the display memory, which a block copy of the whole frame would overrun.
-void present_frame_as_panel(uint8_t *display) {
-    const int bits = display_props.bits_per_pixel;
-    for (int r = 0; r < frame_height; r++) {
-        const uint16_t *row = spectrum_frame + r * frame_width;
-        for (int c = 0; c < frame_width; c++) {
-            const uint16_t p = row[c];
-            if (bits == 16) {
-                std::memcpy(display + r * display_props.y_pitch + c * display_props.x_pitch, &p, 2);
-            } else if (bits == 8) {
-                display[240 * r + c] =
-                    static_cast<uint8_t>(((p >> 8) & 0xE0) | ((p >> 6) & 0x1C) | ((p >> 3) & 0x03));
-            }
+// Every other display is laid out as the small one is, for the handheld
+// held sideways: what the user sees at (u, v), u to the right and v down,
+// is display pixel (width - 1 - v, u), so the user's view is height pixels
+// wide and width pixels high. The panels show one to one, from back_buffer
+// row 0 (or view_shift_rows while view_shifted) for as many rows as the
+// small display shows; spectrum_frame shows as its picture, upright; the
+// rest of the display is black, so that nothing drawn before stays behind.
+// 16-bit displays follow their pitches, the 8-bit one (3-3-2) has 240-byte
+// rows, the 4-bit one (grey) has 256 rows of 160 bytes, each row holding
+// pixels 319 down to 0, two a byte, the higher one in the high nibble.
+struct sideways_display {
+    int width;   // pixels along a display row
+    int height;  // display rows
+};
+
+sideways_display sideways_size() {
+    if (display_props.bits_per_pixel == 4) return {256, 320};
+    return {panel_width, back_buffer_height};
+}
+
+constexpr int shown_panel_rows = 204;  // as many as the small display shows
+// Where the whole picture's paper starts, as the video's 320 x 240 picture
+// has it.
+constexpr int paper_left = 32;
+constexpr int paper_top = 24;
+
+void store_pixel(uint8_t *display, int x, int y, uint16_t p) {
+    switch (display_props.bits_per_pixel) {
+        case 16:
+            std::memcpy(display + static_cast<long>(y) * display_props.y_pitch +
+                            static_cast<long>(x) * display_props.x_pitch,
+                        &p, 2);
+            break;
+        case 8:
+            display[240 * y + x] =
+                static_cast<uint8_t>(((p >> 8) & 0xE0) | ((p >> 6) & 0x1C) | ((p >> 3) & 0x03));
+            break;
+        case 4: {
+            uint8_t &byte = display[160 * x + (319 - y) / 2];
+            const int grey = grey4(p);
+            byte = ((319 - y) % 2 == 0) ? static_cast<uint8_t>((byte & 0x0F) | (grey << 4))
+                                        : static_cast<uint8_t>((byte & 0xF0) | grey);
+            break;
         }
+        default: break;
     }
-    if (bits == 4) {
-        // Display row k shows column k from row 319 down, two rows a byte;
-        // below the frame's 220 rows it is black.
-        auto grey_at = [](int column, int row) {
-            return row < frame_height ? grey4(spectrum_frame[row * frame_width + column]) : 0;
-        };
-        for (int k = 0; k < frame_width; k++) {
-            for (int m = 0; m < 160; m++) {
-                display[160 * k + m] =
-                    static_cast<uint8_t>((grey_at(k, 319 - 2 * m) << 4) | grey_at(k, 318 - 2 * m));
-            }
+}
+
+// The Spectrum's whole picture, 320 x 240, on the displays with room for it
+// (every sideways one), when the program draws it.
+constexpr int whole_width = 320;
+constexpr int whole_height = 240;
+uint16_t whole_pixels[whole_width * whole_height];
+bool whole_shown = false;  // the last present of the picture showed it
+
+// The pixel the user sees at (u, v).
+uint16_t sideways_source(int u, int v, bool frame) {
+    if (frame && whole_shown)
+        return (u < whole_width && v < whole_height) ? whole_pixels[v * whole_width + u] : 0;
+    if (frame) {
+        const int c = frame_width - 1 - v;
+        return (u < frame_height && c >= 0) ? spectrum_frame[u * frame_width + c] : 0;
+    }
+    const int top = view_shifted ? view_shift_rows : 0;
+    if (u >= back_buffer_width || v >= shown_panel_rows || top + v >= back_buffer_height) return 0;
+    return back_buffer[(top + v) * back_buffer_width + u];
+}
+
+void present_sideways(uint8_t *display, bool frame) {
+    const sideways_display size = sideways_size();
+    if (frame)
+        whole_shown = size.height >= whole_width && size.width >= whole_height &&
+                      framework_hooks.whole_picture != nullptr &&
+                      framework_hooks.whole_picture(whole_pixels, whole_width, whole_height);
+    for (int u = 0; u < size.height; u++) {
+        for (int v = 0; v < size.width; v++)
+            store_pixel(display, size.width - 1 - v, u, sideways_source(u, v, frame));
+    }
+    if (frame) return;
+    // The pointer: the small display's plus sign, drawn by inverting.
+    for (int d = -3; d <= 3; d++) {
+        for (int k = 0; k < 2; k++) {
+            if (d == 0) continue;
+            const int u = pointer.x + (k ? d : 0);
+            const int v = pointer.y + (k ? 0 : d);
+            if (u < 0 || u >= size.height || v < 0 || v >= size.width) continue;
+            store_pixel(display, size.width - 1 - v, u,
+                        static_cast<uint16_t>(~sideways_source(u, v, false)));
         }
     }
 }
@@ -181,7 +200,7 @@ int present_spectrum_frame() {
         if (small_display_layout()) {
             std::memcpy(display, spectrum_frame, frame_bytes);
         } else {
-            present_frame_as_panel(display);
+            present_sideways(display, true);
         }
     }
     GXEndDraw();
@@ -208,66 +227,22 @@ int present_frame(int rows) {
     // The direct path writes to a fixed physical address that is display
     // memory only on one device family; it is not offered here.
     if (direct_frame_buffer) return 0;
+    (void)rows;  // every path shows the whole of what it shows
     int bits = display_props.bits_per_pixel;
     if (bits != 16 && bits != 8 && bits != 4) return 0;
-    if (rows < 0) rows = 0;
-    if (rows > back_buffer_height) rows = back_buffer_height;
 
     auto *display = static_cast<uint8_t *>(GXBeginDraw());
     if (display != nullptr) {
-        if (bits == 16) {
-            if (display_props.x_pitch == 2 && display_props.y_pitch == 480) {
-                present_portrait_copy(display, rows);
-            } else if (display_props.x_pitch == 2) {
-                present_small_display(reinterpret_cast<uint16_t *>(display));
-            } else {
-                present_pitched_copy(display, rows);
-            }
-        } else if (bits == 8) {
-            present_8bit(display, rows);
+        if (small_display_layout()) {
+            present_small_display(reinterpret_cast<uint16_t *>(display));
         } else {
-            present_4bit(display);
+            if (framework_hooks.emulation_shown()) draw_frame_thumbnail();
+            present_sideways(display, false);
         }
     }
     GXEndDraw();
     return 0;
 }
-
-namespace {
-
-// The back_buffer pixel (x, y as a buffer row, before the view's shift) that
-// the panel paths other than the small display show at display point (px,
-// py). 0, or 1 when no pixel is shown there.
-int panel_pixel_at(int px, int py, int &x, int &y) {
-    const int bits = display_props.bits_per_pixel;
-    if (bits == 16 || bits == 8) {
-        // Portrait, pitched and 8-bit copies show back_buffer pixel (j, i)
-        // one to one at display pixel (j, i), the whole buffer whatever the view.
-        int j = px;
-        int i = py;
-        if (bits == 8) {
-            long offset = static_cast<long>(px) * display_props.x_pitch +
-                          static_cast<long>(py) * display_props.y_pitch;
-            if (offset < 0) return 1;
-            j = static_cast<int>(offset % 240);
-            i = static_cast<int>(offset / 240);
-        }
-        if (j < 0 || j >= panel_width || i < 0 || i >= back_buffer_height) return 1;
-        x = j;
-        y = i;
-        return 0;
-    }
-    if (bits == 4) {
-        // Display row py shows column py, bottom row first along the row.
-        if (px < 0 || px >= 320 || py < 0 || py >= 256) return 1;
-        x = py;
-        y = 319 - px;
-        return 0;
-    }
-    return 1;
-}
-
-}  // namespace
 
 int pointer_from_display_point(int x, int y, int &pointer_x_out, int &pointer_y_out) {
     if (direct_frame_buffer) return 1;
@@ -278,15 +253,31 @@ int pointer_from_display_point(int x, int y, int &pointer_x_out, int &pointer_y_
         // find its pixel under the point, then the panel point it stands for.
         int c = x;
         int r = y;
-        if (!small_display_layout() && panel_pixel_at(x, y, c, r) != 0) return 1;
+        if (!small_display_layout()) {
+            // The user's point on a sideways display, then the frame pixel
+            // that shows it (for the whole picture, the one that shows its
+            // Spectrum pixel under SHRINK).
+            const int u = y;
+            const int v = sideways_size().width - 1 - x;
+            r = u;
+            c = frame_width - 1 - v;
+            if (whole_shown) {
+                if (u >= whole_width || v >= whole_height) return 1;
+                r = 6 * (u - paper_left) / 7;
+                c = 172 + 6 * (paper_top - v) / 7;
+            }
+        }
         if (c < 0 || c >= frame_width || r < 0 || r >= frame_height) return 1;
         small_display_point(r, c, bx, by);
     } else if (small_display_layout()) {
         if (x < 0 || x >= frame_width || y < 0 || y >= frame_height) return 1;
         small_display_point(y, x, bx, by);
     } else {
-        if (panel_pixel_at(x, y, bx, by) != 0) return 1;
-        by -= view_shifted ? view_shift_rows : 0;
+        const sideways_display size = sideways_size();
+        if (x < 0 || x >= size.width || y < 0 || y >= size.height) return 1;
+        bx = y;
+        by = size.width - 1 - x;
+        if (bx >= back_buffer_width || by >= shown_panel_rows) return 1;
     }
     pointer_x_out = bx;
     pointer_y_out = by;

@@ -40,8 +40,11 @@ int nothing_to_tell() {
 bool panels_shown() {
     return false;
 }
-constexpr framework_hooks_record framework_defaults = {no_program, pointer_stays, nothing_to_tell,
-                                                       nothing_to_tell, panels_shown};
+bool no_whole_picture(uint16_t *, int, int) {
+    return false;
+}
+constexpr framework_hooks_record framework_defaults = {
+    no_program, pointer_stays, nothing_to_tell, nothing_to_tell, panels_shown, no_whole_picture};
 }  // namespace
 
 framework_hooks_record framework_hooks = framework_defaults;

@@ -11,8 +11,8 @@ HINSTANCE framework_instance = nullptr;
 
 namespace {
 
-constexpr char16_t window_class_name[] = u"vexelbox";
-constexpr char16_t taskbar_class_name[] = u"HHTaskbar";
+constexpr WCHAR window_class_name[] = TEXT("vexelbox");
+constexpr WCHAR taskbar_class_name[] = TEXT("HHTaskbar");
 // The taskbar's height on the handheld, given back to the window while it is
 // hidden.
 constexpr int taskbar_height = 26;

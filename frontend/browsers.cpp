@@ -110,7 +110,7 @@ namespace {
 void scan_pattern(const WCHAR *pattern) {
     WCHAR full[program_folder_wide_size + 16];
     size_t n = 0;
-    for (const char16_t *c = program_folder_wide; *c != 0 && n < program_folder_wide_size; c++)
+    for (const WCHAR *c = program_folder_wide; *c != 0 && n < program_folder_wide_size; c++)
         full[n++] = *c;
     for (const WCHAR *c = pattern; *c != 0; c++) full[n++] = *c;
     full[n] = 0;
@@ -189,14 +189,14 @@ int entry_path(char *buffer, const char *folder, const file_entry *entry) {
 
 void scan_snapshot_files() {
     file_list_clear();
-    scan_pattern(u"Roms\\*.sna");
-    scan_pattern(u"Roms\\*.z80");
+    scan_pattern(TEXT("Roms\\*.sna"));
+    scan_pattern(TEXT("Roms\\*.z80"));
 }
 
 void scan_tape_files() {
     file_list_clear();
-    scan_pattern(u"Tapes\\*.tap");
-    scan_pattern(u"Tapes\\*.tzx");
+    scan_pattern(TEXT("Tapes\\*.tap"));
+    scan_pattern(TEXT("Tapes\\*.tzx"));
 }
 
 // --- The browsers ------------------------------------------------------------

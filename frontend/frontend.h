@@ -15,8 +15,8 @@
 // --- Settings ----------------------------------------------------------------
 
 // The user's choices, kept under HKEY_LOCAL_MACHINE\Software\Brannock\Spindlewick
-// as ten REG_DWORD values "Machine", "Screen", "Sound", "Speed", "Joystick",
-// "Joystick_0" to "Joystick_4".
+// as REG_DWORD values "Machine", "Screen", "Sound", "Speed", "Joystick",
+// "Joystick_0" to "Joystick_4" and "FastLoad".
 struct emulator_settings_record {
     int machine;   // 0 48K, 1 128K, 2 +2, 3 +3
     int speed;     // one presentation every `speed` frames, 1 to 4
@@ -26,6 +26,7 @@ struct emulator_settings_record {
     // User keys in the order UP, DOWN, LEFT, RIGHT, FIRE, one byte each (see
     // user_key_from_code for the byte form of each key).
     uint8_t joystick_keys[5];
+    int fast_load;  // 1: a tape the program reads plays unpaced (FAST LOAD ON)
 };
 extern emulator_settings_record emulator_settings;
 
@@ -60,6 +61,7 @@ const char *user_key_label(uint8_t key);
 // --- Configuration menu ------------------------------------------------------
 
 constexpr int menu_line_count = 13;
+constexpr int fast_load_line = 5;  // "FAST LOAD ON" / "FAST LOAD OFF": a tap turns it over
 extern char menu_lines[menu_line_count][32];
 extern const char target_options[4][32];
 extern const char screen_options[4][32];

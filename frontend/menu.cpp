@@ -19,7 +19,7 @@ char menu_lines[menu_line_count][32] = {
     "SPEED      FULL",
     "SOUND      AUTO",
     "JOYSTICK\tKEMPSTON",
-    "",
+    "FAST LOAD ON",
     "CONFIGURE JOYSTICK",
     "SAVE SNAPSHOT",
     "RESET SPINDLEWICK",
@@ -104,6 +104,7 @@ void menu_rebuild_lines() {
     rebuild_line(2, speed_texts, 4, emulator_settings.speed - 1);
     rebuild_line(3, sound_texts, 5, emulator_settings.sound);
     rebuild_joystick_line();
+    set_line(fast_load_line, emulator_settings.fast_load ? "FAST LOAD ON" : "FAST LOAD OFF");
 }
 
 int toggle_menu(int, int, int, int) {
@@ -163,6 +164,12 @@ void menu_line_tap(int row) {
             menu_state = menu_state_joystick;
             draw_option_picker("JOYSTICK", joystick_options, 2, picker_y0(4));
             break;
+        case fast_load_line:  // ON and OFF in turn, kept at once
+            emulator_settings.fast_load = !emulator_settings.fast_load;
+            settings_save();
+            hot_spots_install(ui_mode_emulation, keep_current);
+            toggle_menu(0, 0, 0, 0);  // the menu again, with the line turned over
+            break;
         case 6:
             menu_state = menu_state_joystick_dialog;
             draw_joystick_dialog(joystick_dialog_top);
@@ -197,10 +204,9 @@ int menu_tap(int x, int y, int, int row) {
     // any other tap in the menu area just closes it.
     switch (menu_state) {
         case menu_state_target:
-            if (row >= 0 && row <= 3) {
+            // A model whose ROMs are not installed stays unchosen.
+            if (row >= 0 && row <= 3 && machine_select_type(row) == 0)
                 emulator_settings.machine = row;
-                machine_select_type(row);
-            }
             cpu_reset();
             break;
         case menu_state_screen:

@@ -12,11 +12,11 @@
 
 // The five ints hold their defaults until settings_load runs; the key bytes
 // are 0, so the user-keys joystick presses nothing before the keys are read.
-emulator_settings_record emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}};
+emulator_settings_record emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1};
 
 namespace {
 
-const WCHAR settings_key_name[] = u"Software\\Brannock\\Spindlewick";
+const WCHAR settings_key_name[] = TEXT("Software\\Brannock\\Spindlewick");
 
 // The ten values in the order they are read and written, each with the range
 // it may take and its default. Fields 5 to 9 are the user key bytes.
@@ -27,18 +27,20 @@ struct setting_value {
     int highest;
     int fallback;
 };
-constexpr int setting_value_count = 10;
+constexpr int setting_value_count = 11;
+constexpr int fast_load_value = 10;
 const setting_value setting_values[setting_value_count] = {
-    {u"Machine", "Machine", 0, 3, 0},
-    {u"Screen", "Screen", 0, 3, 0},
-    {u"Sound", "Sound", 0, 4, 0},
-    {u"Speed", "Speed", 1, 4, 1},
-    {u"Joystick", "Joystick", 0, 1, 0},
-    {u"Joystick_0", "Joystick_0", 0, 255, 113},
-    {u"Joystick_1", "Joystick_1", 0, 255, 97},
-    {u"Joystick_2", "Joystick_2", 0, 255, 111},
-    {u"Joystick_3", "Joystick_3", 0, 255, 112},
-    {u"Joystick_4", "Joystick_4", 0, 255, 32},
+    {TEXT("Machine"), "Machine", 0, 3, 0},
+    {TEXT("Screen"), "Screen", 0, 3, 0},
+    {TEXT("Sound"), "Sound", 0, 4, 0},
+    {TEXT("Speed"), "Speed", 1, 4, 1},
+    {TEXT("Joystick"), "Joystick", 0, 1, 0},
+    {TEXT("Joystick_0"), "Joystick_0", 0, 255, 113},
+    {TEXT("Joystick_1"), "Joystick_1", 0, 255, 97},
+    {TEXT("Joystick_2"), "Joystick_2", 0, 255, 111},
+    {TEXT("Joystick_3"), "Joystick_3", 0, 255, 112},
+    {TEXT("Joystick_4"), "Joystick_4", 0, 255, 32},
+    {TEXT("FastLoad"), "FastLoad", 0, 1, 1},
 };
 
 // The field behind value i of the table.
@@ -49,6 +51,7 @@ int setting_get(int i) {
         case 2: return emulator_settings.sound;
         case 3: return emulator_settings.speed;
         case 4: return emulator_settings.joystick;
+        case fast_load_value: return emulator_settings.fast_load;
         default:
             return static_cast<int8_t>(emulator_settings.joystick_keys[i - 5]);  // sign-extended
     }
@@ -61,6 +64,7 @@ void setting_put(int i, int value) {
         case 2: emulator_settings.sound = value; break;
         case 3: emulator_settings.speed = value; break;
         case 4: emulator_settings.joystick = value; break;
+        case fast_load_value: emulator_settings.fast_load = value; break;
         default: emulator_settings.joystick_keys[i - 5] = static_cast<uint8_t>(value); break;
     }
 }
@@ -78,6 +82,7 @@ void settings_load() {
     emulator_settings.screen = 0;
     emulator_settings.sound = 0;
     emulator_settings.speed = 1;
+    emulator_settings.fast_load = 1;
 
     HKEY key = nullptr;
     if (open_settings_key(&key) == ERROR_SUCCESS) {
@@ -92,7 +97,8 @@ void settings_load() {
                 continue;
             }
             // A key byte is the low byte of whatever was stored.
-            int value = i >= 5 ? static_cast<int>(data & 0xFF) : static_cast<int>(data);
+            int value = i >= 5 && i < fast_load_value ? static_cast<int>(data & 0xFF)
+                                                      : static_cast<int>(data);
             if (value < v.lowest || value > v.highest) {
                 // A value no menu choice can make (an edited or damaged
                 // registry) would select a missing machine, run the emulation
@@ -110,7 +116,9 @@ void settings_load() {
 
     screen_mode = emulator_settings.screen;
     audio_set_level(emulator_settings.sound);
-    machine_select_type(emulator_settings.machine);
+    // A stored model whose ROMs are not installed gives way to the first one.
+    if (machine_select_type(emulator_settings.machine) != 0 && machine_select_first() == 0)
+        emulator_settings.machine = machine_current->type;
     cpu_reset();
 }
 

@@ -38,6 +38,7 @@ int machine_options_init() {
 }
 
 int machine_table_init() {
+    if (machine_choose_roms()) return machine_add(spec48_init);  // the 48K alone, on the free ROM
     int (*const set_ups[])(machine_info *) = {spec48_init, spec128_init, plus2_init, plus3_init};
     for (auto set_up : set_ups) {
         int result = machine_add(set_up);
@@ -97,6 +98,7 @@ int rom_find(const char *name) {
 }
 
 int machine_load_rom(machine_info *record, int index, const char *name) {
+    if (free_rom_in_use && record->type == machine_type_48k) name = free_rom_in_use;
     int slot = rom_find(name);
     if (slot == -1) {
         std::fprintf(stderr, "%s: couldn't find ROM `%s'\n", program_name, name);

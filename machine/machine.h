@@ -213,6 +213,15 @@ int machine_load_rom(machine_info *record, int index, const char *name);
 // The name itself, then "roms/NAME", then "PROGRAM_FOLDER/NAME": an open file
 // slot, or -1.
 int rom_find(const char *name);
+// The free 48K ROM (Debian's opense-basic), used when none of the Sinclair
+// ROM images can be found; looked for as they are.
+constexpr char free_rom_name[] = "opense.rom";
+// The free ROM's name while the 48K runs on it (the only model then), else
+// null.
+extern const char *free_rom_in_use;
+// Looks for the ROM images before the table is built: 1 (after saying so on
+// stderr, naming the ROM) when the free ROM stands in for them all, else 0.
+int machine_choose_roms();
 int machine_select(machine_info *record);
 int machine_select_type(int type);
 int machine_select_first();

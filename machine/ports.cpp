@@ -82,8 +82,11 @@ int tape_ear_level;
 
 // The ULA read: the keyboard half-rows chosen by the high byte, with bit 6
 // (EAR) inverted while the tape input is high.
+uint32_t tape_input_reads;
+
 uint8_t ula_read(uint16_t port) {
     uint8_t value = keyboard_read(port >> 8);
+    ++tape_input_reads;
     if (tape_ear_level) value ^= 0x40;
     return value;
 }

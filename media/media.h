@@ -17,6 +17,8 @@
 
 #include <libspectrum.h>
 
+#include <cstdint>
+
 #include "machine/machine.h"
 
 // --- The core as a whole ------------------------------------------------------
@@ -72,6 +74,19 @@ int tape_load_trap();
 int tape_save_trap();
 // Nonzero when the ROM holding the tape routines is mapped at 0x0000.
 int trap_rom_paged();
+
+// The tape image while it has blocks, else null.
+libspectrum_tape *tape_image();
+// The current block's index from 0 and the number of blocks; 1 (and nothing
+// stored) without a tape.
+int tape_position(int *current, int *count);
+// How long block n plays, in T-states at 3.5 MHz (0 past the end).
+uint32_t tape_block_tstates(int n);
+// Reads of the ULA port (whose bit 6 is the tape input) since the frame
+// pacing last looked; it clears the count. A loader sampling the signal
+// reads the port thousands of times a frame, the ROM's keyboard scan eight
+// times.
+extern uint32_t tape_input_reads;
 
 // --- Snapshots --------------------------------------------------------------
 

@@ -422,3 +422,7 @@ int tape_save_trap() {
     z80_registers.pc = sa_bytes_return;
     return 0;
 }
+
+libspectrum_tape *tape_image() {
+    return tape_has_blocks() ? tape : nullptr;
+}

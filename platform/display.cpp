@@ -10,25 +10,28 @@ namespace plat {
 
 namespace {
 
-// How the desktop shows a display's memory.
+// How the desktop reads a pixel of a display's memory. Every display is
+// shown the way the handheld is held, sideways: the desktop's point (u, v)
+// is the display's pixel (width - 1 - v, u), so the top of what the program
+// draws is along the display's right-hand side, and the window is the
+// display's height wide and its width high.
 enum view_kind {
-    view_turned,   // 16-bit portrait handheld held sideways: the top of the
-                   // picture is along the display's right-hand side
-    view_upright,  // 16 bits, x along, y down
-    view_332,      // 8 bits, 3-3-2
-    view_grey4,    // 4 bits, display row k upright column k
-    view_turned24  // 24 bits, turned like the handheld's own display
+    view_rgb565,  // 16 bits by the pitches
+    view_332,     // 8 bits, 3-3-2, by the pitches
+    view_grey4,   // 4 bits: x is a row of 160 bytes holding y from 319 down,
+                  // two a byte, the higher y in the high nibble
+    view_rgb24    // 24 bits by the pitches
 };
 
 const display_desc displays[] = {
-    {"176x220", 16, 176, 220, 2, 352, 176 * 220 * 2, 0, 220, 176, view_turned},
-    {"240x320", 16, 240, 320, 2, 480, 240 * 320 * 2, 0, 240, 320, view_upright},
+    {"176x220", 16, 176, 220, 2, 352, 176 * 220 * 2, 0, 220, 176, view_rgb565},
+    {"240x320", 16, 240, 320, 2, 480, 240 * 320 * 2, 0, 320, 240, view_rgb565},
     // A 320 x 240 panel whose rows run along the program's y: program x
     // goes up the panel, so (0, 0) is the first pixel of the last row.
-    {"landscape", 16, 240, 320, -640, 2, 320 * 240 * 2, 239 * 640, 240, 320, view_upright},
-    {"8bpp", 8, 240, 320, 1, 240, 240 * 320, 0, 240, 320, view_332},
-    {"4bpp", 4, 256, 320, 160, -1, 256 * 160, 0, 256, 320, view_grey4},
-    {"24bpp", 24, 176, 220, 3, 528, 176 * 220 * 3, 0, 220, 176, view_turned24},
+    {"landscape", 16, 240, 320, -640, 2, 320 * 240 * 2, 239 * 640, 320, 240, view_rgb565},
+    {"8bpp", 8, 240, 320, 1, 240, 240 * 320, 0, 320, 240, view_332},
+    {"4bpp", 4, 256, 320, 160, -1, 256 * 160, 0, 320, 256, view_grey4},
+    {"24bpp", 24, 176, 220, 3, 528, 176 * 220 * 3, 0, 220, 176, view_rgb24},
 };
 
 void rgb565(uint16_t v, uint8_t *out) {
@@ -64,42 +67,34 @@ void display_reset() {
 
 void display_view_rgb(uint8_t *rgb) {
     const display_desc *d = current_display();
-    const uint8_t *base = g.display.data();
-    const uint8_t *origin = base + d->origin;
+    const uint8_t *origin = g.display.data() + d->origin;
     for (int v = 0; v < d->view_height; v++) {
         for (int u = 0; u < d->view_width; u++) {
             uint8_t *out = rgb + (size_t(v) * d->view_width + u) * 3;
+            const int x = d->width - 1 - v;
+            const int y = u;
+            const ptrdiff_t at = ptrdiff_t(y) * d->y_pitch + ptrdiff_t(x) * d->x_pitch;
             switch (d->view) {
-                case view_turned: {
-                    int x = 175 - v, y = u;
-                    rgb565(read16(origin + y * d->y_pitch + x * d->x_pitch), out);
-                    break;
-                }
-                case view_upright:
-                    rgb565(read16(origin + ptrdiff_t(v) * d->y_pitch + ptrdiff_t(u) * d->x_pitch),
-                           out);
-                    break;
+                case view_rgb565: rgb565(read16(origin + at), out); break;
                 case view_332: {
-                    uint8_t b = origin[v * d->y_pitch + u * d->x_pitch];
+                    const uint8_t b = origin[at];
                     out[0] = uint8_t((b >> 5) * 255 / 7);
                     out[1] = uint8_t(((b >> 2) & 7) * 255 / 7);
                     out[2] = uint8_t((b & 3) * 85);
                     break;
                 }
                 case view_grey4: {
-                    int n = 319 - v;
-                    uint8_t b = origin[u * 160 + n / 2];
-                    uint8_t grey = uint8_t((n % 2 == 0 ? b >> 4 : b & 15) * 17);
+                    const int n = 319 - y;
+                    const uint8_t b = origin[x * 160 + n / 2];
+                    const uint8_t grey = uint8_t((n % 2 == 0 ? b >> 4 : b & 15) * 17);
                     out[0] = out[1] = out[2] = grey;
                     break;
                 }
-                case view_turned24: {
-                    const uint8_t *p = origin + (175 - v) * d->x_pitch + u * d->y_pitch;
-                    out[0] = p[0];
-                    out[1] = p[1];
-                    out[2] = p[2];
+                case view_rgb24:
+                    out[0] = origin[at];
+                    out[1] = origin[at + 1];
+                    out[2] = origin[at + 2];
                     break;
-                }
             }
         }
     }
@@ -108,21 +103,8 @@ void display_view_rgb(uint8_t *rgb) {
 bool display_point_from_view(int u, int v, int *x, int *y) {
     const display_desc *d = current_display();
     if (u < 0 || v < 0 || u >= d->view_width || v >= d->view_height) return false;
-    switch (d->view) {
-        case view_turned:
-        case view_turned24:
-            *x = 175 - v;
-            *y = u;
-            break;
-        case view_grey4:
-            *x = 319 - v;
-            *y = u;
-            break;
-        default:
-            *x = u;
-            *y = v;
-            break;
-    }
+    *x = d->width - 1 - v;
+    *y = u;
     return true;
 }
 

@@ -104,6 +104,10 @@ std::u16string to_utf16(const std::string &s);
 const std::string &program_folder();
 ce_window *main_window();
 
+// closing.cpp
+void window_close_requested();
+void check_forced_quit();
+
 // files.cpp
 std::string host_path(const std::string &path);
 

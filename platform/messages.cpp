@@ -50,16 +50,6 @@ uint64_t expand_time(DWORD time) {
     return t;
 }
 
-// A closed window whose program does not stop by itself within 5 seconds
-// (a loop that never looks at its quit flag) ends the process.
-void check_forced_quit() {
-    if (g.quit_requested && g.which == backend::sdl && now_ms() - g.quit_time > 5000) {
-        fprintf(stderr, "spindlewick: the program did not stop after its window closed\n");
-        platform_shutdown();
-        exit(0);
-    }
-}
-
 // Gathers what has arrived: due injected items, desktop events.
 void gather() {
     service();

@@ -248,24 +248,6 @@ void release_everything() {
     sdl.pen_down = false;
 }
 
-// One click on the close button gives both a window close event and
-// SDL_QUIT (so does an interrupt signal, alone); only SDL_QUIT counts, and a
-// second one a moment later means the user wants out now.
-void window_closed() {
-    if (g.quit_requested) {
-        if (now_ms() - g.quit_time < 300) return;
-        platform_shutdown();
-        exit(0);
-    }
-    g.quit_requested = true;
-    g.quit_time = now_ms();
-    if (!g.close_hook) {
-        platform_shutdown();
-        exit(0);
-    }
-    g.close_hook();
-}
-
 void key_event(const SDL_KeyboardEvent &e) {
     bool down = e.type == SDL_KEYDOWN;
     int vk = vk_for(e.keysym);
@@ -626,7 +608,10 @@ void sdl_pump() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: window_closed(); break;
+            // One click on the close button gives both a window close
+            // event and SDL_QUIT (so does an interrupt signal, alone); only
+            // SDL_QUIT counts.
+            case SDL_QUIT: window_close_requested(); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: key_event(e.key); break;
             case SDL_TEXTINPUT: text_event(e.text); break;

@@ -47,6 +47,13 @@
 // WM_ACTIVATE with WA_INACTIVE, regaining it WM_ACTIVATE with WA_ACTIVE.
 #pragma once
 
+// The one place that chooses the declarations: on Windows the system's own
+// (windows.h, with the handheld's extras; platform/windows/handheld.h), on
+// other hosts, and for the headless backend everywhere, ours below.
+#if defined(_WIN32) && !defined(SPINDLEWICK_OWN_CALLS)
+#include "platform/windows/handheld.h"
+#else
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -92,6 +99,9 @@ typedef void *HMENU;
 typedef struct ce_window *HWND;
 typedef struct ce_registry_key *HKEY;
 typedef struct ce_wave_device *HWAVEOUT;
+
+// A wide-character string literal, as the handheld's headers spell it.
+#define TEXT(quote) u##quote
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 #define MAKEINTRESOURCEW(id) ((LPCWSTR)(uintptr_t)(WORD)(id))
@@ -468,3 +478,5 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR *header, UINT header_size);
 MMRESULT waveOutReset(HWAVEOUT device);
 MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR *header, UINT header_size);
 MMRESULT waveOutClose(HWAVEOUT device);
+
+#endif  // our declarations

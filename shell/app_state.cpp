@@ -7,7 +7,7 @@ int quit_requested = 0;
 int app_paused = 0;
 
 char program_folder[program_folder_size];
-char16_t program_folder_wide[program_folder_wide_size];
+WCHAR program_folder_wide[program_folder_wide_size];
 
 uint16_t icon_image[icon_image_size * icon_image_size];
 

@@ -6,6 +6,7 @@
 #include "audio/audio.h"
 #include "framework/framework.h"
 #include "frontend/frontend.h"
+#include "frontend/tape_loading.h"
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/wince.h"
@@ -75,6 +76,43 @@ const uint8_t *frame_sound() {
     return sound_enabled ? sound_buffer : audio_silent_frame();
 }
 
+// FAST LOAD, the pacing step while the program reads a playing tape: no
+// sound is queued and nothing waits; the picture (with the tape's progress)
+// is shown every fast_present_ms of real time and the window's messages are
+// taken every few frames, so that it keeps answering. True for such a frame.
+// After the last one the wave queue is refilled with silence, so that real
+// time resumes with the queue full and no stale frame repeated in it.
+constexpr uint32_t fast_present_ms = 40;
+constexpr int fast_pump_frames = 8;
+
+bool fast_load_pace() {
+    static bool was_fast = false;
+    static int frames_since_pump = 0;
+    if (!tape_loading_frame()) {  // draws or clears the tape's progress
+        if (was_fast) {
+            was_fast = false;
+            if (sound_output_state == sound_output_on) audio_feed_silence();
+            frames_since_present = 0;
+            timer_start();
+        }
+        return false;
+    }
+    if (!was_fast) {
+        was_fast = true;
+        timer_start();
+    }
+    if (timer_elapsed() >= fast_present_ms) {
+        present_frame(320);
+        present_and_pump(false, 0);
+        timer_start();
+        frames_since_pump = 0;
+    } else if (++frames_since_pump >= fast_pump_frames) {
+        present_and_pump(false, 0);
+        frames_since_pump = 0;
+    }
+    return true;
+}
+
 // Waits until speed frames of real time have passed since the last wait,
 // keeping the window messages flowing; then starts the next wait. The bulk
 // of the wait is one sleep and only its last milliseconds poll the
@@ -100,6 +138,7 @@ int frame_run() {
     machine_run_frame();                       // emulate to the frame event
     redraw_changed_lines();                    // redraw the changed lines
     if (tape_playing) SystemIdleTimerReset();  // (the handheld stays awake while a tape plays)
+    if (fast_load_pace()) return 0;            // FAST LOAD: a tape being read runs unpaced
     record_audio(audio_output_frame(frame_sound(), sound_frame_samples));  // queue the sound
     if (++frames_since_present < speed) return 0;  // present every speed frames:
     frames_since_present = 0;

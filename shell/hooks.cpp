@@ -4,7 +4,9 @@
 #include "audio/audio.h"
 #include "framework/framework.h"
 #include "frontend/frontend.h"
+#include "frontend/tape_loading.h"
 #include "shell/shell.h"
+#include "video/video.h"
 
 namespace {
 
@@ -15,6 +17,14 @@ const char *folder_of_program() {
 void show_sound_icon(int on) {
     draw_sound_icon(on);
     present_and_pump(true, 320);
+}
+
+// The Spectrum's picture at one pixel per pixel, with the tape's progress
+// over its bottom edge as spectrum_frame has it.
+bool whole_picture(uint16_t *pixels, int width, int height) {
+    if (!draw_whole_picture(pixels, width, height)) return false;
+    tape_progress_overlay(pixels, width, height);
+    return true;
 }
 
 }  // namespace
@@ -29,6 +39,7 @@ void shell_hooks_install(int (*main_routine)()) {
     framework_hooks.activate = app_activate;
     framework_hooks.deactivate = app_deactivate;
     framework_hooks.emulation_shown = ui_emulation_shown;
+    framework_hooks.whole_picture = whole_picture;
 }
 
 int shell_end_hook() {

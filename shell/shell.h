@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "platform/wince.h"
 #include "z80/core_hooks.h"
 
 // ---------------------------------------------------------------------------
@@ -49,7 +50,7 @@ extern int app_paused;      // set while the window is inactive
 constexpr int program_folder_size = 259;
 constexpr int program_folder_wide_size = 261;
 extern char program_folder[program_folder_size];
-extern char16_t program_folder_wide[program_folder_wide_size];
+extern WCHAR program_folder_wide[program_folder_wide_size];
 
 // 128 x 128 RGB565 pixels, row stride 128, from "Images.tga.gz": the sound
 // icon off at (0, 0) and on at (14, 0), each 14 x 12; the tape strip with the

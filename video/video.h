@@ -190,3 +190,9 @@ extern int screen_mode;
 // Called by the ULA port with the low 3 bits of the value written. Nothing is
 // drawn.
 void set_border_colour(int colour);
+
+// The whole picture at one Spectrum pixel per pixel into an upright width x
+// height RGB565 image, for displays with room for it: the 256 x 192 paper
+// of picture_bitmap and its attributes (flash as it stands) in the middle,
+// the rest in the border's colour. False, drawing nothing, when it does not fit.
+bool draw_whole_picture(uint16_t *pixels, int width, int height);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/headless.h"
@@ -192,32 +193,107 @@ TEST_F(presenting, emulation_mode_shows_spectrum_frame_as_one_block) {
     EXPECT_EQ(at(10, 111), place(10, 111));  // no thumbnail either
 }
 
-// On a display the frame is not laid out for, a block copy of its 77,440
-// bytes would run past the display memory (8 and 4 bits) or scramble the
-// rows; each frame pixel goes where back_buffer's pixel of that place would.
-TEST_F(presenting, emulation_mode_on_other_displays_keeps_to_the_panel_layout) {
-    for (int r = 0; r < frame_height; r++) {
-        for (int c = 0; c < frame_width; c++) spectrum_frame[r * 176 + c] = place(c, r);
+// Every other display is laid out sideways as the small one is, one to one:
+// what the user sees at (u, v) is display pixel (width - 1 - v, u). The
+// panels show back_buffer from row 0 (or 116 while shifted) for the small
+// display's 204 rows, the Spectrum picture shows upright, and every other
+// pixel is black, so nothing shown before stays.
+TEST_F(presenting, other_displays_show_the_panels_and_the_picture_sideways_and_clear_the_rest) {
+    struct mark {
+        int u, v;  // where the user sees it
+    };
+    const mark panel_marks[] = {{0, 0}, {10, 20}, {200, 150}, {255, 203}};
+    const mark picture_marks[] = {{0, 0}, {219, 175}, {100, 37}};
+    for (const char *name : {"240x320", "landscape", "8bpp", "4bpp"}) {
+        SCOPED_TRACE(name);
+        open(name);
+        int width = 0;
+        int height = 0;
+        platform_display_size(&width, &height);
+        std::vector<uint8_t> rgb(size_t(width) * height * 3);
+        auto lit = [&](int u, int v) {
+            return rgb[(size_t(v) * width + u) * 3] > 200 &&
+                   rgb[(size_t(v) * width + u) * 3 + 1] > 200;
+        };
+        auto count_lit = [&] {
+            int n = 0;
+            for (int v = 0; v < height; v++)
+                for (int u = 0; u < width; u++) n += lit(u, v);
+            return n;
+        };
+
+        ui_mode = ui_mode_menu;
+        std::fill(storage.begin(), storage.end(), 0);
+        for (const mark &m : panel_marks) storage[m.v * 256 + m.u] = 0xFFFF;
+        storage[204 * 256 + 5] = 0xFFFF;  // below the rows shown
+        present_frame(320);
+        ASSERT_EQ(platform_display_rgb(rgb.data()), 0);
+        for (const mark &m : panel_marks) EXPECT_TRUE(lit(m.u, m.v)) << m.u << "," << m.v;
+        EXPECT_EQ(count_lit(), 4) << "the 0xAB left in the memory is cleared";
+
+        view_shifted = true;
+        std::fill(storage.begin(), storage.end(), 0);
+        storage[(116 + 40) * 256 + 30] = 0xFFFF;
+        present_frame(320);
+        ASSERT_EQ(platform_display_rgb(rgb.data()), 0);
+        EXPECT_TRUE(lit(30, 40));
+        view_shifted = false;
+
+        // spectrum_frame is turned for the small display: its pixel (c, r)
+        // is the user's (r, 175 - c).
+        ui_mode = ui_mode_emulation;
+        fill_display(0xAB);
+        std::fill(spectrum_frame, spectrum_frame + frame_width * frame_height, 0);
+        for (const mark &m : picture_marks) spectrum_frame[m.u * 176 + (175 - m.v)] = 0xFFFF;
+        present_frame(320);
+        ASSERT_EQ(platform_display_rgb(rgb.data()), 0);
+        for (const mark &m : picture_marks) EXPECT_TRUE(lit(m.u, m.v)) << m.u << "," << m.v;
+        EXPECT_EQ(count_lit(), 3) << "nothing beside the picture stays";
+        ui_mode = ui_mode_menu;
     }
+}
+
+// Where the program draws the Spectrum's whole 320 x 240 picture (one
+// Spectrum pixel per pixel), the sideways displays, which have room for it,
+// show that in place of spectrum_frame; a click on it maps through the frame
+// pixel that shows the same Spectrum pixel under SHRINK.
+bool whole_marks(uint16_t *pixels, int width, int height) {
+    std::fill(pixels, pixels + width * height, 0);
+    for (const auto &m : {std::pair{0, 0}, std::pair{319, 239}, std::pair{100, 37}})
+        pixels[m.second * width + m.first] = 0xFFFF;
+    return true;
+}
+
+TEST_F(presenting, sideways_displays_show_the_whole_picture_when_the_program_draws_it) {
+    framework_hooks.whole_picture = whole_marks;
     ui_mode = ui_mode_emulation;
+    for (const char *name : {"240x320", "4bpp"}) {
+        SCOPED_TRACE(name);
+        open(name);
+        present_frame(320);
+        int width = 0;
+        int height = 0;
+        platform_display_size(&width, &height);
+        std::vector<uint8_t> rgb(size_t(width) * height * 3);
+        ASSERT_EQ(platform_display_rgb(rgb.data()), 0);
+        int lit = 0;
+        for (int v = 0; v < height; v++)
+            for (int u = 0; u < width; u++) lit += rgb[(size_t(v) * width + u) * 3] > 200;
+        EXPECT_EQ(lit, 3);
+        for (const auto &m : {std::pair{0, 0}, std::pair{319, 239}, std::pair{100, 37}})
+            EXPECT_GT(rgb[(size_t(m.second) * width + m.first) * 3], 200) << m.first;
+    }
+    // The paper's pixel (70, 0) is Spectrum pixel (102, 24): frame row 60,
+    // column 172, which the small display maps to panel point (70, 4).
     open("240x320");
     present_frame(320);
-    EXPECT_EQ(at16(480 * 7 + 2 * 3), place(3, 7));
-    EXPECT_EQ(at16(480 * 219 + 2 * 175), place(175, 219));
-    EXPECT_EQ(at16(480 * 10 + 2 * 176), 0xABAB);  // beside the picture
-    open("landscape");
-    present_frame(320);
-    EXPECT_EQ(at16(-640 * 7 + 2 * 33), place(7, 33));
-    open("8bpp");
-    std::fill(spectrum_frame, spectrum_frame + frame_width * frame_height, 0xF800);
-    present_frame(320);
-    EXPECT_EQ(origin[240 * 219 + 175], 0xE0);
-    EXPECT_EQ(origin[240 * 220], 0xAB);  // below the picture
-    open("4bpp");
-    present_frame(320);
-    EXPECT_EQ(origin[160 * 0 + 50], 0x33);   // rows 219 and 218 of column 0: red, grey 3
-    EXPECT_EQ(origin[160 * 175 + 0], 0x00);  // rows 319 and 318: below the picture
-    EXPECT_EQ(origin[160 * 176], 0xAB);      // beyond the picture's columns
+    int px = 0;
+    int py = 0;
+    ASSERT_EQ(pointer_from_display_point(239 - 24, 102, px, py), 0);
+    EXPECT_EQ(px, 70);
+    EXPECT_EQ(py, 4);
+    framework_hooks.whole_picture = nullptr;
+    ui_mode = ui_mode_menu;
 }
 
 TEST_F(presenting, emulation_mode_shifted_refreshes_the_thumbnail_first) {
@@ -242,26 +318,6 @@ TEST_F(presenting, emulation_mode_shifted_refreshes_the_thumbnail_first) {
     EXPECT_EQ(small(12, 1 + 6 * 19), place(16 + 8, 4));  // thumbnail row 186
 }
 
-TEST_F(presenting, portrait_and_pitched_copies_put_each_pixel_one_to_one) {
-    fill_places();
-    open("240x320");
-    present_frame(320);
-    EXPECT_EQ(at16(0), place(0, 0));
-    EXPECT_EQ(at16(480 * 10 + 2 * 239), place(239, 10));
-    EXPECT_EQ(at16(480 * 319 + 2 * 5), place(5, 319));
-    open("240x320");
-    present_frame(100);  // only the rows asked for
-    EXPECT_EQ(at16(480 * 99), place(0, 99));
-    EXPECT_EQ(at16(480 * 100), 0xABAB);
-
-    open("landscape");
-    present_frame(320);
-    ASSERT_EQ(display_props.x_pitch, -640);
-    EXPECT_EQ(at16(0), place(0, 0));
-    EXPECT_EQ(at16(-640 * 7 + 2 * 33), place(7, 33));
-    EXPECT_EQ(at16(-640 * 239 + 2 * 319), place(239, 319));
-}
-
 TEST_F(presenting, eight_bits_keep_the_top_bits_of_red_green_and_blue) {
     struct case_ {
         uint16_t colour;
@@ -270,27 +326,30 @@ TEST_F(presenting, eight_bits_keep_the_top_bits_of_red_green_and_blue) {
     const case_ cases[] = {{0xFFFF, 0xFF}, {0x0000, 0x00}, {0xF800, 0xE0}, {0x07E0, 0x1C},
                            {0x001F, 0x03}, {0x8410, 0x92}, {0x2104, 0x24}};
     open("8bpp");
+    // back_buffer (17, 100) is the user's (17, 100): display pixel (139, 17).
     for (const case_ &c : cases) {
         std::fill(storage.begin(), storage.end(), c.colour);
         present_frame(320);
-        EXPECT_EQ(origin[240 * 200 + 17], c.byte) << std::hex << c.colour;
+        EXPECT_EQ(origin[240 * 17 + 139], c.byte) << std::hex << c.colour;
     }
     fill_places();
     present_frame(320);
-    EXPECT_EQ(origin[240 * 3 + 200], 0x0D);  // 0x03C8: red 0, green 011110, blue 01000
+    EXPECT_EQ(origin[240 * 200 + 236], 0x0D);  // (200, 3): 0x03C8, green 011110, blue 01000
 }
 
-TEST_F(presenting, four_bits_turn_the_columns_into_rows_of_grey) {
+// The 4-bit display: memory row x holds pixels (x, 319) down to (x, 0), two
+// a byte, the higher y in the high nibble; the user's (u, v) is (255 - v, u).
+TEST_F(presenting, four_bits_hold_the_grey_of_each_pixel) {
     open("4bpp");
     std::fill(storage.begin(), storage.end(), 0);
-    storage[319 * 256 + 0] = 0xFFFF;  // grey 15, high nibble of byte 0 of row 0
-    storage[318 * 256 + 0] = 0xF800;  // 31 / 8 = 3, low nibble
-    storage[0 * 256 + 255] = 0x07E0;  // 63 / 8 = 7: row 255, byte 159, low nibble
-    storage[1 * 256 + 255] = 0x8410;  // (16 + 32 + 16) / 8 = 8: high nibble
+    storage[0 * 256 + 0] = 0xFFFF;    // grey 15 at (255, 0): row 255, byte 159, low nibble
+    storage[0 * 256 + 1] = 0xF800;    // 31 / 8 = 3 at (255, 1): the same byte's high nibble
+    storage[203 * 256 + 5] = 0x07E0;  // 63 / 8 = 7 at (52, 5): row 52, byte 157, high nibble
+    storage[203 * 256 + 4] = 0x8410;  // (16 + 32 + 16) / 8 = 8 at (52, 4): its low nibble
     present_frame(0);                 // the row count is not used
-    EXPECT_EQ(origin[0], 0xF3);
-    EXPECT_EQ(origin[160 * 255 + 159], 0x87);
-    EXPECT_EQ(origin[1], 0x00);
+    EXPECT_EQ(origin[160 * 255 + 159], 0x3F);
+    EXPECT_EQ(origin[160 * 52 + 157], 0x78);
+    EXPECT_EQ(origin[160 * 52 + 158], 0x00);
 }
 
 TEST_F(presenting, no_address_writes_nothing_and_other_formats_are_left_alone) {

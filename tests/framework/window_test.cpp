@@ -229,19 +229,21 @@ TEST_F(click_mapping, each_display_maps_its_points_back) {
         {"176x220", ui_mode_emulation, false, 1, 0, 0, 203},
         {"176x220", ui_mode_emulation, true, 6, 6, 7, 198},
         {"176x220", ui_mode_menu, false, 176, 10, -999, -999},  // off the display
-        {"240x320", ui_mode_menu, false, 5, 130, 5, 130},
-        {"240x320", ui_mode_menu, true, 5, 130, 5, 14},  // the whole buffer shows
-        // On other displays the Spectrum picture lies where the panel paths put
-        // back_buffer pixels: the click maps through the picture's own pixel.
-        {"240x320", ui_mode_emulation, false, 5, 30, 35, 199},
-        {"240x320", ui_mode_emulation, false, 5, 200, 233, 199},
-        {"240x320", ui_mode_emulation, false, 5, 230, -999, -999},   // below the picture
-        {"240x320", ui_mode_emulation, false, 200, 30, -999, -999},  // beside it
-        {"8bpp", ui_mode_emulation, false, 5, 30, 35, 199},
-        {"landscape", ui_mode_menu, false, 7, 33, 7, 33},
-        {"8bpp", ui_mode_tapes, false, 200, 3, 200, 3},
-        {"4bpp", ui_mode_menu, false, 10, 17, 17, 309},
-        {"4bpp", ui_mode_menu, true, 10, 17, 17, 193},
+        // Every other display is laid out sideways as the small one is, one
+        // to one: display point (x, y) is the user's (y, width - 1 - x).
+        {"240x320", ui_mode_menu, false, 219, 130, 130, 20},
+        {"240x320", ui_mode_menu, true, 219, 130, 130, 20},    // rows of the view
+        {"240x320", ui_mode_menu, false, 5, 130, -999, -999},  // below the rows shown
+        // The Spectrum picture maps through its own pixel, as on the small
+        // display.
+        {"240x320", ui_mode_emulation, false, 65, 0, 0, 203},
+        {"240x320", ui_mode_emulation, false, 39, 10, -999, -999},    // below the picture
+        {"240x320", ui_mode_emulation, false, 100, 230, -999, -999},  // beside it
+        {"8bpp", ui_mode_emulation, false, 65, 0, 0, 203},
+        {"landscape", ui_mode_menu, false, 206, 7, 7, 33},
+        {"8bpp", ui_mode_tapes, false, 236, 200, 200, 3},
+        {"4bpp", ui_mode_menu, false, 238, 10, 10, 17},
+        {"4bpp", ui_mode_menu, true, 238, 10, 10, 17},
         {"24bpp", ui_mode_menu, false, 10, 10, -999, -999},
     };
     for (const case_ &c : cases) {

@@ -15,9 +15,9 @@
 
 namespace {
 
-const std::vector<std::string> all_ten = {"Machine",    "Screen",     "Sound",      "Speed",
-                                          "Joystick",   "Joystick_0", "Joystick_1", "Joystick_2",
-                                          "Joystick_3", "Joystick_4"};
+const std::vector<std::string> all_values = {"Machine",    "Screen",     "Sound",      "Speed",
+                                             "Joystick",   "Joystick_0", "Joystick_1", "Joystick_2",
+                                             "Joystick_3", "Joystick_4", "FastLoad"};
 
 class Menu : public FrontEnd {
    protected:
@@ -34,7 +34,7 @@ TEST_F(Menu, ButtonOpensTheMenuWithItsLinesAndClosesIt) {
                                              "speed    full",
                                              "sound    auto",
                                              "joystick kempston",
-                                             "",
+                                             "fast load on",
                                              "configure joystick",
                                              "save snapshot",
                                              "reset spindlewick",
@@ -51,7 +51,7 @@ TEST_F(Menu, ButtonOpensTheMenuWithItsLinesAndClosesIt) {
     EXPECT_EQ(hot_spot_find(60, menu_y(0))->callback, &joystick_up_left);
 }
 
-TEST_F(Menu, EachPickerChangesItsLineAndWritesAllTenValuesInOrder) {
+TEST_F(Menu, EachPickerChangesItsLineAndWritesAllValuesInOrder) {
     struct Case {
         int line;          // the setting's line, which opens the picker
         int option;        // the option picked, counted from 0
@@ -77,7 +77,7 @@ TEST_F(Menu, EachPickerChangesItsLineAndWritesAllTenValuesInOrder) {
         EXPECT_EQ(menu_state, 0);
         EXPECT_EQ(ui_mode, ui_mode_menu);
         EXPECT_EQ(menu_line(c.line), c.text);
-        EXPECT_EQ(registry_names(), all_ten);
+        EXPECT_EQ(registry_names(), all_values);
     }
     // What the last picks applied, and what the registry holds for them.
     EXPECT_EQ(machine_current->type, machine_type_48k);
@@ -106,7 +106,7 @@ TEST_F(Menu, TargetTapOutsideTheOptionsKeepsTheMachineButResetsTheProcessor) {
     EXPECT_EQ(machine_current, before);
     EXPECT_EQ(z80_registers.pc, 0);
     EXPECT_EQ(menu_state, 0);
-    EXPECT_EQ(registry_names(), all_ten);
+    EXPECT_EQ(registry_names(), all_values);
 }
 
 TEST_F(Menu, ScreenPickerPlacesThePaper) {
@@ -165,7 +165,7 @@ TEST_F(Menu, UserJoystickLineShowsTheKeysUpToTheFirstZero) {
 TEST_F(Menu, TapsOnEmptyLinesAndBesideThePickerDoNothing) {
     press_menu_button();
     std::vector<uint16_t> before(back_buffer, back_buffer + back_buffer_width * 192);
-    for (int y : {menu_y(5), menu_y(10), menu_y(11), menu_y(12), 180, 11}) {
+    for (int y : {menu_y(10), menu_y(11), menu_y(12), 180, 11}) {
         tap(60, y);
         EXPECT_EQ(menu_state, 0) << y;
         EXPECT_EQ(ui_mode, ui_mode_menu) << y;
@@ -178,6 +178,23 @@ TEST_F(Menu, TapsOnEmptyLinesAndBesideThePickerDoNothing) {
     tap(222, menu_y(4));
     EXPECT_EQ(menu_state, 4) << "the SPEED picker is still open";
     EXPECT_EQ(emulator_settings.speed, 1);
+}
+
+TEST_F(Menu, FastLoadLineTurnsOverAndIsKeptForTheNextStart) {
+    press_menu_button();
+    EXPECT_EQ(emulator_settings.fast_load, 1) << "on by default";
+    tap_line(fast_load_line);
+    EXPECT_EQ(menu_state, 0) << "no picker: the tap turns it over";
+    EXPECT_EQ(ui_mode, ui_mode_menu);
+    EXPECT_EQ(menu_line(fast_load_line), "fast load off");
+    EXPECT_EQ(registry_value("FastLoad"), 0);
+    restart();
+    EXPECT_EQ(emulator_settings.fast_load, 0);
+    press_menu_button();
+    EXPECT_EQ(menu_line(fast_load_line), "fast load off");
+    tap_line(fast_load_line);
+    EXPECT_EQ(menu_line(fast_load_line), "fast load on");
+    EXPECT_EQ(registry_value("FastLoad"), 1);
 }
 
 TEST_F(Menu, ClosingWithTheButtonLeavesNoPickerOpen) {

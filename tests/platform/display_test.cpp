@@ -1,5 +1,6 @@
 // The display descriptions: what GAPI reports, where the memory lies, and
-// how the desktop shows each one upright; and the PNG writer.
+// how the desktop shows each one, turned as the handheld is held; and the PNG
+// writer.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -51,8 +52,8 @@ TEST_F(PlatformDisplay, EachDescriptionReportsItsGeometry) {
         LONG xp, yp, bpp;
         int view_w, view_h;
     } cases[] = {
-        {"176x220", 176, 220, 2, 352, 16, 220, 176},    {"240x320", 240, 320, 2, 480, 16, 240, 320},
-        {"landscape", 240, 320, -640, 2, 16, 240, 320}, {"8bpp", 240, 320, 1, 240, 8, 240, 320},
+        {"176x220", 176, 220, 2, 352, 16, 220, 176},    {"240x320", 240, 320, 2, 480, 16, 320, 240},
+        {"landscape", 240, 320, -640, 2, 16, 320, 240}, {"8bpp", 240, 320, 1, 240, 8, 320, 240},
         {"24bpp", 176, 220, 3, 528, 24, 220, 176},
     };
     for (auto &c : cases) {
@@ -107,7 +108,9 @@ TEST_F(PlatformDisplay, TheHandheldDisplayIsShownTurnedAQuarterTurn) {
     }
 }
 
-TEST_F(PlatformDisplay, SixteenBitDisplaysShowTheirGridUpright) {
+// The other displays are shown as the handheld's own is, the way it is held:
+// display pixel (x, y) at (y, 239 - x).
+TEST_F(PlatformDisplay, SixteenBitDisplaysAreShownTurnedAsTheHandheldsIs) {
     for (const char *name : {"240x320", "landscape"}) {
         platform_use_headless();
         open(name);
@@ -117,7 +120,7 @@ TEST_F(PlatformDisplay, SixteenBitDisplaysShowTheirGridUpright) {
             memcpy(memory + offset(points[i][0], points[i][1]), &colours[i], 2);
         uint8_t expected[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
         for (int i = 0; i < 4; i++) {
-            const uint8_t *p = shown(points[i][0], points[i][1]);
+            const uint8_t *p = shown(points[i][1], 239 - points[i][0]);
             EXPECT_EQ(memcmp(p, expected[i], 3), 0) << name << " point " << i;
         }
     }
@@ -125,20 +128,21 @@ TEST_F(PlatformDisplay, SixteenBitDisplaysShowTheirGridUpright) {
 
 TEST_F(PlatformDisplay, EightAndFourBitDisplays) {
     open("8bpp");
-    D[5 * 240 + 7] = 0xE0 | 0x14 | 0x02;  // red 7, green 5, blue 2
-    const uint8_t *p = shown(7, 5);
+    D[5 * 240 + 7] = 0xE0 | 0x14 | 0x02;  // red 7, green 5, blue 2: pixel (7, 5)
+    const uint8_t *p = shown(5, 239 - 7);
     EXPECT_EQ(p[0], 255);
     EXPECT_EQ(p[1], 5 * 255 / 7);
     EXPECT_EQ(p[2], 170);
 
     platform_use_headless();
     open("4bpp");
-    // Display row k is upright column k; byte m holds the pixels at heights
-    // 319 - 2m (high nibble) and 318 - 2m (low nibble).
+    // Memory row x holds pixels (x, y); its byte m those at y = 319 - 2m
+    // (high nibble) and 318 - 2m (low nibble). Pixel (x, y) shows at
+    // (y, 255 - x).
     D[9 * 160 + 3] = 0xF5;
-    EXPECT_EQ(shown(9, 319 - 6)[0], 255);
-    EXPECT_EQ(shown(9, 318 - 6)[0], 5 * 17);
-    EXPECT_EQ(shown(9, 317 - 6)[0], 0);
+    EXPECT_EQ(shown(319 - 6, 255 - 9)[0], 255);
+    EXPECT_EQ(shown(318 - 6, 255 - 9)[0], 5 * 17);
+    EXPECT_EQ(shown(317 - 6, 255 - 9)[0], 0);
 }
 
 TEST_F(PlatformDisplay, StylusPointsMapBackToDisplayCoordinates) {
@@ -148,9 +152,9 @@ TEST_F(PlatformDisplay, StylusPointsMapBackToDisplayCoordinates) {
         const char *name;
         int u, v, x, y;
     } cases[] = {
-        {"176x220", 0, 0, 175, 0},   {"176x220", 219, 175, 0, 219}, {"176x220", 10, 20, 155, 10},
-        {"240x320", 12, 34, 12, 34}, {"landscape", 239, 5, 239, 5}, {"8bpp", 1, 2, 1, 2},
-        {"4bpp", 9, 313, 6, 9},
+        {"176x220", 0, 0, 175, 0},    {"176x220", 219, 175, 0, 219},   {"176x220", 10, 20, 155, 10},
+        {"240x320", 12, 34, 205, 12}, {"landscape", 239, 5, 234, 239}, {"8bpp", 1, 2, 237, 1},
+        {"4bpp", 9, 200, 55, 9},
     };
     for (auto &c : cases) {
         platform_use_headless();

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,6 +48,11 @@ std::string executable_folder() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The display the program would show; --display overrides it.
+    if (const char *display = std::getenv("SPINDLEWICK_DISPLAY"); display && *display) {
+        if (!runner_display_known(display)) return runner_status_usage;
+        runner.display = display;
+    }
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage(stdout);
@@ -80,6 +86,7 @@ int main(int argc, char **argv) {
 
     platform_set_program_folder(executable_folder().c_str());
     platform_use_headless();
+    if (!runner.display.empty()) platform_set_display(runner.display.c_str());
     if (runner.realtime && headless_set_realtime(1, 1) != 0)
         runner_error("no sound device: pacing to real time without sound");
     WCHAR command_line[1] = {0};

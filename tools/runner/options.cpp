@@ -19,6 +19,12 @@
 
 runner_settings runner;
 
+bool runner_display_known(const char *name) {
+    if (platform_set_display(name) == 0) return true;
+    runner_error("unknown display `%s' (176x220, 240x320, landscape, 8bpp, 4bpp)", name);
+    return false;
+}
+
 int runner_error(const char *format, ...) {
     std::fputs("spindlewick-run: ", stderr);
     va_list args;
@@ -300,6 +306,25 @@ int option_play(const char *argument) {
     return 0;
 }
 
+// The emulated handheld display, as the program's --display chooses it: the
+// screenshots show it as the window does.
+int option_display(const char *argument) {
+    if (!runner_display_known(argument)) return 1;
+    runner.display = argument;
+    return 0;
+}
+
+int option_fast_load(const char *argument) {
+    if (std::strcmp(argument, "on") == 0) {
+        runner.fast_load = true;
+    } else if (std::strcmp(argument, "off") == 0) {
+        runner.fast_load = false;
+    } else {
+        return runner_error("--fast-load wants on or off, not `%s'", argument);
+    }
+    return 0;
+}
+
 int option_traps(const char *argument) {
     int traps;
     if (std::strcmp(argument, "on") == 0) {
@@ -348,7 +373,10 @@ const runner_option runner_options[] = {
     {"--call", "F:ADDR", "push PC and jump to ADDR", option_call},
     {"--poke", "F:ADDR:VALUE", "write one byte", option_poke},
     {"--screenshot", "FILE.png", "the display as the user sees it, at the end", option_screenshot},
-    {"--screen-png", "FILE.png", "the 256 x 192 paper as the beam drew it, at the end", option_screen_png},
+    {"--display", "NAME",
+     "the handheld's display: 176x220 (default), 240x320, landscape, 8bpp, 4bpp", option_display},
+    {"--screen-png", "FILE.png", "the 256 x 192 paper as the beam drew it, at the end",
+     option_screen_png},
     {"--scr", "FILE", "the 6912 bytes of screen memory, at the end", option_scr},
     {"--screen-text", nullptr, "print the screen as text, at the end", option_screen_text},
     {"--wav", "FILE.wav", "the sound as the device played it", option_wav},
@@ -356,6 +384,8 @@ const runner_option runner_options[] = {
     {"--tape", "FILE", "open a .tap or .tzx tape at the start", option_tape},
     {"--play", "F", "press play on the tape at frame F", option_play},
     {"--traps", "on|off", "the ROM tape traps (on)", option_traps},
+    {"--fast-load", "on|off", "with --realtime, a tape being read runs unpaced (on)",
+     option_fast_load},
     {"--snapshot", "FILE", "load a .sna or .z80 snapshot before the first frame", option_snapshot},
     {"--save", "FILE.z80", "save the machine as a .z80 snapshot, at the end", option_save},
     {"--trace-ports", "F:N",

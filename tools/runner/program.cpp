@@ -8,6 +8,7 @@
 #include "audio/audio.h"
 #include "framework/framework.h"
 #include "frontend/frontend.h"
+#include "frontend/tape_loading.h"
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/platform.h"
@@ -51,6 +52,9 @@ int runner_core_start() {
     if (core_start(true, &failed_step) != 0) return stop(failed_step);
     ui_reset();  // emulation mode, nothing held, the default settings
     emulator_settings.speed = 1;
+    // Without --realtime every frame runs unpaced already; FAST LOAD would
+    // only leave the tape's sound out of the captured output.
+    emulator_settings.fast_load = runner.realtime && runner.fast_load;
     emulator_settings.machine = runner.machine_type;
     audio_set_level(sound_level_auto);
     if (machine_select_type(runner.machine_type) != 0) return stop("machine selection");
@@ -105,6 +109,9 @@ int program_main() {
     double emulated = static_cast<double>(frames) * machine_current->frame / machine_current->clock;
     std::printf("frames %d, emulated %.3f s, wall %.3f s, speed %.1fx real time\n", frames,
                 emulated, wall, wall > 0 ? emulated / wall : 0.0);
+    if (fast_load_frames > 0)
+        std::printf("fast load: %llu frames unpaced\n",
+                    static_cast<unsigned long long>(fast_load_frames));
     std::fflush(stdout);
     core_end();
     runner_exit_status = status;

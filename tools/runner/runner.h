@@ -36,7 +36,11 @@ struct runner_settings {
     int machine_type = 0;
     int frames = 250;
     bool realtime = false;
+    bool fast_load = true;  // FAST LOAD, which only a real-time run has use for
+    std::string display;    // the emulated display (--display, SPINDLEWICK_DISPLAY)
 };
+// True for a display name the platform knows; else says so on stderr.
+bool runner_display_known(const char *name);
 extern runner_settings runner;
 
 // Frames run so far: while frame F runs (and in the actions after F frames),

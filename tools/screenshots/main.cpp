@@ -487,6 +487,9 @@ int main(int argc, char **argv) {
     }
     if (failures.empty()) {
         platform_use_headless();
+        // The pictures of another display, as the window shows it.
+        if (const char *display = std::getenv("SPINDLEWICK_DISPLAY"); display && *display)
+            if (platform_set_display(display) != 0) fail("unknown display `%s'", display);
         platform_set_program_folder(folder.c_str());
         plan_session();
         shell_hooks_install(program_main);
