@@ -135,19 +135,13 @@ constexpr uint16_t save_trap_pc = 0x04D1;  // EX AF,AF' at 0x04D0 in SA-BYTES
 constexpr uint16_t load_trap_pc = 0x056C;  // RET NZ at 0x056B in LD-BYTES
 
 // The condition of JR/JP/CALL/RET cc, from bits 5-3 of the opcode:
-// NZ, Z, NC, C, PO, PE, P, M.
+// NZ, Z, NC, C, PO, PE, P, M. Bits 5-4 pick the flag, bit 3 whether it must
+// be set: a lookup and a compare, where a switch would cost the loop a
+// second indirect jump.
 static inline bool condition(unsigned op) {
-    uint8_t f = regs.af.l;
-    switch ((op >> 3) & 7) {
-        case 0: return !(f & flag_z);
-        case 1: return f & flag_z;
-        case 2: return !(f & flag_c);
-        case 3: return f & flag_c;
-        case 4: return !(f & flag_pv);
-        case 5: return f & flag_pv;
-        case 6: return !(f & flag_s);
-        default: return f & flag_s;
-    }
+    static constexpr uint8_t condition_flag[4] = {flag_z, flag_c, flag_pv, flag_s};
+    bool set = regs.af.l & condition_flag[(op >> 4) & 3];
+    return set == static_cast<bool>(op & 0x08);
 }
 
 // (Q xor F) or A for SCF and CCF, with PC just past their opcode: Q is F

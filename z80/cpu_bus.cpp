@@ -7,11 +7,6 @@ namespace cpu {
 
 namespace {
 
-// The wait states for a cycle that would begin now.
-inline unsigned contention_delay() {
-    return cpu_tstates < cpu_contention.length ? cpu_contention.delay[cpu_tstates] : 0;
-}
-
 // The port's high byte counts as contended when the port address falls in
 // 0x4000-0x7FFF and the page shown there is contended.
 inline bool port_high_contended(uint16_t port) {

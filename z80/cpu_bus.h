@@ -37,6 +37,12 @@ namespace cpu {
 
 inline constexpr z80_register_file &regs = z80_registers;
 
+// The bank an address falls in: its top two bits. Worked out on the full
+// register so that the compiler needs no mask after a 16-bit shift.
+cpu_inline unsigned bank_of(uint16_t address) {
+    return static_cast<uint32_t>(address) >> 14;
+}
+
 // --- Memory: the access at the start of a memory cycle -----------------------
 // A bank on the fast path is a plain load or store. Anything else (a
 // contended bank, whose cycle first waits for the ULA; the screen's bank,
@@ -49,20 +55,34 @@ void memory_write_slow(uint16_t address, uint8_t value);
 // The byte at an address without a memory cycle (no wait): the processor
 // looking again at the byte after a prefix.
 cpu_inline uint8_t memory_peek(uint16_t address) {
-    const uint8_t *page = cpu_memory.read[address >> 14];
+    const uint8_t *page = cpu_memory.read[bank_of(address)];
     if (page != nullptr) [[likely]]
         return page[address & (cpu_bank_size - 1)];
     return machine_read_byte(address);
 }
 
+// The wait states for a cycle that would begin now (contended banks only).
+cpu_inline unsigned contention_delay() {
+    return cpu_tstates < cpu_contention.length ? cpu_contention.delay[cpu_tstates] : 0;
+}
+
+// A contended bank with a page (the 48K's 0x4000-0x7FFF, where BASIC and its
+// variables live) waits and reads in line: a call would cost more than the
+// wait itself.
 cpu_inline uint8_t memory_read(uint16_t address) {
-    const uint8_t *bank = cpu_memory.fast_read[address >> 14];
-    if (bank != nullptr) [[likely]]
-        return bank[address & (cpu_bank_size - 1)];
+    unsigned bank = bank_of(address);
+    const uint8_t *fast = cpu_memory.fast_read[bank];
+    if (fast != nullptr) [[likely]]
+        return fast[address & (cpu_bank_size - 1)];
+    const uint8_t *page = cpu_memory.read[bank];
+    if (page != nullptr && cpu_memory.contended[bank]) [[likely]] {
+        cpu_tstates += contention_delay();
+        return page[address & (cpu_bank_size - 1)];
+    }
     return memory_read_slow(address);
 }
 cpu_inline void memory_write(uint16_t address, uint8_t value) {
-    uint8_t *page = cpu_memory.fast_write[address >> 14];
+    uint8_t *page = cpu_memory.fast_write[bank_of(address)];
     if (page != nullptr) [[likely]] {
         page[address & (cpu_bank_size - 1)] = value;
         return;
@@ -84,7 +104,7 @@ void contended_port_out(uint16_t port, uint8_t value);
 
 // Before a memory cycle that makes no access (the M1 of a byte already seen).
 cpu_inline void contend_memory(uint16_t address) {
-    if (cpu_memory.contended[address >> 14]) [[unlikely]]
+    if (cpu_memory.contended[bank_of(address)]) [[unlikely]]
         contention_wait();
 }
 
@@ -132,7 +152,7 @@ cpu_inline void port_out(uint16_t port, uint8_t value) {
 }
 // An internal cycle of n T-states with an address on the bus.
 cpu_inline void internal(uint16_t address, unsigned tstates) {
-    if (cpu_contention.internal[address >> 14]) [[unlikely]] {
+    if (cpu_contention.internal[bank_of(address)]) [[unlikely]] {
         contended_internal(tstates);
         return;
     }

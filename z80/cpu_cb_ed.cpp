@@ -7,35 +7,18 @@ using cpu::regs;
 
 // The eight operands of the CB group and of most other register families,
 // by bits 2-0 of the opcode; 6 is (HL) and is handled by the callers.
+// A table rather than a switch: the switch compiled to an indirect jump of
+// its own in every instruction of these families. 6 never reaches it.
+static uint8_t *const register8_address[8] = {
+    &regs.bc.h, &regs.bc.l, &regs.de.h, &regs.de.l, &regs.hl.h, &regs.hl.l, nullptr, &regs.af.h,
+};
 static uint8_t &register8(unsigned index) {
-    switch (index & 7) {
-        case 0: return regs.bc.h;
-        case 1: return regs.bc.l;
-        case 2: return regs.de.h;
-        case 3: return regs.de.l;
-        case 4: return regs.hl.h;
-        case 5: return regs.hl.l;
-        default: return regs.af.h;
-    }
+    return *register8_address[index & 7];
 }
 
-void cpu_execute_cb(uint8_t opcode) {
-    unsigned group = opcode >> 6;    // 0 rotate/shift, 1 BIT, 2 RES, 3 SET
-    unsigned n = (opcode >> 3) & 7;  // the bit, or the rotate/shift operation
-    unsigned operand = opcode & 7;
-
-    if (operand != 6) {
-        uint8_t &r = register8(operand);
-        switch (group) {
-            case 0: r = cpu::rotate_shift(n, r); break;
-            case 1: cpu::bit_test(n, r, r); break;
-            case 2: r &= static_cast<uint8_t>(~(1u << n)); break;
-            default: r |= static_cast<uint8_t>(1u << n); break;
-        }
-        return;
-    }
-
-    // (HL): read, a cycle of working, write back; BIT only reads.
+// CB on (HL): read, a cycle of working, write back; BIT only reads. Apart
+// from the register forms, which then need no registers of the host saved.
+[[gnu::noinline]] static void cb_memory(unsigned group, unsigned n) {
     uint16_t address = regs.hl.w;
     uint8_t v = cpu::read(address);
     cpu::internal(address, 1);
@@ -49,6 +32,23 @@ void cpu_execute_cb(uint8_t opcode) {
         default: v |= static_cast<uint8_t>(1u << n); break;
     }
     cpu::write(address, v);
+}
+
+void cpu_execute_cb(uint8_t opcode) {
+    unsigned group = opcode >> 6;    // 0 rotate/shift, 1 BIT, 2 RES, 3 SET
+    unsigned n = (opcode >> 3) & 7;  // the bit, or the rotate/shift operation
+    unsigned operand = opcode & 7;
+    if (operand == 6) {
+        cb_memory(group, n);
+        return;
+    }
+    uint8_t &r = register8(operand);
+    switch (group) {
+        case 0: r = cpu::rotate_shift(n, r); break;
+        case 1: cpu::bit_test(n, r, r); break;
+        case 2: r &= static_cast<uint8_t>(~(1u << n)); break;
+        default: r |= static_cast<uint8_t>(1u << n); break;
+    }
 }
 
 // --- ED group ------------------------------------------------------------------

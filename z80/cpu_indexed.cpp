@@ -47,18 +47,25 @@ static uint8_t *copy_register(unsigned index) {
     }
 }
 
+// BIT n,(XY+d): the read and a cycle of working. All eight encodings of
+// BIT n are one instruction; bits 5 and 3 come from MEMPTR's high byte
+// (the address).
+cpu_inline static void indexed_bit(uint8_t opcode, uint16_t address) {
+    uint8_t v = cpu::read(address);
+    cpu::internal(address, 1);
+    cpu::bit_test((opcode >> 3) & 7, v, static_cast<uint8_t>(address >> 8));
+}
+
 void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address) {
     unsigned group = opcode >> 6;    // 0 rotate/shift, 1 BIT, 2 RES, 3 SET
     unsigned n = (opcode >> 3) & 7;  // the bit, or the rotate/shift operation
-    // Read, a cycle of working, write back; BIT only reads. All eight
-    // encodings of BIT n are one instruction; bits 5 and 3 come from the
-    // byte read.
-    uint8_t v = cpu::read(address);
-    cpu::internal(address, 1);
     if (group == 1) {
-        cpu::bit_test(n, v, static_cast<uint8_t>(address >> 8));  // MEMPTR's high byte
+        indexed_bit(opcode, address);
         return;
     }
+    // Read, a cycle of working, write back.
+    uint8_t v = cpu::read(address);
+    cpu::internal(address, 1);
     switch (group) {
         case 0: v = cpu::rotate_shift(n, v); break;
         case 2: v &= static_cast<uint8_t>(~(1u << n)); break;
@@ -226,7 +233,15 @@ void cpu_execute_indexed(z80_pair &index) {
             uint8_t d = fetch_byte();
             uint8_t op = fetch_byte();
             internal(static_cast<uint16_t>(regs.pc - 1), 2);
-            cpu_execute_indexed_cb(op, regs.memptr = displaced(index.w, d));
+            uint16_t address = regs.memptr = displaced(index.w, d);
+            // BIT n,(IY+d) is how the ROM tests its flag bytes, in every
+            // loop that waits for a key: in line here, without the call and
+            // the saving of registers the other operations need.
+            if ((op & 0xC0) == 0x40) {
+                indexed_bit(op, address);
+            } else {
+                cpu_execute_indexed_cb(op, address);
+            }
             break;
         }
         case 0xE1: index.w = pop(); break;
