@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "platform/program_name.h"
 #include "platform/wince.h"
-#include "shell/shell.h"
 
 uint8_t *const file_read_failed = reinterpret_cast<uint8_t *>(~uintptr_t{0});
 int file_slot_failure = file_failure_none;

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "machine/machine.h"
-#include "shell/shell.h"
+#include "platform/program_name.h"
 
 const char *free_rom_in_use = nullptr;
 
