@@ -1,6 +1,7 @@
 // The GAPI display: display descriptions, the display memory and the
 // upright picture of it.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -123,6 +124,30 @@ int platform_set_display(const char *name) {
         g.display.clear();
     return 0;
 }
+
+namespace plat {
+
+void apply_host_options(int argc, char **argv) {
+    if (const char *display = getenv("SPINDLEWICK_DISPLAY"); display && *display) {
+        if (platform_set_display(display))
+            fprintf(stderr, "spindlewick: unknown display `%s'\n", display);
+    }
+    if (const char *scale = getenv("SPINDLEWICK_SCALE"); scale && *scale)
+        platform_set_scale(atoi(scale));
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (strncmp(a, "--display=", 10) == 0) {
+            if (platform_set_display(a + 10))
+                fprintf(stderr, "spindlewick: unknown display `%s'\n", a + 10);
+        } else if (strncmp(a, "--scale=", 8) == 0) {
+            platform_set_scale(atoi(a + 8));
+        } else if (strncmp(a, "--home=", 7) == 0) {
+            platform_set_program_folder(a + 7);
+        }
+    }
+}
+
+}  // namespace plat
 
 const char *platform_display_name(void) {
     return current_display()->name;

@@ -125,6 +125,10 @@ const display_desc *find_display(const char *name);
 const display_desc *current_display();
 void display_reset();
 void display_view_rgb(uint8_t *rgb);
+// The display, scale and program folder chosen by the environment
+// (SPINDLEWICK_DISPLAY, SPINDLEWICK_SCALE) and the command line (--display=,
+// --scale=, --home=), alike on every host.
+void apply_host_options(int argc, char **argv);
 // Display coordinates of an upright picture point, false outside it.
 bool display_point_from_view(int u, int v, int *x, int *y);
 

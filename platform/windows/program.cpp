@@ -95,23 +95,7 @@ int platform_init(int argc, char **argv) {
     g.initialised = true;
     g.quit_requested = false;
     if (!g.desc) display_reset();
-    if (const char *display = getenv("SPINDLEWICK_DISPLAY"); display && *display) {
-        if (platform_set_display(display))
-            fprintf(stderr, "spindlewick: unknown display `%s'\n", display);
-    }
-    if (const char *scale = getenv("SPINDLEWICK_SCALE"); scale && *scale)
-        platform_set_scale(atoi(scale));
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        if (strncmp(a, "--display=", 10) == 0) {
-            if (platform_set_display(a + 10))
-                fprintf(stderr, "spindlewick: unknown display `%s'\n", a + 10);
-        } else if (strncmp(a, "--scale=", 8) == 0) {
-            platform_set_scale(atoi(a + 8));
-        } else if (strncmp(a, "--home=", 7) == 0) {
-            platform_set_program_folder(a + 7);
-        }
-    }
+    apply_host_options(argc, argv);
     // The pacing waits and the message wait of PeekMessageW count single
     // milliseconds.
     started_timer_period = timeBeginPeriod(1) == TIMERR_NOERROR;
