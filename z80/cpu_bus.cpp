@@ -21,7 +21,7 @@ inline bool port_high_contended(uint16_t port) {
 // access is made after the first wait, where the cycle begins; port_start
 // waits for it, port_rest takes the remaining time.
 inline void port_start(uint16_t port) {
-    if (port_high_contended(port)) cpu_tstates += contention_delay();
+    if (port_high_contended(port)) cpu_tstates += contention_delay(cpu_tstates);
 }
 inline void port_rest(uint16_t port) {
     cpu_tstates += 1;
@@ -30,22 +30,25 @@ inline void port_rest(uint16_t port) {
             cpu_tstates += 3;
             return;
         }
-        for (int t = 0; t < 3; t++) cpu_tstates += contention_delay() + 1;
+        for (int t = 0; t < 3; t++) cpu_tstates += contention_delay(cpu_tstates) + 1;
         return;
     }
-    cpu_tstates += contention_delay() + 3;
+    cpu_tstates += contention_delay(cpu_tstates) + 3;
 }
 
 }  // namespace
 
 uint8_t memory_read_slow(uint16_t address) {
-    if (cpu_memory.contended[address >> 14]) cpu_tstates += contention_delay();
-    return memory_peek(address);
+    unsigned bank = address >> 14;
+    if (cpu_memory.contended[bank]) cpu_tstates += contention_delay(cpu_tstates);
+    const uint8_t *page = cpu_memory.read[bank];
+    if (page == nullptr) return machine_read_byte(address);
+    return page[address & (cpu_bank_size - 1)];
 }
 
 void memory_write_slow(uint16_t address, uint8_t value) {
     unsigned bank = address >> 14;
-    if (cpu_memory.contended[bank]) cpu_tstates += contention_delay();
+    if (cpu_memory.contended[bank]) cpu_tstates += contention_delay(cpu_tstates);
     uint8_t *page = cpu_memory.write[bank];
     if (page == nullptr) {
         machine_write_byte(address, value);
@@ -56,12 +59,9 @@ void memory_write_slow(uint16_t address, uint8_t value) {
     page[offset] = value;
 }
 
-void contention_wait() {
-    cpu_tstates += contention_delay();
-}
-
-void contended_internal(unsigned tstates) {
-    for (unsigned t = 0; t < tstates; t++) cpu_tstates += contention_delay() + 1;
+uint32_t contended_internal(uint32_t t, unsigned tstates) {
+    for (unsigned n = 0; n < tstates; n++) t += contention_delay(t) + 1;
+    return t;
 }
 
 uint8_t contended_port_in(uint16_t port) {

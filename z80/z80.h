@@ -81,6 +81,10 @@ constexpr uint8_t after_no_interrupt = 0x01;
 // reading 0 (the copy of IFF2 is made as the interrupt clears it).
 constexpr uint8_t after_ld_a_ir = 0x02;
 
+// The registers as the rest of the machine sees them: whole between runs of
+// cpu_run, and current inside it wherever the processor calls out to a port
+// handler or a tape trap (cpu_run works on a copy of its own and writes it
+// back for those calls; a memory hook sees cpu_tstates only).
 extern z80_register_file z80_registers;
 
 // T-states since the start of the current frame. The processor only adds;
@@ -199,13 +203,3 @@ void cpu_interrupt_line(uint32_t until);
 void cpu_time_back(uint32_t tstates);
 // Runs whole instructions until cpu_tstates >= next_event_tstates.
 void cpu_run();
-
-// The instruction groups behind the prefixes, called by cpu_run with the
-// byte after the prefix (fetched: PC and R already advanced past it).
-void cpu_execute_cb(uint8_t opcode);
-void cpu_execute_ed(uint8_t opcode);
-// DD or FD, with PC just past the prefix: fetches and runs the indexed
-// instruction, or leaves a byte without an indexed form for the loop.
-void cpu_execute_indexed(z80_pair &index);
-// DD CB d op / FD CB d op with the finished address (index + d).
-void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address);
