@@ -18,14 +18,6 @@ uint8_t flags_szxy[256];
 uint8_t flags_parity[256];
 uint8_t flags_szxyp[256];
 
-// Indexed by (bit 3 of r) << 2 | (bit 3 of v) << 1 | (bit 3 of a): whether
-// the operation carries out of (or borrows into) bit 3.
-const uint8_t half_carry_add_flags[8] = {0x00, 0x10, 0x10, 0x10, 0x00, 0x00, 0x00, 0x10};
-const uint8_t half_carry_sub_flags[8] = {0x00, 0x00, 0x10, 0x00, 0x10, 0x00, 0x10, 0x10};
-// The same with bit 7: signed overflow of the addition or subtraction.
-const uint8_t overflow_add_flags[8] = {0x00, 0x00, 0x00, 0x04, 0x04, 0x00, 0x00, 0x00};
-const uint8_t overflow_sub_flags[8] = {0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00};
-
 // A bus with nothing on it until a machine model installs its operations:
 // reads see the pulled-up data lines, writes go nowhere.
 static uint8_t bus_read_none(uint16_t) {

@@ -71,7 +71,7 @@ cpu_inline bool block_compare(state &s, int step) {
     s.bc.w--;
     uint8_t a = s.af.h;
     uint8_t r = static_cast<uint8_t>(a - v);
-    uint8_t half = half_carry_sub_flags[cpu::lookup_index(a, v, r) & 7];
+    uint8_t half = static_cast<uint8_t>(half_carry(a, v, r));
     uint8_t f = static_cast<uint8_t>(half | (s.af.l & flag_c) | (r & flag_s) |
                                      (r == 0 ? flag_z : 0) | flag_n | (s.bc.w ? flag_pv : 0));
     uint8_t n = half ? static_cast<uint8_t>(r - 1) : r;

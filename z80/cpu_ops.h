@@ -13,12 +13,6 @@ extern uint8_t flags_szxy[256];    // S, 5, 3 copied from i; Z for i = 0
 extern uint8_t flags_parity[256];  // P/V for even parity
 extern uint8_t flags_szxyp[256];   // the two above together
 
-// Indexed by three bits of the operands and result (the lookup index).
-extern const uint8_t half_carry_add_flags[8];
-extern const uint8_t half_carry_sub_flags[8];
-extern const uint8_t overflow_add_flags[8];
-extern const uint8_t overflow_sub_flags[8];
-
 namespace cpu {
 
 // A (nn) operand of the loads through memory: nn + 1 goes to MEMPTR.
@@ -85,40 +79,41 @@ cpu_inline void set_flags(state &s, unsigned f) {
     s.af.l = static_cast<uint8_t>(f);
     s.q_pc = s.pc;
 }
-// The lookup index gathers bit 3 (half carry) and bit 7 (overflow) of the
-// first operand, the second operand and the result: bits 0-2 and 4-6.
-
-cpu_inline unsigned lookup_index(unsigned a, unsigned v, unsigned r) {
-    return ((a & 0x88) >> 3) | ((v & 0x88) >> 2) | ((r & 0x88) >> 1);
+// Half carry and overflow straight from the operands and the result: bit 4
+// of a ^ v ^ r is the carry into bit 4 (the borrow, for a subtraction); an
+// addition overflows where both operands differ in sign from the result, a
+// subtraction where the operands differ in sign and the result differs from
+// the first. The two land on H (bit 4) and P/V (bit 2).
+cpu_inline unsigned half_carry(unsigned a, unsigned v, unsigned r) {
+    return (a ^ v ^ r) & flag_h;
 }
-cpu_inline unsigned lookup_index16(unsigned d, unsigned s, unsigned r) {
-    return ((d >> 11) & 0x11) | ((s >> 10) & 0x22) | ((r >> 9) & 0x44);
+cpu_inline unsigned overflow_add(unsigned a, unsigned v, unsigned r) {
+    return ((a ^ r) & (v ^ r) & 0x80) >> 5;
+}
+cpu_inline unsigned overflow_sub(unsigned a, unsigned v, unsigned r) {
+    return ((a ^ v) & (a ^ r) & 0x80) >> 5;
 }
 
 // ADD A / ADC A (carry is 0 or 1).
 cpu_inline void alu_add(state &s, uint8_t v, unsigned carry) {
     unsigned a = s.af.h;
     unsigned r = a + v + carry;
-    unsigned index = lookup_index(a, v, r);
     s.af.h = static_cast<uint8_t>(r);
-    set_flags(s, overflow_add_flags[index >> 4] | half_carry_add_flags[index & 7] |
-                     flags_szxy[r & 0xFF] | (r >> 8));
+    set_flags(s, overflow_add(a, v, r) | half_carry(a, v, r) | flags_szxy[r & 0xFF] | (r >> 8));
 }
 // SUB / SBC A.
 cpu_inline void alu_sub(state &s, uint8_t v, unsigned carry) {
     unsigned a = s.af.h;
     unsigned r = a - v - carry;
-    unsigned index = lookup_index(a, v, r);
     s.af.h = static_cast<uint8_t>(r);
-    set_flags(s, overflow_sub_flags[index >> 4] | half_carry_sub_flags[index & 7] |
-                     flags_szxy[r & 0xFF] | ((r >> 8) & flag_c) | flag_n);
+    set_flags(s, overflow_sub(a, v, r) | half_carry(a, v, r) | flags_szxy[r & 0xFF] |
+                     ((r >> 8) & flag_c) | flag_n);
 }
 // CP: bits 5 and 3 come from the operand, not from the result.
 cpu_inline void alu_cp(state &s, uint8_t v) {
     unsigned a = s.af.h;
     unsigned r = a - v;
-    unsigned index = lookup_index(a, v, r);
-    set_flags(s, overflow_sub_flags[index >> 4] | half_carry_sub_flags[index & 7] |
+    set_flags(s, overflow_sub(a, v, r) | half_carry(a, v, r) |
                      (flags_szxy[r & 0xFF] & (flag_s | flag_z)) | (v & (flag_5 | flag_3)) |
                      ((r >> 8) & flag_c) | flag_n);
 }
@@ -175,13 +170,13 @@ cpu_inline uint8_t dec8(state &s, uint8_t v) {
 }
 
 // The 16-bit additions and subtractions leave the destination's old value
-// plus one in MEMPTR.
+// plus one in MEMPTR. Their H and P/V come from the high bytes (the carry
+// into bit 12, the overflow out of bit 15).
 // ADD HL/IX/IY,rr: S, Z and P/V are kept.
 cpu_inline uint16_t add16(state &s, uint16_t d, uint16_t v) {
     s.memptr = static_cast<uint16_t>(d + 1);
     unsigned r = static_cast<unsigned>(d) + v;
-    unsigned index = lookup_index16(d, v, r);
-    set_flags(s, (s.af.l & (flag_s | flag_z | flag_pv)) | half_carry_add_flags[index & 7] |
+    set_flags(s, (s.af.l & (flag_s | flag_z | flag_pv)) | half_carry(d >> 8, v >> 8, r >> 8) |
                      ((r >> 8) & (flag_5 | flag_3)) | (r >> 16));
     return static_cast<uint16_t>(r);
 }
@@ -189,9 +184,8 @@ cpu_inline void adc16(state &s, uint16_t v) {
     unsigned d = s.hl.w;
     s.memptr = static_cast<uint16_t>(d + 1);
     unsigned r = d + v + (s.af.l & flag_c);
-    unsigned index = lookup_index16(d, v, r);
     s.hl.w = static_cast<uint16_t>(r);
-    set_flags(s, overflow_add_flags[index >> 4] | half_carry_add_flags[index & 7] |
+    set_flags(s, overflow_add(d >> 8, v >> 8, r >> 8) | half_carry(d >> 8, v >> 8, r >> 8) |
                      ((r >> 8) & (flag_s | flag_5 | flag_3)) | ((r & 0xFFFF) == 0 ? flag_z : 0) |
                      (r >> 16));
 }
@@ -199,9 +193,8 @@ cpu_inline void sbc16(state &s, uint16_t v) {
     unsigned d = s.hl.w;
     s.memptr = static_cast<uint16_t>(d + 1);
     unsigned r = d - v - (s.af.l & flag_c);
-    unsigned index = lookup_index16(d, v, r);
     s.hl.w = static_cast<uint16_t>(r);
-    set_flags(s, overflow_sub_flags[index >> 4] | half_carry_sub_flags[index & 7] |
+    set_flags(s, overflow_sub(d >> 8, v >> 8, r >> 8) | half_carry(d >> 8, v >> 8, r >> 8) |
                      ((r >> 8) & (flag_s | flag_5 | flag_3)) | ((r & 0xFFFF) == 0 ? flag_z : 0) |
                      ((r >> 16) & flag_c) | flag_n);
 }
