@@ -9,39 +9,63 @@
 
 namespace cpu {
 
-// CB on (HL): read, a cycle of working, write back; BIT only reads.
-cpu_inline void cb_memory(state &s, unsigned group, unsigned n) {
+// One operation of the CB group on a value, by bits 7-3 of the opcode (the
+// row): the group in bits 7-6 (0 rotate/shift, 1 BIT, 2 RES, 3 SET) and in
+// bits 5-3 the bit or the rotate/shift. BIT leaves the value as it was;
+// `xy` is what bits 5 and 3 of F show for it.
+template <unsigned row>
+cpu_inline uint8_t cb_operation(state &s, uint8_t v, uint8_t xy) {
+    constexpr unsigned group = row >> 3;
+    constexpr unsigned n = row & 7;
+    if constexpr (group == 0) return rotate_shift(s, n, v);
+    if constexpr (group == 1) bit_test(s, n, v, xy);
+    if constexpr (group == 2) return static_cast<uint8_t>(v & ~(1u << n));
+    if constexpr (group == 3) return static_cast<uint8_t>(v | 1u << n);
+    return v;
+}
+
+// CB on (HL): read, a cycle of working, write back; BIT only reads, and
+// shows MEMPTR's high byte in bits 5 and 3.
+template <unsigned row>
+cpu_inline void cb_memory(state &s) {
     uint16_t address = s.hl.w;
     uint8_t v = read(s, address);
     internal(s, address, 1);
-    if (group == 1) {
-        bit_test(s, n, v, static_cast<uint8_t>(s.memptr >> 8));
-        return;
-    }
-    switch (group) {
-        case 0: v = rotate_shift(s, n, v); break;
-        case 2: v &= static_cast<uint8_t>(~(1u << n)); break;
-        default: v |= static_cast<uint8_t>(1u << n); break;
-    }
-    write(s, address, v);
+    v = cb_operation<(row)>(s, v, static_cast<uint8_t>(s.memptr >> 8));
+    if constexpr (row >> 3 != 1) write(s, address, v);
 }
 
+// All 256 opcodes as cases of one switch: the operation, the bit and the
+// register are known in each, so the group costs one jump.
 cpu_inline void execute_cb(state &s, uint8_t opcode) {
-    unsigned group = opcode >> 6;    // 0 rotate/shift, 1 BIT, 2 RES, 3 SET
-    unsigned n = (opcode >> 3) & 7;  // the bit, or the rotate/shift operation
-    unsigned operand = opcode & 7;
-    if (operand == 6) {
-        cb_memory(s, group, n);
-        return;
+    switch (opcode) {
+#define CB_ROW(row)                                                           \
+    case (row)*8 + 0: s.bc.h = cb_operation<(row)>(s, s.bc.h, s.bc.h); break; \
+    case (row)*8 + 1: s.bc.l = cb_operation<(row)>(s, s.bc.l, s.bc.l); break; \
+    case (row)*8 + 2: s.de.h = cb_operation<(row)>(s, s.de.h, s.de.h); break; \
+    case (row)*8 + 3: s.de.l = cb_operation<(row)>(s, s.de.l, s.de.l); break; \
+    case (row)*8 + 4: s.hl.h = cb_operation<(row)>(s, s.hl.h, s.hl.h); break; \
+    case (row)*8 + 5: s.hl.l = cb_operation<(row)>(s, s.hl.l, s.hl.l); break; \
+    case (row)*8 + 6: cb_memory<(row)>(s); break;                             \
+    case (row)*8 + 7:                                                         \
+        s.af.h = cb_operation<(row)>(s, s.af.h, s.af.h);                      \
+        break;
+#define CB_ROWS(first) \
+    CB_ROW(first + 0)  \
+    CB_ROW(first + 1)  \
+    CB_ROW(first + 2)  \
+    CB_ROW(first + 3)  \
+    CB_ROW(first + 4)  \
+    CB_ROW(first + 5)  \
+    CB_ROW(first + 6)  \
+    CB_ROW(first + 7)
+        CB_ROWS(0)   // rotates and shifts
+        CB_ROWS(8)   // BIT
+        CB_ROWS(16)  // RES
+        CB_ROWS(24)  // SET
+#undef CB_ROWS
+#undef CB_ROW
     }
-    uint8_t r = get8(s, operand);
-    switch (group) {
-        case 0: r = rotate_shift(s, n, r); break;
-        case 1: bit_test(s, n, r, r); return;
-        case 2: r &= static_cast<uint8_t>(~(1u << n)); break;
-        default: r |= static_cast<uint8_t>(1u << n); break;
-    }
-    set8(s, operand, r);
 }
 
 // --- ED group ------------------------------------------------------------------
