@@ -89,5 +89,10 @@ void cpu_memory_refresh() {
         cpu_memory.fast_read[bank] = plain ? cpu_memory.read[bank] : nullptr;
         cpu_memory.fast_write[bank] =
             plain && !cpu_memory.screen[bank] ? cpu_memory.write[bank] : nullptr;
+        const uintptr_t start = static_cast<uintptr_t>(bank) * cpu_bank_size;
+        const uint8_t *read = cpu_memory.fast_read[bank];
+        const uint8_t *write = cpu_memory.fast_write[bank];
+        cpu_memory.fast_read_base[bank] = read ? reinterpret_cast<uintptr_t>(read) - start : 0;
+        cpu_memory.fast_write_base[bank] = write ? reinterpret_cast<uintptr_t>(write) - start : 0;
     }
 }

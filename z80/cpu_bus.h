@@ -95,9 +95,9 @@ cpu_inline unsigned contention_delay(uint32_t t) {
 // wait itself.
 cpu_inline uint8_t memory_read(state &s, uint16_t address) {
     unsigned bank = bank_of(address);
-    const uint8_t *fast = cpu_memory.fast_read[bank];
-    if (fast != nullptr) [[likely]]
-        return fast[address & (cpu_bank_size - 1)];
+    uintptr_t fast = cpu_memory.fast_read_base[bank];
+    if (fast != 0) [[likely]]
+        return *reinterpret_cast<const uint8_t *>(fast + address);
     const uint8_t *page = cpu_memory.read[bank];
     if (page != nullptr && cpu_memory.contended[bank]) [[likely]] {
         s.tstates += contention_delay(s.tstates);
@@ -109,9 +109,9 @@ cpu_inline uint8_t memory_read(state &s, uint16_t address) {
     return value;
 }
 cpu_inline void memory_write(state &s, uint16_t address, uint8_t value) {
-    uint8_t *page = cpu_memory.fast_write[bank_of(address)];
-    if (page != nullptr) [[likely]] {
-        page[address & (cpu_bank_size - 1)] = value;
+    uintptr_t fast = cpu_memory.fast_write_base[bank_of(address)];
+    if (fast != 0) [[likely]] {
+        *reinterpret_cast<uint8_t *>(fast + address) = value;
         return;
     }
     cpu_tstates = s.tstates;

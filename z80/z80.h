@@ -148,6 +148,11 @@ struct cpu_memory_map {
     // bank for writes, a bank without a table entry).
     const uint8_t *fast_read[4];
     uint8_t *fast_write[4];
+    // The same two as integers moved back by the bank's start address
+    // (bank * 0x4000), so that the whole 16-bit address indexes them without
+    // a mask; 0 where the pointer is null (no page sits that low).
+    uintptr_t fast_read_base[4];
+    uintptr_t fast_write_base[4];
 };
 extern cpu_memory_map cpu_memory;
 // Derives the fast path from the bank tables; whoever fills them calls it
