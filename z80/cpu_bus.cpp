@@ -55,7 +55,7 @@ void memory_write_slow(uint16_t address, uint8_t value) {
         return;
     }
     uint16_t offset = address & (cpu_bank_size - 1);
-    if (cpu_memory.screen[bank]) cpu_screen_write(offset, value);
+    if (cpu_memory.screen[bank] && offset < cpu_screen_bytes) cpu_screen_write(offset, value);
     page[offset] = value;
 }
 

@@ -108,10 +108,21 @@ cpu_inline uint8_t memory_read(state &s, uint16_t address) {
     s.tstates = cpu_tstates;
     return value;
 }
+// A write into a contended page waits and lands in line too; only a write
+// into the screen's bytes, which the video hears of, and a bank without a
+// page go out of line.
 cpu_inline void memory_write(state &s, uint16_t address, uint8_t value) {
-    uintptr_t fast = cpu_memory.fast_write_base[bank_of(address)];
+    unsigned bank = bank_of(address);
+    uintptr_t fast = cpu_memory.fast_write_base[bank];
     if (fast != 0) [[likely]] {
         *reinterpret_cast<uint8_t *>(fast + address) = value;
+        return;
+    }
+    uint8_t *page = cpu_memory.write[bank];
+    uint16_t offset = address & (cpu_bank_size - 1);
+    if (page != nullptr && (!cpu_memory.screen[bank] || offset >= cpu_screen_bytes)) [[likely]] {
+        if (cpu_memory.contended[bank]) s.tstates += contention_delay(s.tstates);
+        page[offset] = value;
         return;
     }
     cpu_tstates = s.tstates;

@@ -161,7 +161,10 @@ void cpu_memory_refresh();
 
 // Called for a write into a bank marked screen, before the byte lands, with
 // the offset in the bank and the new value (the old one is still there).
+// The processor calls it for the offsets below cpu_screen_bytes only: the
+// bitmap and the attributes, all the ULA shows of the page.
 using screen_write_hook = void (*)(uint16_t offset, uint8_t value);
+constexpr uint16_t cpu_screen_bytes = 0x1B00;
 extern screen_write_hook cpu_screen_write;
 
 // ---------------------------------------------------------------------------
