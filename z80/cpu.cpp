@@ -1,5 +1,6 @@
 // The processor's state, flag tables, reset, interrupt and the instruction
 // loop with the unprefixed instructions.
+#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -135,12 +136,12 @@ cpu_inline int run_trap(state &s, int (*trap)()) {
 
 // The condition of JR/JP/CALL/RET cc, from bits 5-3 of the opcode:
 // NZ, Z, NC, C, PO, PE, P, M. Bits 5-4 pick the flag, bit 3 whether it must
-// be set: a lookup and a compare, where a switch would cost the loop a
-// second indirect jump.
-cpu_inline bool condition(state &s, unsigned op) {
-    static constexpr uint8_t condition_flag[4] = {flag_z, flag_c, flag_pv, flag_s};
-    bool set = s.af.l & condition_flag[(op >> 4) & 3];
-    return set == static_cast<bool>(op & 0x08);
+// be set. Each conditional opcode is a case of its own in the loop's switch,
+// so the opcode is a constant here and the test is one of F's bits.
+template <unsigned op>
+cpu_inline bool condition(const state &s) {
+    constexpr uint8_t flag = std::array<uint8_t, 4>{flag_z, flag_c, flag_pv, flag_s}[(op >> 4) & 3];
+    return static_cast<bool>(s.af.l & flag) == static_cast<bool>(op & 0x08);
 }
 
 // (Q xor F) or A for SCF and CCF, with PC just past their opcode: Q is F
@@ -308,14 +309,17 @@ cpu_inline void step(state &s) {
                 break;
             }
 
-            case 0x20:  // JR NZ / Z / NC / C
-            case 0x28:
-            case 0x30:
-            case 0x38: {
-                uint8_t offset = fetch_byte(s);
-                if (condition(s, op - 0x20)) jump_relative(s, offset);
-                break;
-            }
+#define JR_CC(op)                                              \
+    case op: {                                                 \
+        uint8_t offset = fetch_byte(s);                        \
+        if (condition<(op)-0x20>(s)) jump_relative(s, offset); \
+        break;                                                 \
+    }
+                JR_CC(0x20)  // JR NZ / Z / NC / C
+                JR_CC(0x28)
+                JR_CC(0x30)
+                JR_CC(0x38)
+#undef JR_CC
             case 0x21: hl = fetch_word(s); break;
             case 0x22: write_word(s, fetch_word_memptr(s), hl); break;
             case 0x23:
@@ -448,50 +452,62 @@ cpu_inline void step(state &s) {
                 if (s.pc == load_trap_pc && run_trap(s, core_hooks.tape_load_trap) == 0) break;
                 if (!(f & flag_z)) s.pc = s.memptr = pop(s);
                 break;
-            case 0xC8:  // RET Z / NC / C / PO / PE / P / M
-            case 0xD0:
-            case 0xD8:
-            case 0xE0:
-            case 0xE8:
-            case 0xF0:
-            case 0xF8:
-                internal_ir(s, 1);
-                if (condition(s, op)) s.pc = s.memptr = pop(s);
-                break;
+#define RET_CC(op)                                      \
+    case op:                                            \
+        internal_ir(s, 1);                              \
+        if (condition<op>(s)) s.pc = s.memptr = pop(s); \
+        break;
+                RET_CC(0xC8)  // RET Z / NC / C / PO / PE / P / M
+                RET_CC(0xD0)
+                RET_CC(0xD8)
+                RET_CC(0xE0)
+                RET_CC(0xE8)
+                RET_CC(0xF0)
+                RET_CC(0xF8)
+#undef RET_CC
             case 0xC1: s.bc.w = pop(s); break;
             case 0xD1: s.de.w = pop(s); break;
             case 0xE1: hl = pop(s); break;
-            case 0xF1: s.af.w = pop(s); break;
-            case 0xC2:  // JP cc,nn: 10 T-states either way
-            case 0xCA:
-            case 0xD2:
-            case 0xDA:
-            case 0xE2:
-            case 0xEA:
-            case 0xF2:
-            case 0xFA: {
-                // The target goes through MEMPTR whether or not it is taken.
-                uint16_t target = s.memptr = fetch_word(s);
-                if (condition(s, op)) s.pc = target;
+            case 0xF1:
+                s.af.w = pop(s);
                 break;
-            }
+                // JP cc,nn: 10 T-states either way; the target goes through
+                // MEMPTR whether or not it is taken.
+#define JP_CC(op)                                   \
+    case op: {                                      \
+        uint16_t target = s.memptr = fetch_word(s); \
+        if (condition<op>(s)) s.pc = target;        \
+        break;                                      \
+    }
+                JP_CC(0xC2)
+                JP_CC(0xCA)
+                JP_CC(0xD2)
+                JP_CC(0xDA)
+                JP_CC(0xE2)
+                JP_CC(0xEA)
+                JP_CC(0xF2)
+                JP_CC(0xFA)
+#undef JP_CC
             case 0xC3: s.pc = s.memptr = fetch_word(s); break;
-            case 0xC4:  // CALL cc,nn
-            case 0xCC:
-            case 0xD4:
-            case 0xDC:
-            case 0xE4:
-            case 0xEC:
-            case 0xF4:
-            case 0xFC: {
-                uint16_t target = s.memptr = fetch_word(s);
-                if (condition(s, op)) {
-                    internal(s, static_cast<uint16_t>(s.pc - 1), 1);
-                    push(s, s.pc);
-                    s.pc = target;
-                }
-                break;
-            }
+#define CALL_CC(op)                                          \
+    case op: {                                               \
+        uint16_t target = s.memptr = fetch_word(s);          \
+        if (condition<op>(s)) {                              \
+            internal(s, static_cast<uint16_t>(s.pc - 1), 1); \
+            push(s, s.pc);                                   \
+            s.pc = target;                                   \
+        }                                                    \
+        break;                                               \
+    }
+                CALL_CC(0xC4)  // CALL cc,nn
+                CALL_CC(0xCC)
+                CALL_CC(0xD4)
+                CALL_CC(0xDC)
+                CALL_CC(0xE4)
+                CALL_CC(0xEC)
+                CALL_CC(0xF4)
+                CALL_CC(0xFC)
+#undef CALL_CC
             case 0xC5:
                 internal_ir(s, 1);
                 push(s, s.bc.w);
