@@ -18,6 +18,8 @@ cpu_contention_state cpu_contention;
 uint8_t flags_szxy[256];
 uint8_t flags_parity[256];
 uint8_t flags_szxyp[256];
+uint8_t flags_inc[256];
+uint8_t flags_dec[256];
 
 // A bus with nothing on it until a machine model installs its operations:
 // reads see the pulled-up data lines, writes go nowhere.
@@ -47,6 +49,14 @@ void cpu_init() {
     }
     flags_szxy[0] |= flag_z;
     flags_szxyp[0] |= flag_z;
+    // INC overflows into 0x80 and carries out of the low digit when it
+    // leaves 0; DEC overflows into 0x7F and borrows when it leaves 0xF.
+    for (unsigned r = 0; r < 256; r++) {
+        flags_inc[r] = static_cast<uint8_t>(flags_szxy[r] | (r == 0x80 ? flag_pv : 0) |
+                                            ((r & 0x0F) == 0x00 ? flag_h : 0));
+        flags_dec[r] = static_cast<uint8_t>(flags_szxy[r] | (r == 0x7F ? flag_pv : 0) |
+                                            ((r & 0x0F) == 0x0F ? flag_h : 0) | flag_n);
+    }
 }
 
 void cpu_reset() {

@@ -12,6 +12,9 @@
 extern uint8_t flags_szxy[256];    // S, 5, 3 copied from i; Z for i = 0
 extern uint8_t flags_parity[256];  // P/V for even parity
 extern uint8_t flags_szxyp[256];   // the two above together
+// INC and DEC by their result: every flag but C, which they keep.
+extern uint8_t flags_inc[256];
+extern uint8_t flags_dec[256];
 
 namespace cpu {
 
@@ -158,14 +161,12 @@ cpu_inline void alu_op(state &s, unsigned op, uint8_t v) {
 
 cpu_inline uint8_t inc8(state &s, uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v + 1);
-    set_flags(s, (s.af.l & flag_c) | (r == 0x80 ? flag_pv : 0) | ((r & 0x0F) == 0 ? flag_h : 0) |
-                     flags_szxy[r]);
+    set_flags(s, (s.af.l & flag_c) | flags_inc[r]);
     return r;
 }
 cpu_inline uint8_t dec8(state &s, uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v - 1);
-    set_flags(s, (s.af.l & flag_c) | (r == 0x7F ? flag_pv : 0) | ((v & 0x0F) == 0 ? flag_h : 0) |
-                     flags_szxy[r] | flag_n);
+    set_flags(s, (s.af.l & flag_c) | flags_dec[r]);
     return r;
 }
 
