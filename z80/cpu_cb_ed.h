@@ -154,6 +154,28 @@ cpu_inline void block_repeat(state &s, uint16_t address) {
     set_flags(s, (s.af.l & ~(flag_5 | flag_3)) | ((s.pc >> 8) & (flag_5 | flag_3)));
 }
 
+// The next pass of a repeating LDIR, LDDR, CPIR or CPDR (`opcode`, PC back
+// on its ED prefix) run without leaving the instruction: its two opcode
+// fetches made here, when nothing could tell the difference. That is while
+// no event is due and INT is not held (the loop would look at either
+// between the passes), and both bytes still hold the instruction (a block
+// move may write over itself) in banks on the fast path, whose fetches
+// neither wait nor call out. False: the loop fetches the next pass itself.
+cpu_inline bool repeat_in_place(state &s, uint8_t opcode) {
+    if (s.tstates >= next_event_tstates || s.tstates < cpu_interrupt_until) return false;
+    uint16_t second = static_cast<uint16_t>(s.pc + 1);
+    uintptr_t prefix_bank = cpu_memory.fast_read_base[bank_of(s.pc)];
+    uintptr_t opcode_bank = cpu_memory.fast_read_base[bank_of(second)];
+    if (prefix_bank == 0 || opcode_bank == 0) return false;
+    if (*reinterpret_cast<const uint8_t *>(prefix_bank + s.pc) != 0xED ||
+        *reinterpret_cast<const uint8_t *>(opcode_bank + second) != opcode)
+        return false;
+    s.pc = static_cast<uint16_t>(s.pc + 2);
+    s.r = static_cast<uint8_t>(s.r + 2);
+    s.tstates += 8;
+    return true;
+}
+
 // The I/O repeats work on in the repeat cycles: with a carry out of k, B is
 // counted once more (down when N is set, else up), which gives H (the half
 // carry or borrow of that count) and adds its low three bits into the
@@ -325,18 +347,22 @@ cpu_inline void execute_ed(state &s, uint8_t opcode) {
         case 0xAB: block_output(s, -1); break;    // OUTD
 
         case 0xB0:  // LDIR / LDDR
-        case 0xB8: {
-            uint16_t destination = s.de.w;
-            block_transfer(s, opcode == 0xB0 ? 1 : -1);
-            if (s.bc.w != 0) block_repeat(s, destination);
+        case 0xB8:
+            do {
+                uint16_t destination = s.de.w;
+                block_transfer(s, opcode == 0xB0 ? 1 : -1);
+                if (s.bc.w == 0) break;
+                block_repeat(s, destination);
+            } while (repeat_in_place(s, opcode));
             break;
-        }
         case 0xB1:  // CPIR / CPDR
-        case 0xB9: {
-            uint16_t source = s.hl.w;
-            if (!block_compare(s, opcode == 0xB1 ? 1 : -1) && s.bc.w != 0) block_repeat(s, source);
+        case 0xB9:
+            do {
+                uint16_t source = s.hl.w;
+                if (block_compare(s, opcode == 0xB1 ? 1 : -1) || s.bc.w == 0) break;
+                block_repeat(s, source);
+            } while (repeat_in_place(s, opcode));
             break;
-        }
         case 0xB2:  // INIR / INDR
         case 0xBA: {
             uint16_t destination = s.hl.w;

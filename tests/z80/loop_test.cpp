@@ -394,6 +394,69 @@ TEST(block, ldir_with_bc_0_copies_65536_bytes) {
     EXPECT_EQ(z80_registers.pc, 0x0102);
 }
 
+// Memory reached through the bank tables (the processor's fast path, where
+// a repeating block instruction may run its passes without leaving the
+// instruction) and memory reached through the hooks must run a block
+// instruction alike: the same registers, T-states and memory, also when an
+// event falls due in the middle and when the block writes over itself.
+TEST(block, repeats_alike_on_the_fast_path_and_through_the_hooks) {
+    struct block_case {
+        const char *name;
+        std::vector<uint8_t> code;  // at 0x8000, followed by NOPs
+        uint16_t hl, de, bc, af;
+        uint32_t slice;  // the event every `slice` T-states
+    } const cases[] = {
+        {"LDIR", {0xED, 0xB0}, 0x9000, 0xA000, 40, 0x0000, 0xFFFFFF},
+        {"LDDR", {0xED, 0xB8}, 0x9040, 0xA040, 40, 0x0000, 0xFFFFFF},
+        {"LDIR across events", {0xED, 0xB0}, 0x9000, 0xA000, 40, 0x0000, 50},
+        {"LDIR, events on odd T-states", {0xED, 0xB0}, 0x9000, 0xA000, 40, 0x0000, 7},
+        {"CPIR finds its byte", {0xED, 0xB1}, 0x9000, 0x0000, 40, 0x1700, 0xFFFFFF},
+        {"CPDR runs out", {0xED, 0xB9}, 0x9040, 0x0000, 40, 0xEE00, 0xFFFFFF},
+        {"CPIR across events", {0xED, 0xB1}, 0x9000, 0x0000, 40, 0x2500, 30},
+        // The third step writes a NOP over the ED prefix: the next fetch
+        // runs it, and the B0 after it runs as OR B.
+        {"LDIR writing over itself", {0xED, 0xB0}, 0x9000, 0x7FFE, 4, 0x0000, 0xFFFFFF},
+    };
+    constexpr uint32_t length = 1200;
+    for (const block_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct outcome {
+            z80_register_file registers;
+            uint32_t tstates;
+            std::vector<uint8_t> memory;
+        } runs[2];
+        for (int fast = 0; fast < 2; fast++) {
+            reset_bus();
+            for (int i = 0; i < 0x100; i++) memory[0x9000 + i] = static_cast<uint8_t>(i * 3 + 1);
+            memory[0x9000] = memory[0x9001] = memory[0x9002] = memory[0x9003] = 0x00;
+            poke(code_address, c.code);
+            if (fast) {
+                for (int bank = 0; bank < 4; bank++)
+                    cpu_memory.read[bank] = cpu_memory.write[bank] = memory + bank * cpu_bank_size;
+                cpu_memory_refresh();
+            }
+            z80_registers.pc = code_address;
+            z80_registers.hl.w = c.hl;
+            z80_registers.de.w = c.de;
+            z80_registers.bc.w = c.bc;
+            z80_registers.af.w = c.af;
+            while (cpu_tstates < length) run_for(c.slice < length ? c.slice : length);
+            runs[fast] = {z80_registers, cpu_tstates, {memory + 0x7F00, memory + 0xA100}};
+        }
+        const z80_register_file &a = runs[0].registers, &b = runs[1].registers;
+        EXPECT_EQ(a.pc, b.pc);
+        EXPECT_EQ(a.af.w, b.af.w);
+        EXPECT_EQ(a.bc.w, b.bc.w);
+        EXPECT_EQ(a.de.w, b.de.w);
+        EXPECT_EQ(a.hl.w, b.hl.w);
+        EXPECT_EQ(a.r, b.r);
+        EXPECT_EQ(a.memptr, b.memptr);
+        EXPECT_EQ(a.q_pc, b.q_pc);
+        EXPECT_EQ(runs[0].tstates, runs[1].tstates);
+        EXPECT_TRUE(runs[0].memory == runs[1].memory);
+    }
+}
+
 TEST(block, lddr_counts) {
     reset_bus();
     poke(code_address, {0xED, 0xB8});
