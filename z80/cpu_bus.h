@@ -200,8 +200,14 @@ cpu_inline void port_out(state &s, uint16_t port, uint8_t value) {
     take_back(s);
 }
 // An internal cycle of n T-states with an address on the bus.
+// The single T-state of INC (HL) and the CB operations on (HL), whose
+// address is so often in contended memory, waits in line.
 cpu_inline void internal(state &s, uint16_t address, unsigned tstates) {
     if (cpu_contention.internal[bank_of(address)]) [[unlikely]] {
+        if (tstates == 1) {
+            s.tstates += contention_delay(s.tstates) + 1;
+            return;
+        }
         s.tstates = contended_internal(s.tstates, tstates);
         return;
     }
