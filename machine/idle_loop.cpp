@@ -175,19 +175,6 @@ uint32_t *length_slot(uint32_t t, uint32_t length) {
     return nullptr;
 }
 
-// The length of a pass starting now if it is known and the pass ends by
-// `limit`, else 0.
-uint32_t known_length(uint32_t limit) {
-    const uint32_t t = cpu_tstates;
-    uint32_t length = pass.flat;
-    if (length == 0 || length_slot(t, length) != &pass.flat) {
-        if (!pass.waits || t < pass.wait_start || pass.periodic_end == 0) return 0;
-        length = pass.by_phase[(t - pass.wait_start) % pass.line];
-        if (length == 0 || t + length > pass.periodic_end) return 0;
-    }
-    return t + length <= limit ? length : 0;
-}
-
 // --- Recording -------------------------------------------------------------
 
 struct recorder {
@@ -390,21 +377,42 @@ bool run_pass(uint32_t limit) {
     return true;
 }
 
+// The passes that can be counted from T-state t up to `limit`: where
+// nothing waits, as many as fit; in the ULA's stretch, one by one by the
+// length learnt for each start point in the line, as long as they are
+// known. Moves t past them and returns how many.
+uint64_t countable(uint32_t &t, uint32_t limit) {
+    if (pass.flat != 0 && length_slot(t, pass.flat) == &pass.flat) {
+        const uint32_t end =
+            pass.waits && t < pass.wait_start ? std::min(limit, pass.wait_start) : limit;
+        if (t + pass.flat > end) return 0;
+        const uint32_t passes = (end - t) / pass.flat;
+        t += passes * pass.flat;
+        return passes;
+    }
+    if (pass.periodic_end == 0 || t < pass.wait_start || t >= pass.periodic_end) return 0;
+    const uint32_t end = std::min(limit, pass.periodic_end);
+    uint32_t phase = (t - pass.wait_start) % pass.line;
+    uint64_t passes = 0;
+    for (;;) {
+        const uint32_t length = pass.by_phase[phase];
+        if (length == 0 || t + length > end) break;
+        t += length;
+        passes++;
+        phase += length;
+        while (phase >= pass.line) phase -= pass.line;
+    }
+    return passes;
+}
+
 // From the start of a proven pass: counts passes up to `limit`, running
 // those whose length is not known yet.
 void count_passes(uint32_t limit) {
     while (cpu_tstates < limit) {
-        uint32_t length = known_length(limit);
-        if (length != 0) {
-            // Where nothing waits, as many passes as fit go at once.
-            uint64_t passes = 1;
-            if (length == pass.flat && length_slot(cpu_tstates, length) == &pass.flat) {
-                uint32_t end = limit;
-                if (pass.waits && cpu_tstates < pass.wait_start)
-                    end = std::min(limit, pass.wait_start);
-                passes = std::max<uint64_t>(1, (end - cpu_tstates) / length);
-            }
-            cpu_tstates += static_cast<uint32_t>(passes * length);
+        uint32_t t = cpu_tstates;
+        const uint64_t passes = countable(t, limit);
+        if (passes != 0) {
+            cpu_tstates = t;
             z80_registers.r = static_cast<uint8_t>(z80_registers.r + passes * pass.r_step);
             machine_idle_passes += passes;
             continue;
