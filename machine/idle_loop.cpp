@@ -132,9 +132,12 @@ void run_until(uint32_t until) {
     next_event_tstates = scheduled_next();
 }
 
-// One instruction (an event is never passed: callers look first).
-void step() {
+// One instruction, unless an event is due (an instruction may schedule one
+// at once: a tape trap does). False when no time passed.
+bool step() {
+    const uint32_t before = cpu_tstates;
     run_until(cpu_tstates + 1);
+    return cpu_tstates != before;
 }
 
 // --- The frame's waits -----------------------------------------------------
@@ -293,7 +296,7 @@ boundary seen[attempt_steps + 1];
 
 // Runs up to attempt_steps instructions looking for a pass; true when one is
 // known at the end, with the processor at its start.
-bool find_pass(uint32_t limit) {
+bool find_pass() {
     start_recording();
     int n = 0;
     int found = -1;
@@ -305,11 +308,10 @@ bool find_pass(uint32_t limit) {
                 break;
             }
         }
-        if (found >= 0 || total == attempt_steps || z80_registers.halted || cpu_tstates >= limit ||
-            cpu_tstates < cpu_interrupt_until)
+        if (found >= 0 || total == attempt_steps || z80_registers.halted ||
+            cpu_tstates >= scheduled_next() || cpu_tstates < cpu_interrupt_until)
             break;
-        step();
-        if (rec.ported) break;
+        if (!step() || rec.ported) break;
         if (rec.disturbed) {
             // What came before cannot be part of a pass: start afresh.
             rec.disturbed = false;
@@ -322,6 +324,8 @@ bool find_pass(uint32_t limit) {
     stop_recording();
     if (found < 0 || rec.disturbed) return false;
     const int steps = n - found;
+    const uint32_t length = seen[n].tstates - seen[found].tstates;
+    if (length == 0) return false;
     for (int k = found; k < n; k++) {
         if (reads_r(seen[k].pc) || trap_site(seen[k].pc)) return false;
     }
@@ -334,7 +338,6 @@ bool find_pass(uint32_t limit) {
     pass.read_count = seen[n].read_at - seen[found].read_at;
     std::copy(rec.reads + seen[found].read_at, rec.reads + seen[n].read_at, pass.reads);
     learn_timing();
-    const uint32_t length = seen[n].tstates - seen[found].tstates;
     if (uint32_t *slot = length_slot(seen[found].tstates, length)) *slot = length;
     return true;
 }
@@ -361,12 +364,11 @@ bool pass_holds() {
 }
 
 // Runs one pass for real, learning its length. False when it stopped at
-// `limit` first or did not come back as it left.
-bool run_pass(uint32_t limit) {
+// the next event first or did not come back as it left.
+bool run_pass() {
     const uint32_t start = cpu_tstates;
     for (int k = 0; k < pass.steps; k++) {
-        if (cpu_tstates >= limit) return false;
-        step();
+        if (!step()) return false;
     }
     if (!same_state(z80_registers, pass.regs)) {
         pass.known = false;  // cannot happen for a proven pass; never trust it again
@@ -405,10 +407,10 @@ uint64_t countable(uint32_t &t, uint32_t limit) {
     return passes;
 }
 
-// From the start of a proven pass: counts passes up to `limit`, running
+// From the start of a proven pass: counts passes up to the next event, running
 // those whose length is not known yet.
-void count_passes(uint32_t limit) {
-    while (cpu_tstates < limit) {
+void count_passes() {
+    for (uint32_t limit = scheduled_next(); cpu_tstates < limit; limit = scheduled_next()) {
         uint32_t t = cpu_tstates;
         const uint64_t passes = countable(t, limit);
         if (passes != 0) {
@@ -417,20 +419,19 @@ void count_passes(uint32_t limit) {
             machine_idle_passes += passes;
             continue;
         }
-        if (!run_pass(limit)) return;
+        if (!run_pass()) return;
     }
 }
 
 // Steps to the known pass's start when the processor is inside it, and
 // counts passes from there if the pass still holds.
-bool enter_pass(uint32_t limit) {
+bool enter_pass() {
     for (int k = 0; k < pass.steps && z80_registers.pc != pass.pc; k++) {
-        if (cpu_tstates >= limit) return false;
-        step();
+        if (!step()) return false;
     }
     if (!pass_holds()) return false;
     if (!(current_timing() == pass.timing)) learn_timing();
-    count_passes(limit);
+    count_passes();
     return true;
 }
 
@@ -468,7 +469,7 @@ void machine_idle_run() {
                 next_attempt_frame = frame_count + 1;
                 continue;
             }
-            if (in_pass(z80_registers.pc) && enter_pass(limit)) {
+            if (in_pass(z80_registers.pc) && enter_pass()) {
                 last_skip_frame = frame_count;
                 continue;
             }
@@ -483,10 +484,10 @@ void machine_idle_run() {
                 continue;
             }
             attempt_place++;
-            if (find_pass(limit)) {
+            if (find_pass()) {
                 backoff = 1;
                 last_skip_frame = frame_count;
-                count_passes(limit);
+                count_passes();
             } else {
                 backoff = std::min(backoff * 2, max_backoff);
                 next_attempt_frame = frame_count + backoff;
