@@ -447,6 +447,8 @@ void machine_idle_forget() {
     pass.known = false;
     backoff = 1;
     next_attempt_frame = frame_count;
+    last_skip_frame = frame_count;
+    attempt_place = 0;
 }
 
 void machine_idle_run() {

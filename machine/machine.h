@@ -96,7 +96,8 @@ int machine_run_frame();
 extern bool machine_idle_skip;
 extern uint64_t machine_idle_passes;
 void machine_idle_run();
-// Drops the pass it knows (it would be checked again before use anyway).
+// Drops the pass it knows (it would be checked again before use anyway), so
+// that a machine selected afresh runs the same whatever ran before it.
 void machine_idle_forget();
 
 // ---------------------------------------------------------------------------
