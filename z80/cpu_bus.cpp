@@ -83,16 +83,20 @@ void cpu_contention_ir_refresh() {
     cpu_contention.ir = cpu_contention.internal[z80_registers.i >> 6];
 }
 
+// The moved-back pointers are worked out as integers: the bank's start is
+// never below the page's address in any other sense.
+template <class byte>
+static byte *moved_back(byte *page, int bank) {
+    if (page == nullptr) return nullptr;
+    const uintptr_t start = static_cast<uintptr_t>(bank) * cpu_bank_size;
+    return reinterpret_cast<byte *>(reinterpret_cast<uintptr_t>(page) - start);
+}
+
 void cpu_memory_refresh() {
     for (int bank = 0; bank < 4; bank++) {
         bool plain = !cpu_memory.contended[bank];
-        cpu_memory.fast_read[bank] = plain ? cpu_memory.read[bank] : nullptr;
+        cpu_memory.fast_read[bank] = moved_back(plain ? cpu_memory.read[bank] : nullptr, bank);
         cpu_memory.fast_write[bank] =
-            plain && !cpu_memory.screen[bank] ? cpu_memory.write[bank] : nullptr;
-        const uintptr_t start = static_cast<uintptr_t>(bank) * cpu_bank_size;
-        const uint8_t *read = cpu_memory.fast_read[bank];
-        const uint8_t *write = cpu_memory.fast_write[bank];
-        cpu_memory.fast_read_base[bank] = read ? reinterpret_cast<uintptr_t>(read) - start : 0;
-        cpu_memory.fast_write_base[bank] = write ? reinterpret_cast<uintptr_t>(write) - start : 0;
+            moved_back(plain && !cpu_memory.screen[bank] ? cpu_memory.write[bank] : nullptr, bank);
     }
 }

@@ -64,6 +64,13 @@ cpu_inline unsigned bank_of(uint16_t address) {
     return static_cast<uint32_t>(address) >> 14;
 }
 
+// The byte for a whole address in a fast-path page (cpu_memory.fast_read and
+// fast_write are moved back by their bank's start), in integers.
+template <class byte>
+cpu_inline byte *at(byte *fast, uint16_t address) {
+    return reinterpret_cast<byte *>(reinterpret_cast<uintptr_t>(fast) + address);
+}
+
 // --- Memory: the access at the start of a memory cycle -----------------------
 // A bank on the fast path is a plain load or store. Anything else (a
 // contended bank, whose cycle first waits for the ULA; the screen's bank,
@@ -95,9 +102,8 @@ cpu_inline unsigned contention_delay(uint32_t t) {
 // wait itself.
 cpu_inline uint8_t memory_read(state &s, uint16_t address) {
     unsigned bank = bank_of(address);
-    uintptr_t fast = cpu_memory.fast_read_base[bank];
-    if (fast != 0) [[likely]]
-        return *reinterpret_cast<const uint8_t *>(fast + address);
+    if (const uint8_t *fast = cpu_memory.fast_read[bank]) [[likely]]
+        return *at(fast, address);
     const uint8_t *page = cpu_memory.read[bank];
     if (page != nullptr && cpu_memory.contended[bank]) [[likely]] {
         s.tstates += contention_delay(s.tstates);
@@ -113,9 +119,8 @@ cpu_inline uint8_t memory_read(state &s, uint16_t address) {
 // page go out of line.
 cpu_inline void memory_write(state &s, uint16_t address, uint8_t value) {
     unsigned bank = bank_of(address);
-    uintptr_t fast = cpu_memory.fast_write_base[bank];
-    if (fast != 0) [[likely]] {
-        *reinterpret_cast<uint8_t *>(fast + address) = value;
+    if (uint8_t *fast = cpu_memory.fast_write[bank]) [[likely]] {
+        *at(fast, address) = value;
         return;
     }
     uint8_t *page = cpu_memory.write[bank];

@@ -164,12 +164,10 @@ cpu_inline void block_repeat(state &s, uint16_t address) {
 cpu_inline bool repeat_in_place(state &s, uint8_t opcode) {
     if (s.tstates >= next_event_tstates || s.tstates < cpu_interrupt_until) return false;
     uint16_t second = static_cast<uint16_t>(s.pc + 1);
-    uintptr_t prefix_bank = cpu_memory.fast_read_base[bank_of(s.pc)];
-    uintptr_t opcode_bank = cpu_memory.fast_read_base[bank_of(second)];
-    if (prefix_bank == 0 || opcode_bank == 0) return false;
-    if (*reinterpret_cast<const uint8_t *>(prefix_bank + s.pc) != 0xED ||
-        *reinterpret_cast<const uint8_t *>(opcode_bank + second) != opcode)
-        return false;
+    const uint8_t *prefix_bank = cpu_memory.fast_read[bank_of(s.pc)];
+    const uint8_t *opcode_bank = cpu_memory.fast_read[bank_of(second)];
+    if (prefix_bank == nullptr || opcode_bank == nullptr) return false;
+    if (*at(prefix_bank, s.pc) != 0xED || *at(opcode_bank, second) != opcode) return false;
     s.pc = static_cast<uint16_t>(s.pc + 2);
     s.r = static_cast<uint8_t>(s.r + 2);
     s.tstates += 8;

@@ -143,16 +143,14 @@ struct cpu_memory_map {
     // the ULA by cpu_contention's delays.
     bool contended[4];
     // The processor's own fast path, derived from the fields above by
-    // cpu_memory_refresh: the bank's pointer where an access is a plain load
-    // or store, null where it needs more (a contended bank, the screen's
-    // bank for writes, a bank without a table entry).
+    // cpu_memory_refresh: where an access is a plain load or store, the
+    // bank's page moved back by the bank's start address (bank * 0x4000), so
+    // that the whole 16-bit address indexes it without a mask (not a pointer
+    // to read through as it stands); null where an access needs more (a
+    // contended bank, the screen's bank for writes, a bank without a table
+    // entry). Null is always correct, only slower.
     const uint8_t *fast_read[4];
     uint8_t *fast_write[4];
-    // The same two as integers moved back by the bank's start address
-    // (bank * 0x4000), so that the whole 16-bit address indexes them without
-    // a mask; 0 where the pointer is null (no page sits that low).
-    uintptr_t fast_read_base[4];
-    uintptr_t fast_write_base[4];
 };
 extern cpu_memory_map cpu_memory;
 // Derives the fast path from the bank tables; whoever fills them calls it
