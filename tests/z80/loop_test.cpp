@@ -687,3 +687,29 @@ TEST(access_order, ld_indexed_immediate_reads_the_displacement_first) {
                                         {'w', 0x9002, 0x99, 16}};
     EXPECT_EQ(accesses, expected);
 }
+
+// A bank whose pointers are cleared (read and fast_read, write and
+// fast_write) is reached through the hooks again at once, without
+// cpu_memory_refresh: the idle-loop skipper records a pass that way.
+TEST(memory_tables, cleared_bank_pointers_go_through_the_hooks) {
+    reset_bus();
+    for (int bank = 0; bank < 4; bank++)
+        cpu_memory.read[bank] = cpu_memory.write[bank] = memory + bank * cpu_bank_size;
+    cpu_memory_refresh();
+    cpu_memory.read[2] = cpu_memory.fast_read[2] = nullptr;
+    cpu_memory.write[2] = cpu_memory.fast_write[2] = nullptr;
+    poke(code_address, {0x7E, 0x77, 0x3A, 0x00, 0x40});  // LD A,(HL); LD (HL),A; LD A,(4000h)
+    memory[0x9000] = 0x5A;
+    z80_registers.hl.w = 0x9000;
+    z80_registers.pc = code_address;
+    log_reads = true;
+    run_for(7 + 7 + 13);
+    // Bank 2 (0x8000-0xBFFF: the code and (HL)) through the hooks; bank 1
+    // on its table, unseen.
+    std::vector<bus_access> expected = {{'r', 0x8000, 0x7E, 0},  {'r', 0x9000, 0x5A, 4},
+                                        {'r', 0x8001, 0x77, 7},  {'w', 0x9000, 0x5A, 11},
+                                        {'r', 0x8002, 0x3A, 14}, {'r', 0x8003, 0x00, 18},
+                                        {'r', 0x8004, 0x40, 21}};
+    EXPECT_EQ(accesses, expected);
+    EXPECT_EQ(z80_registers.af.h, 0x00);
+}
