@@ -148,6 +148,10 @@ int pointer_from_display_point(int x, int y, int &pointer_x_out, int &pointer_y_
 uint32_t timer_start();  // stores the tick count as the mark and returns it
 uint32_t tick_count();
 uint32_t timer_elapsed();  // tick count minus the mark, wrapping
+// Moves the mark on by ms: the next interval is measured from where this one
+// was due to end rather than from when it was seen to end, so that a run of
+// intervals keeps to the clock however late each wait wakes.
+void timer_advance(uint32_t ms);
 extern uint32_t timer_mark;
 
 // ---------------------------------------------------------------------------

@@ -92,6 +92,10 @@ uint32_t timer_start() {
     return timer_mark;
 }
 
+void timer_advance(uint32_t ms) {
+    timer_mark += ms;
+}
+
 uint32_t tick_count() {
     return GetTickCount();
 }

@@ -15,9 +15,11 @@
 // is written.
 //
 // Real-time mode (the runner's --realtime): the clock is the host's
-// monotonic clock, PeekMessageW waits up to 1 ms, and the wave device
-// either plays through SDL sound or, without sound, runs as above against
-// the real clock.
+// monotonic clock, PeekMessageW finding no message waits 1 ms when the
+// previous poll that found none was less than 1 ms before (so a polling
+// loop runs at most once a millisecond, and a single poll does not wait),
+// and the wave device either plays through SDL sound or, without sound,
+// runs as above against the real clock.
 #pragma once
 
 #include <cstddef>

@@ -65,6 +65,7 @@ struct state {
     std::vector<timed_item> timed;  // kept in (time, order) order
     uint64_t timed_order = 0;
     bool quit_posted = false;
+    uint64_t last_empty_poll_us = 0;  // real time: when a poll last found nothing
 
     // Program folder (host path, no trailing slash except the root)
     std::string program_folder;
