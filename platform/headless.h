@@ -77,8 +77,9 @@ void headless_withhold_display(int withhold);
 void headless_wave_instant(int instant);
 // Number of devices waveOutGetNumDevs reports (1; 0 for none).
 void headless_wave_devices(int count);
-// Whether played samples are kept (1 at start; the runner may turn it off
-// for long runs).
+// Whether played samples are kept (1 at start; the runner turns it off
+// unless it writes a WAV file). Headers written while it is off are not
+// kept even if it is turned on before they are done.
 void headless_wave_capture(int capture);
 // The samples played so far, in playing order, as written (the volume is
 // not applied).

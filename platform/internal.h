@@ -144,6 +144,9 @@ void deliver_due();
 // wave.cpp
 void wave_reset();
 void wave_service();
+// Headless virtual time: the first millisecond of the clock at which
+// wave_service will find a header played (UINT64_MAX: none is queued).
+uint64_t wave_next_done_ms();
 void wave_shutdown();
 int wave_start_sdl_sound();
 
