@@ -39,6 +39,12 @@ constexpr int frame_width = 176;
 constexpr int frame_height = 220;
 constexpr int frame_bytes = frame_width * frame_height * 2;  // 77,440
 extern uint16_t spectrum_frame[frame_width * frame_height];
+// Moved on by whatever draws into spectrum_frame (spectrum_frame_changed),
+// so that presenting can leave alone a display that already shows it.
+extern uint32_t spectrum_frame_version;
+inline void spectrum_frame_changed() {
+    ++spectrum_frame_version;
+}
 
 // ---------------------------------------------------------------------------
 // Display description, taken once from GXGetDisplayProperties
@@ -212,8 +218,16 @@ uint16_t *get_back_buffer();
 // path that suits the display; rows is the number of back_buffer rows the
 // copying paths transfer (always 320).
 int present_frame(int rows);
-// Copies spectrum_frame to the display as one block.
+// Copies spectrum_frame to the display as one block, unless the display
+// already shows this version of it: a picture that did not change since the
+// last present costs no copy (the display is still begun and ended). The
+// whole picture is copied again after present_forget_display and once every
+// frame_refresh_presents presents whatever happens.
 int present_spectrum_frame();
+constexpr int frame_refresh_presents = 50;
+// The display may no longer show what was presented (it was opened again,
+// or the program was in the background where others draw on the screen).
+void present_forget_display();
 // Copies an upright 6/7 x 3/7 image of spectrum_frame into back_buffer
 // columns 10-229, rows 111-190, just above the lower panel.
 int draw_frame_thumbnail();

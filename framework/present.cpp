@@ -192,15 +192,38 @@ void small_display_point(int r, int p, int &x, int &y) {
 
 }  // namespace
 
+namespace {
+
+// What the display memory shows of spectrum_frame: the memory it was copied
+// to (null: nothing known) and the version copied, with the presents since.
+struct shown_frame_record {
+    const uint8_t *display;
+    uint32_t version;
+    int presents;
+};
+shown_frame_record shown_frame = {nullptr, 0, 0};
+
+}  // namespace
+
+void present_forget_display() {
+    shown_frame.display = nullptr;
+}
+
 int present_spectrum_frame() {
     const int bits = display_props.bits_per_pixel;
     if (bits != 16 && bits != 8 && bits != 4) return 0;
     auto *display = static_cast<uint8_t *>(GXBeginDraw());
     if (display != nullptr) {
         if (small_display_layout()) {
-            std::memcpy(display, spectrum_frame, frame_bytes);
+            shown_frame_record &shown = shown_frame;
+            if (display != shown.display || spectrum_frame_version != shown.version ||
+                ++shown.presents >= frame_refresh_presents) {
+                std::memcpy(display, spectrum_frame, frame_bytes);
+                shown = {display, spectrum_frame_version, 0};
+            }
         } else {
             present_sideways(display, true);
+            present_forget_display();
         }
     }
     GXEndDraw();
@@ -232,6 +255,7 @@ int present_frame(int rows) {
     if (bits != 16 && bits != 8 && bits != 4) return 0;
 
     auto *display = static_cast<uint8_t *>(GXBeginDraw());
+    present_forget_display();  // the panels take the display's memory
     if (display != nullptr) {
         if (small_display_layout()) {
             present_small_display(reinterpret_cast<uint16_t *>(display));

@@ -49,6 +49,7 @@ cell_ink_paper cell_colours(int column, int line) {
 // drawn later stays. Division truncates toward zero, which matters for the
 // border (x < 32 or y > 24 gives negative numerators).
 void plot_spectrum_pixel(int x, int y, int index) {
+    spectrum_frame_changed();
     if (screen_mode >= 1 && screen_mode <= 3) {
         // One Spectrum pixel per display pixel, cropped to the frame.
         int row = x - paper_left - align_first_column[screen_mode];
@@ -82,6 +83,7 @@ constexpr shrink_placing make_shrink_placing() {
 constexpr shrink_placing shrink = make_shrink_placing();
 
 void draw_screen_byte(int column, int line, uint8_t bits, int ink, int paper) {
+    spectrum_frame_changed();
     int x0 = 8 * (column + 4);
     int y = line + paper_top;
     if (screen_mode >= 1 && screen_mode <= 3) {
