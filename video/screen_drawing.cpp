@@ -116,23 +116,28 @@ void redraw_screen() {
     }
 }
 
-// A clean line costs one test; a marked line stops after its highest marked
-// byte.
+// A clean character row (eight lines) costs one test, a clean line one
+// more; a marked line stops after its highest marked byte.
 int redraw_dirty_lines() {
     screen_frame_fetched();
     int count = 0;
-    for (int line = 0; line < screen_lines; ++line) {
-        uint32_t word = dirty_lines[line];
-        if (word == 0) continue;
-        ++count;
-        for (int column = 0; word != 0; ++column, word >>= 1) {
-            if (word & 1) {
-                cell_ink_paper colours = cell_colours(column, line);
-                draw_screen_byte(column, line, picture_bitmap[line][column], colours.ink,
-                                 colours.paper);
+    for (int row = 0; row < screen_lines; row += 8) {
+        uint32_t any = 0;
+        for (int k = 0; k < 8; ++k) any |= dirty_lines[row + k];
+        if (any == 0) continue;
+        for (int line = row; line < row + 8; ++line) {
+            uint32_t word = dirty_lines[line];
+            if (word == 0) continue;
+            ++count;
+            for (int column = 0; word != 0; ++column, word >>= 1) {
+                if (word & 1) {
+                    cell_ink_paper colours = cell_colours(column, line);
+                    draw_screen_byte(column, line, picture_bitmap[line][column], colours.ink,
+                                     colours.paper);
+                }
             }
+            dirty_lines[line] = 0;
         }
-        dirty_lines[line] = 0;
     }
     return count;
 }
