@@ -361,6 +361,56 @@ void ay_reset() {
 
 namespace {
 
+// The noise generator's shift, one step: the output flips when the two bits
+// leaving the register differ, and bit 16 takes bit 0 xor bit 2. Both are
+// linear over the bits (register and output together, 18 of them), so any
+// number of steps is a product of powers of two of the step, each kept as
+// three tables by byte of the state.
+uint32_t noise_step(uint32_t state) {
+    const uint32_t r = state & 0x1FFFF;
+    const uint32_t flip = (r ^ (r >> 1)) & 1;
+    return (r >> 1) | (((r ^ (r >> 2)) & 1) << 16) | ((state & 0x20000) ^ (flip << 17));
+}
+
+constexpr int noise_powers = 12;  // steps up to 4095 at once
+uint32_t noise_jump[noise_powers][3][256];
+
+uint32_t noise_apply(int power, uint32_t state) {
+    return noise_jump[power][0][state & 0xFF] ^ noise_jump[power][1][(state >> 8) & 0xFF] ^
+           noise_jump[power][2][(state >> 16) & 0x03];
+}
+
+void noise_tables_init() {
+    uint32_t basis[18];
+    for (int bit = 0; bit < 18; ++bit) basis[bit] = noise_step(1u << bit);
+    for (int power = 0; power < noise_powers; ++power) {
+        for (int part = 0; part < 3; ++part) {
+            for (int value = 0; value < 256; ++value) {
+                uint32_t image = 0;
+                for (int bit = 0; bit < 8 && part * 8 + bit < 18; ++bit) {
+                    if (value & (1 << bit)) image ^= basis[part * 8 + bit];
+                }
+                noise_jump[power][part][value] = image;
+            }
+        }
+        // The next power is this one twice over.
+        for (uint32_t &image : basis) image = noise_apply(power, image);
+    }
+}
+
+// `steps` shifts of the noise generator at once.
+void noise_shift_by(uint64_t steps) {
+    uint32_t state = ay.noise_shift | static_cast<uint32_t>(ay.noise_output) << 17;
+    constexpr uint64_t largest = uint64_t{1} << (noise_powers - 1);
+    for (; steps >= 2 * largest; steps -= 2 * largest)
+        state = noise_apply(noise_powers - 1, noise_apply(noise_powers - 1, state));
+    for (int power = 0; power < noise_powers; ++power) {
+        if (steps & (uint64_t{1} << power)) state = noise_apply(power, state);
+    }
+    ay.noise_shift = state & 0x1FFFF;
+    ay.noise_output = static_cast<int>(state >> 17);
+}
+
 void ay_init() {
     for (int v = 0; v < 16; ++v) {
         ay.amplitude[v] = static_cast<uint8_t>((ay_levels[v] * 24 + 32768) / 65535);
@@ -378,13 +428,20 @@ void ay_init() {
     }
     ay.tick_increment = static_cast<uint32_t>((uint64_t{65536} * ay_clock) / sound_rate);
     ay_log_count = 0;
+    noise_tables_init();
 }
 
-// Whether the chip adds nothing to this frame: no register changes, and
-// every channel at a fixed volume too low to give a level (the state after
-// a reset, and whenever a program leaves the chip quiet).
+// Registers 14 and 15 are the chip's two I/O ports, not sound: the 128K ROM
+// drives its serial and keypad lines through them every frame.
+constexpr int ay_first_port = 14;
+
+// Whether the chip adds nothing to this frame: no change to a sound
+// register, and every channel at a fixed volume too low to give a level (the
+// state after a reset, and whenever a program leaves the chip quiet).
 bool ay_frame_silent() {
-    if (ay_log_count != 0) return false;
+    for (int i = 0; i < ay_log_count; ++i) {
+        if (ay_log[i].reg < ay_first_port) return false;
+    }
     for (int ch = 0; ch < 3; ++ch) {
         uint8_t volume = ay.registers[ay_volume_a + ch];
         if ((volume & volume_uses_envelope) || ay.amplitude[volume & 0x0F] != 0) return false;
@@ -444,16 +501,14 @@ void ay_advance_silent_frame() {
         shifts = counter / ay.noise_period;
         ay.noise_counter = static_cast<uint32_t>(counter % ay.noise_period);
     }
-    for (uint64_t i = 0; i < shifts; ++i) {
-        uint32_t r = ay.noise_shift;
-        if ((r & 1) != ((r >> 1) & 1)) ay.noise_output ^= 1;
-        ay.noise_shift = (r >> 1) | (((r ^ (r >> 2)) & 1) << 16);
-    }
+    noise_shift_by(shifts);
 }
 
 void ay_render_frame() {
     if (!sound_machine.ay_present) return;
     if (ay_frame_silent()) {
+        // The log holds port writes at most: they take effect whenever.
+        for (int i = 0; i < ay_log_count; ++i) ay_apply(ay_log[i]);
         ay_advance_silent_frame();
         return;
     }

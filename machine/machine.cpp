@@ -223,7 +223,7 @@ int machine_frame() {
 int machine_run_frame() {
     const uint32_t frame = frame_count;
     while (frame_count == frame) {
-        cpu_run();
+        machine_idle_run();
         event_dispatch();
     }
     return 0;

@@ -86,6 +86,20 @@ extern uint32_t frame_count;
 // (the first step of the frame sequence). Returns 0.
 int machine_run_frame();
 
+// Idle loops (machine/idle_loop.cpp): a loop that only waits for an
+// interrupt, each pass leaving the processor and memory as it found them, is
+// counted pass by pass instead of run, with the same end state (registers,
+// R, T-states) as running it. machine_run_frame runs the processor through
+// machine_idle_run, which is cpu_run with that rule; machine_idle_skip false
+// makes it plain cpu_run (tests compare the two). machine_idle_passes counts
+// the passes not run.
+extern bool machine_idle_skip;
+extern uint64_t machine_idle_passes;
+void machine_idle_run();
+// Drops the pass it knows (it would be checked again before use anyway), so
+// that a machine selected afresh runs the same whatever ran before it.
+void machine_idle_forget();
+
 // ---------------------------------------------------------------------------
 // Port tables
 

@@ -50,8 +50,8 @@ int machine_bank_ram_page(int bank) {
 }
 
 // Every model resets alike: the paging fields to the values below (the 48K,
-// which has no paging port, keeps them for good), then the processor and the
-// AY chip. last_7ffd and last_1ffd keep their values.
+// which has no paging port, keeps them for good), then the processor, the
+// AY chip and the idle loop known. last_7ffd and last_1ffd keep their values.
 int machine_model_reset() {
     machine_state.paging_locked = 0;
     machine_state.ram_page = 0;
@@ -61,6 +61,7 @@ int machine_model_reset() {
     machine_state.special_config = 0;
     cpu_reset();
     ay_reset();
+    machine_idle_forget();  // whatever the last program waited in says nothing of the next
     memory_map_refresh();
     return 0;
 }
