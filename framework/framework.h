@@ -218,10 +218,11 @@ uint16_t *get_back_buffer();
 // path that suits the display; rows is the number of back_buffer rows the
 // copying paths transfer (always 320).
 int present_frame(int rows);
-// Copies spectrum_frame to the display as one block, unless the display
-// already shows this version of it: a picture that did not change since the
-// last present costs no copy (the display is still begun and ended). The
-// whole picture is copied again after present_forget_display and once every
+// Copies spectrum_frame to the display as one block (a sideways display:
+// the whole picture, or spectrum_frame turned upright, pixel by pixel),
+// unless the display already shows that picture: one that did not change
+// since the last present costs no copy (the display is still begun and
+// ended). It is copied again after present_forget_display and once every
 // frame_refresh_presents presents whatever happens.
 int present_spectrum_frame();
 constexpr int frame_refresh_presents = 50;

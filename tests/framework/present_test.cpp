@@ -309,6 +309,43 @@ bool whole_marks(uint16_t *pixels, int width, int height) {
     return true;
 }
 
+// The same on a sideways display: the whole picture is drawn at every
+// present and compared with the one shown; without one, spectrum_frame's
+// version decides.
+uint16_t whole_colour = 0xFFFF;
+bool whole_plain(uint16_t *pixels, int width, int height) {
+    std::fill(pixels, pixels + width * height, whole_colour);
+    return true;
+}
+
+TEST_F(presenting, a_sideways_display_is_redrawn_only_when_its_picture_changes) {
+    ui_mode = ui_mode_emulation;
+    open("240x320");
+    std::fill(spectrum_frame, spectrum_frame + frame_width * frame_height, 0x1234);
+    spectrum_frame_changed();
+    auto redrawn = [this](const std::function<void()> &between) {
+        fill_display(0xAB);
+        between();
+        present_frame(320);
+        return memory[memory_size / 2] != 0xAB;
+    };
+    struct picture_case {
+        bool (*hook)(uint16_t *, int, int);
+        void (*change)();
+    };
+    for (const picture_case c : {picture_case{whole_plain, [] { whole_colour ^= 0x0F0F; }},
+                                 picture_case{nullptr, [] { spectrum_frame_changed(); }}}) {
+        SCOPED_TRACE(c.hook ? "whole picture" : "spectrum_frame");
+        framework_hooks.whole_picture = c.hook;
+        EXPECT_TRUE(redrawn([] {}));  // the other picture was shown before
+        EXPECT_FALSE(redrawn([] {}));
+        EXPECT_TRUE(redrawn(c.change));
+        EXPECT_FALSE(redrawn([] {}));
+        EXPECT_TRUE(redrawn([] { present_forget_display(); }));
+    }
+    framework_hooks.whole_picture = nullptr;
+}
+
 TEST_F(presenting, sideways_displays_show_the_whole_picture_when_the_program_draws_it) {
     framework_hooks.whole_picture = whole_marks;
     ui_mode = ui_mode_emulation;
