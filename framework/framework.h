@@ -39,6 +39,12 @@ constexpr int frame_width = 176;
 constexpr int frame_height = 220;
 constexpr int frame_bytes = frame_width * frame_height * 2;  // 77,440
 extern uint16_t spectrum_frame[frame_width * frame_height];
+// Moved on by whatever draws into spectrum_frame (spectrum_frame_changed),
+// so that presenting can leave alone a display that already shows it.
+extern uint32_t spectrum_frame_version;
+inline void spectrum_frame_changed() {
+    ++spectrum_frame_version;
+}
 
 // ---------------------------------------------------------------------------
 // Display description, taken once from GXGetDisplayProperties
@@ -148,6 +154,10 @@ int pointer_from_display_point(int x, int y, int &pointer_x_out, int &pointer_y_
 uint32_t timer_start();  // stores the tick count as the mark and returns it
 uint32_t tick_count();
 uint32_t timer_elapsed();  // tick count minus the mark, wrapping
+// Moves the mark on by ms: the next interval is measured from where this one
+// was due to end rather than from when it was seen to end, so that a run of
+// intervals keeps to the clock however late each wait wakes.
+void timer_advance(uint32_t ms);
 extern uint32_t timer_mark;
 
 // ---------------------------------------------------------------------------
@@ -208,8 +218,17 @@ uint16_t *get_back_buffer();
 // path that suits the display; rows is the number of back_buffer rows the
 // copying paths transfer (always 320).
 int present_frame(int rows);
-// Copies spectrum_frame to the display as one block.
+// Copies spectrum_frame to the display as one block (a sideways display:
+// the whole picture, or spectrum_frame turned upright, pixel by pixel),
+// unless the display already shows that picture: one that did not change
+// since the last present costs no copy (the display is still begun and
+// ended). It is copied again after present_forget_display and once every
+// frame_refresh_presents presents whatever happens.
 int present_spectrum_frame();
+constexpr int frame_refresh_presents = 50;
+// The display may no longer show what was presented (it was opened again,
+// or the program was in the background where others draw on the screen).
+void present_forget_display();
 // Copies an upright 6/7 x 3/7 image of spectrum_frame into back_buffer
 // columns 10-229, rows 111-190, just above the lower panel.
 int draw_frame_thumbnail();

@@ -158,12 +158,20 @@ uint16_t sideways_source(int u, int v, bool frame) {
     return back_buffer[(top + v) * back_buffer_width + u];
 }
 
+// The picture a sideways display shows in emulation: the whole picture,
+// where the program draws it, into whole_pixels (whole_shown), else
+// spectrum_frame.
+void take_whole_picture() {
+    const sideways_display size = sideways_size();
+    whole_shown = size.height >= whole_width && size.width >= whole_height &&
+                  framework_hooks.whole_picture != nullptr &&
+                  framework_hooks.whole_picture(whole_pixels, whole_width, whole_height);
+}
+
+// The picture (frame: take_whole_picture's) or the panels onto a sideways
+// display, pixel by pixel.
 void present_sideways(uint8_t *display, bool frame) {
     const sideways_display size = sideways_size();
-    if (frame)
-        whole_shown = size.height >= whole_width && size.width >= whole_height &&
-                      framework_hooks.whole_picture != nullptr &&
-                      framework_hooks.whole_picture(whole_pixels, whole_width, whole_height);
     for (int u = 0; u < size.height; u++) {
         for (int v = 0; v < size.width; v++)
             store_pixel(display, size.width - 1 - v, u, sideways_source(u, v, frame));
@@ -192,15 +200,61 @@ void small_display_point(int r, int p, int &x, int &y) {
 
 }  // namespace
 
+namespace {
+
+// What the display memory shows of the picture: the memory it was put in
+// (null: nothing known), the version of spectrum_frame, or (whole) the
+// whole picture kept in shown_whole_pixels, and the presents since.
+struct shown_frame_record {
+    const uint8_t *display;
+    uint32_t version;
+    bool whole;
+    int presents;
+};
+shown_frame_record shown_frame = {nullptr, 0, false, 0};
+uint16_t shown_whole_pixels[whole_width * whole_height];
+
+// True when the display already shows the picture, for no more than
+// frame_refresh_presents presents in a row.
+bool picture_shown(const uint8_t *display) {
+    shown_frame_record &shown = shown_frame;
+    if (display != shown.display || whole_shown != shown.whole) return false;
+    const bool same = whole_shown
+                          ? std::memcmp(whole_pixels, shown_whole_pixels, sizeof whole_pixels) == 0
+                          : spectrum_frame_version == shown.version;
+    return same && ++shown.presents < frame_refresh_presents;
+}
+
+void picture_put(const uint8_t *display) {
+    shown_frame = {display, spectrum_frame_version, whole_shown, 0};
+    if (whole_shown) std::memcpy(shown_whole_pixels, whole_pixels, sizeof whole_pixels);
+}
+
+}  // namespace
+
+void present_forget_display() {
+    shown_frame.display = nullptr;
+}
+
 int present_spectrum_frame() {
     const int bits = display_props.bits_per_pixel;
     if (bits != 16 && bits != 8 && bits != 4) return 0;
     auto *display = static_cast<uint8_t *>(GXBeginDraw());
     if (display != nullptr) {
         if (small_display_layout()) {
-            std::memcpy(display, spectrum_frame, frame_bytes);
+            whole_shown = false;
+            if (!picture_shown(display)) {
+                std::memcpy(display, spectrum_frame, frame_bytes);
+                picture_put(display);
+            }
         } else {
-            present_sideways(display, true);
+            // The whole picture is drawn afresh and compared: what it shows
+            // (the border among it) is the program's.
+            take_whole_picture();
+            if (!picture_shown(display)) {
+                present_sideways(display, true);
+                picture_put(display);
+            }
         }
     }
     GXEndDraw();
@@ -232,6 +286,7 @@ int present_frame(int rows) {
     if (bits != 16 && bits != 8 && bits != 4) return 0;
 
     auto *display = static_cast<uint8_t *>(GXBeginDraw());
+    present_forget_display();  // the panels take the display's memory
     if (display != nullptr) {
         if (small_display_layout()) {
             present_small_display(reinterpret_cast<uint16_t *>(display));

@@ -6,6 +6,7 @@
 // --- Pictures ---
 uint16_t *back_buffer = nullptr;
 uint16_t spectrum_frame[frame_width * frame_height];
+uint32_t spectrum_frame_version = 0;
 
 // --- Display ---
 display_description display_props = {2, 352, 16};

@@ -92,6 +92,10 @@ uint32_t timer_start() {
     return timer_mark;
 }
 
+void timer_advance(uint32_t ms) {
+    timer_mark += ms;
+}
+
 uint32_t tick_count() {
     return GetTickCount();
 }
@@ -140,6 +144,8 @@ LRESULT window_proc(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
             if (LOWORD(w_param) == WA_INACTIVE) {
                 framework_hooks.deactivate();
             } else if (LOWORD(w_param) == WA_ACTIVE) {
+                // Others may have drawn on the screen meanwhile.
+                present_forget_display();
                 framework_hooks.activate();
             }
             return 0;
@@ -229,6 +235,7 @@ int framework_main(HINSTANCE instance, HINSTANCE /*previous_instance*/, LPWSTR /
     // Their results are not examined: without a display GXBeginDraw gives no
     // address and presenting draws nothing.
     GXOpenDisplay(window, GX_FULLSCREEN);
+    present_forget_display();
     GXOpenInput();
 
     GXKeyList keys = GXGetDefaultKeys(GX_NORMALKEYS);

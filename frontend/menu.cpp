@@ -93,6 +93,7 @@ int picker_y0(int line) {
 void apply_screen_setting() {
     screen_mode = emulator_settings.screen;
     std::memset(spectrum_frame, 0, sizeof spectrum_frame);
+    spectrum_frame_changed();
     redraw_screen();
 }
 

@@ -87,6 +87,7 @@ void draw_strip(const upright_canvas &canvas) {
 void erase_strip() {
     for (int r = 0; r < frame_height; r++)
         for (int c = 0; c < strip_columns; c++) spectrum_frame[r * frame_width + c] = 0;
+    spectrum_frame_changed();
     redraw_screen();
     shown = false;
     progress_text[0] = 0;
@@ -132,6 +133,7 @@ bool tape_loading_frame() {
     std::snprintf(progress_text, sizeof progress_text, "BLOCK %d OF %d", current + 1, count);
     played_tstates = before_tstates + block_played;
     draw_strip({frame_height, frame_width, spectrum_frame, true});
+    spectrum_frame_changed();
     shown = true;
 
     if (reads >= fast_load_frame_reads) {

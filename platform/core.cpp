@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -428,8 +429,14 @@ DWORD headless_clock(void) {
 void headless_advance(DWORD ms) {
     ensure_initialised();
     if (g.which == backend::headless && !g.realtime) {
-        for (DWORD i = 0; i < ms; i++) {
-            g.virtual_ms++;
+        // Millisecond by millisecond, as the clock moves; the milliseconds at
+        // which no injected item falls due and no header ends are passed
+        // over at once, since nothing would happen in them.
+        const uint64_t end = g.virtual_ms + ms;
+        while (g.virtual_ms < end) {
+            uint64_t next = std::min(end, wave_next_done_ms());
+            if (!g.timed.empty()) next = std::min(next, g.timed.front().time);
+            g.virtual_ms = std::max(next, g.virtual_ms + 1);
             deliver_due();
             wave_service();
         }

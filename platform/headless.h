@@ -15,9 +15,11 @@
 // is written.
 //
 // Real-time mode (the runner's --realtime): the clock is the host's
-// monotonic clock, PeekMessageW waits up to 1 ms, and the wave device
-// either plays through SDL sound or, without sound, runs as above against
-// the real clock.
+// monotonic clock, PeekMessageW finding no message waits 1 ms when the
+// previous poll that found none was less than 1 ms before (so a polling
+// loop runs at most once a millisecond, and a single poll does not wait),
+// and the wave device either plays through SDL sound or, without sound,
+// runs as above against the real clock.
 #pragma once
 
 #include <cstddef>
@@ -75,8 +77,9 @@ void headless_withhold_display(int withhold);
 void headless_wave_instant(int instant);
 // Number of devices waveOutGetNumDevs reports (1; 0 for none).
 void headless_wave_devices(int count);
-// Whether played samples are kept (1 at start; the runner may turn it off
-// for long runs).
+// Whether played samples are kept (1 at start; the runner turns it off
+// unless it writes a WAV file). Headers written while it is off are not
+// kept even if it is turned on before they are done.
 void headless_wave_capture(int capture);
 // The samples played so far, in playing order, as written (the volume is
 // not applied).

@@ -65,6 +65,7 @@ struct state {
     std::vector<timed_item> timed;  // kept in (time, order) order
     uint64_t timed_order = 0;
     bool quit_posted = false;
+    uint64_t last_empty_poll_us = 0;  // real time: when a poll last found nothing
 
     // Program folder (host path, no trailing slash except the root)
     std::string program_folder;
@@ -143,6 +144,9 @@ void deliver_due();
 // wave.cpp
 void wave_reset();
 void wave_service();
+// Headless virtual time: the first millisecond of the clock at which
+// wave_service will find a header played (UINT64_MAX: none is queued).
+uint64_t wave_next_done_ms();
 void wave_shutdown();
 int wave_start_sdl_sound();
 

@@ -61,8 +61,18 @@ void gather() {
     }
 }
 
+uint64_t host_us() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000 + uint64_t(ts.tv_nsec) / 1000;
+}
+
 // Waits a little for something to arrive: the virtual clock moves on by
-// 1 ms, the real one waits up to 1 ms.
+// 1 ms. The real one waits 1 ms only when the last poll that found nothing
+// was less than 1 ms ago: a loop that does nothing but poll is held to one
+// poll a millisecond, as before, while a loop that polls once between two
+// pieces of work (the frame sequence, once a frame, before it sleeps to the
+// frame's end) is not made to wake a second time for nothing.
 void idle() {
     if (g.which == backend::headless && !g.realtime) {
         g.virtual_ms++;
@@ -70,12 +80,16 @@ void idle() {
         wave_service();
         return;
     }
-    if (g.which == backend::sdl) {
-        sdl_wait(1);
-    } else {
-        timespec ts = {0, 1000000L};
-        nanosleep(&ts, nullptr);
+    constexpr uint64_t poll_spacing_us = 1000;
+    if (host_us() - g.last_empty_poll_us < poll_spacing_us) {
+        if (g.which == backend::sdl) {
+            sdl_wait(1);
+        } else {
+            timespec ts = {0, 1000000L};
+            nanosleep(&ts, nullptr);
+        }
     }
+    g.last_empty_poll_us = host_us();
     gather();
 }
 

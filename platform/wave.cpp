@@ -213,6 +213,14 @@ void wave_service() {
     }
 }
 
+uint64_t wave_next_done_ms() {
+    if (!wave.open || wave.queue.empty()) return UINT64_MAX;
+    if (playing_through_sdl() && wave.sdl.device) return 0;  // the device's own pace
+    // clock_position() reaches end at the first ms with ms x rate / 1000 >= end.
+    const uint64_t rate = wave.format.nAvgBytesPerSec ? wave.format.nAvgBytesPerSec : 44100;
+    return (wave.queue.front().end * 1000 + rate - 1) / rate;
+}
+
 }  // namespace plat
 
 using namespace plat;
@@ -291,7 +299,11 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR *header, UINT) {
     header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
     queued_header q;
     q.header = header;
-    q.samples.assign(data, data + length);
+    // A copy for the capture, which takes the samples when the header is
+    // done (by then the program may have refilled the buffer); none is made
+    // while nothing is captured.
+    const bool kept = wave.capture && g.which == backend::headless;
+    if (kept) q.samples.assign(data, data + length);
     if (wave.instant) {
         finish(q);
         return MMSYSERR_NOERROR;
@@ -313,8 +325,6 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR *header, UINT) {
             s.write.store(w, std::memory_order_release);
         }
         q.end = w;
-        q.samples.clear();
-        if (g.which == backend::headless) q.samples.assign(data, data + length);
     } else {
         uint64_t start = std::max(clock_position(), wave.tail);
         q.end = start + length;

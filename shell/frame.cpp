@@ -1,6 +1,7 @@
 // The frame sequence: everything the program does once per emulated frame,
 // in its order. Each step is one call; read top to bottom, this is what
 // happens when.
+#include <algorithm>
 #include <cstdio>
 
 #include "audio/audio.h"
@@ -113,21 +114,28 @@ bool fast_load_pace() {
     return true;
 }
 
-// Waits until speed frames of real time have passed since the last wait,
-// keeping the window messages flowing; then starts the next wait. The bulk
-// of the wait is one sleep and only its last milliseconds poll the
-// messages: polling all through it would wake the program a thousand times
-// a second for nothing.
+// Waits until speed frames of real time have passed since the last wait was
+// due to end, then marks the end of this one. The deadlines are absolute:
+// each is the last one plus speed x 20 ms, whenever the wait woke, so the
+// frames keep to the clock on average (the sound queue neither fills nor
+// drains) and the wait is one sleep, the one wake-up of a frame. A frame
+// that ran late by less than one frame is caught up by the next; one later
+// than that starts the count again from now, rather than run a burst of
+// frames to make up time that is gone. The messages are pumped between
+// slices of at most one frame, so that a long SPEED wait keeps the window
+// answering.
 void pace(int speed) {
-    constexpr uint32_t polled_ms = 2;
     const uint32_t ms = static_cast<uint32_t>(speed) * frame_ms;
     for (;;) {
         const uint32_t elapsed = timer_elapsed();
         if (elapsed >= ms) break;
-        if (ms - elapsed > polled_ms) Sleep(ms - elapsed - polled_ms);
-        present_and_pump(false, 0);
+        Sleep(std::min(ms - elapsed, frame_ms));
+        if (timer_elapsed() < ms) present_and_pump(false, 0);
     }
-    timer_start();
+    if (timer_elapsed() - ms < frame_ms)
+        timer_advance(ms);
+    else
+        timer_start();
 }
 
 }  // namespace
@@ -144,7 +152,7 @@ int frame_run() {
     frames_since_present = 0;
     draw_statistics();
     present_frame(320);
-    present_and_pump(false, 0);  // pump the window messages
-    pace(speed);                 // pace to real time: speed x 20 ms since the last wait
+    pace(speed);                 // pace to real time: speed x 20 ms after the last deadline
+    present_and_pump(false, 0);  // pump the window messages that came during the wait
     return 0;
 }

@@ -49,6 +49,7 @@ cell_ink_paper cell_colours(int column, int line) {
 // drawn later stays. Division truncates toward zero, which matters for the
 // border (x < 32 or y > 24 gives negative numerators).
 void plot_spectrum_pixel(int x, int y, int index) {
+    spectrum_frame_changed();
     if (screen_mode >= 1 && screen_mode <= 3) {
         // One Spectrum pixel per display pixel, cropped to the frame.
         int row = x - paper_left - align_first_column[screen_mode];
@@ -82,6 +83,7 @@ constexpr shrink_placing make_shrink_placing() {
 constexpr shrink_placing shrink = make_shrink_placing();
 
 void draw_screen_byte(int column, int line, uint8_t bits, int ink, int paper) {
+    spectrum_frame_changed();
     int x0 = 8 * (column + 4);
     int y = line + paper_top;
     if (screen_mode >= 1 && screen_mode <= 3) {
@@ -114,23 +116,28 @@ void redraw_screen() {
     }
 }
 
-// A clean line costs one test; a marked line stops after its highest marked
-// byte.
+// A clean character row (eight lines) costs one test, a clean line one
+// more; a marked line stops after its highest marked byte.
 int redraw_dirty_lines() {
     screen_frame_fetched();
     int count = 0;
-    for (int line = 0; line < screen_lines; ++line) {
-        uint32_t word = dirty_lines[line];
-        if (word == 0) continue;
-        ++count;
-        for (int column = 0; word != 0; ++column, word >>= 1) {
-            if (word & 1) {
-                cell_ink_paper colours = cell_colours(column, line);
-                draw_screen_byte(column, line, picture_bitmap[line][column], colours.ink,
-                                 colours.paper);
+    for (int row = 0; row < screen_lines; row += 8) {
+        uint32_t any = 0;
+        for (int k = 0; k < 8; ++k) any |= dirty_lines[row + k];
+        if (any == 0) continue;
+        for (int line = row; line < row + 8; ++line) {
+            uint32_t word = dirty_lines[line];
+            if (word == 0) continue;
+            ++count;
+            for (int column = 0; word != 0; ++column, word >>= 1) {
+                if (word & 1) {
+                    cell_ink_paper colours = cell_colours(column, line);
+                    draw_screen_byte(column, line, picture_bitmap[line][column], colours.ink,
+                                     colours.paper);
+                }
             }
+            dirty_lines[line] = 0;
         }
-        dirty_lines[line] = 0;
     }
     return count;
 }

@@ -21,9 +21,19 @@ LONG sw_RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR key_cl
 BOOL sw_PeekMessageW(MSG *msg, HWND window, UINT first, UINT last, UINT remove) {
     check_forced_quit();
     if (::PeekMessageW(msg, window, first, last, remove)) return TRUE;
-    // Nothing waiting: wait up to a millisecond for something to arrive, as
-    // the handheld's message loop does between two polls.
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    // Nothing waiting: when the last poll that found nothing was less than a
+    // millisecond ago, wait up to a millisecond for something to arrive, so
+    // that a loop doing nothing but poll runs at most once a millisecond. A
+    // single poll between two pieces of work (the frame sequence's, once a
+    // frame, after its sleep) returns at once instead of waking again.
+    static LARGE_INTEGER last_empty_poll;
+    LARGE_INTEGER now;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    if (now.QuadPart - last_empty_poll.QuadPart < frequency.QuadPart / 1000)
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    QueryPerformanceCounter(&last_empty_poll);
     return ::PeekMessageW(msg, window, first, last, remove);
 }
 

@@ -14,9 +14,10 @@
 //   MoveWindow           the desktop window keeps its own size, as on Linux
 //   ShowWindow           SW_SHOW on the window of a running copy brings it
 //                        forward
-//   PeekMessageW         with nothing waiting, waits up to about 1 ms for a
+//   PeekMessageW         with nothing waiting, and the last such poll less
+//                        than 1 ms before, waits up to about 1 ms for a
 //                        message, so a loop that polls it does not burn a
-//                        processor
+//                        processor (a single poll does not wait)
 //   RegCreateKeyExW      HKEY_LOCAL_MACHINE is HKEY_CURRENT_USER: a normal
 //                        Windows user cannot write the machine's part; the
 //                        access mask, which the handheld does not take (its

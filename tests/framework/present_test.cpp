@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -42,6 +43,7 @@ class presenting : public ::testing::Test, public back_buffer_fixture {
         memory_size = size;
         origin = static_cast<uint8_t *>(headless_display_origin());
         fill_display(0xAB);
+        present_forget_display();  // a display opened again shows nothing presented
     }
     void fill_display(uint8_t value) { std::memset(memory, value, memory_size); }
     void fill_places() {
@@ -185,12 +187,54 @@ TEST_F(presenting, the_cross_near_the_edges_draws_only_its_pixels_on_the_display
 TEST_F(presenting, emulation_mode_shows_spectrum_frame_as_one_block) {
     for (int i = 0; i < frame_width * frame_height; i++)
         spectrum_frame[i] = static_cast<uint16_t>(i * 7);
+    spectrum_frame_changed();
     fill_places();
     ui_mode = ui_mode_emulation;
     pointer = {100, 100};
     present_frame(320);
     EXPECT_EQ(std::memcmp(origin, spectrum_frame, frame_bytes), 0);
     EXPECT_EQ(at(10, 111), place(10, 111));  // no thumbnail either
+}
+
+// The copy is passed over while the display shows the picture's version
+// already; it is made again when the picture changes, when the display is
+// forgotten (reopened, or written by others while the program was in the
+// background), when the panels were shown, and every frame_refresh_presents
+// presents. The display is begun and ended at every present.
+TEST_F(presenting, an_unchanged_spectrum_frame_is_not_copied_again) {
+    for (int i = 0; i < frame_width * frame_height; i++)
+        spectrum_frame[i] = static_cast<uint16_t>(i * 3);
+    spectrum_frame_changed();
+    ui_mode = ui_mode_emulation;
+    present_frame(320);
+    ASSERT_EQ(std::memcmp(origin, spectrum_frame, frame_bytes), 0);
+    auto copied_again = [this](const std::function<void()> &between) {
+        fill_display(0xAB);  // what no present wrote
+        between();
+        const int begins = headless_begin_draw_count();
+        present_frame(320);
+        EXPECT_EQ(headless_begin_draw_count() - begins, 1);
+        return std::memcmp(origin, spectrum_frame, frame_bytes) == 0;
+    };
+    EXPECT_FALSE(copied_again([] {}));
+    EXPECT_EQ(small(0, 0), 0xABAB);
+    EXPECT_TRUE(copied_again([] {
+        spectrum_frame[5] = 0x1234;
+        spectrum_frame_changed();
+    }));
+    EXPECT_TRUE(copied_again([] { present_forget_display(); }));
+    EXPECT_TRUE(copied_again([] { window_proc(nullptr, WM_ACTIVATE, WA_ACTIVE, 0); }));
+    EXPECT_TRUE(copied_again([this] {
+        ui_mode = ui_mode_menu;
+        present_frame(320);
+        fill_display(0xAB);
+        ui_mode = ui_mode_emulation;
+    }));
+    fill_display(0xAB);
+    for (int i = 1; i < frame_refresh_presents; i++) present_frame(320);
+    EXPECT_EQ(small(0, 0), 0xABAB);
+    present_frame(320);
+    EXPECT_EQ(std::memcmp(origin, spectrum_frame, frame_bytes), 0);
 }
 
 // Every other display is laid out sideways as the small one is, one to one:
@@ -245,6 +289,7 @@ TEST_F(presenting, other_displays_show_the_panels_and_the_picture_sideways_and_c
         fill_display(0xAB);
         std::fill(spectrum_frame, spectrum_frame + frame_width * frame_height, 0);
         for (const mark &m : picture_marks) spectrum_frame[m.u * 176 + (175 - m.v)] = 0xFFFF;
+        spectrum_frame_changed();
         present_frame(320);
         ASSERT_EQ(platform_display_rgb(rgb.data()), 0);
         for (const mark &m : picture_marks) EXPECT_TRUE(lit(m.u, m.v)) << m.u << "," << m.v;
@@ -262,6 +307,43 @@ bool whole_marks(uint16_t *pixels, int width, int height) {
     for (const auto &m : {std::pair{0, 0}, std::pair{319, 239}, std::pair{100, 37}})
         pixels[m.second * width + m.first] = 0xFFFF;
     return true;
+}
+
+// The same on a sideways display: the whole picture is drawn at every
+// present and compared with the one shown; without one, spectrum_frame's
+// version decides.
+uint16_t whole_colour = 0xFFFF;
+bool whole_plain(uint16_t *pixels, int width, int height) {
+    std::fill(pixels, pixels + width * height, whole_colour);
+    return true;
+}
+
+TEST_F(presenting, a_sideways_display_is_redrawn_only_when_its_picture_changes) {
+    ui_mode = ui_mode_emulation;
+    open("240x320");
+    std::fill(spectrum_frame, spectrum_frame + frame_width * frame_height, 0x1234);
+    spectrum_frame_changed();
+    auto redrawn = [this](const std::function<void()> &between) {
+        fill_display(0xAB);
+        between();
+        present_frame(320);
+        return memory[memory_size / 2] != 0xAB;
+    };
+    struct picture_case {
+        bool (*hook)(uint16_t *, int, int);
+        void (*change)();
+    };
+    for (const picture_case c : {picture_case{whole_plain, [] { whole_colour ^= 0x0F0F; }},
+                                 picture_case{nullptr, [] { spectrum_frame_changed(); }}}) {
+        SCOPED_TRACE(c.hook ? "whole picture" : "spectrum_frame");
+        framework_hooks.whole_picture = c.hook;
+        EXPECT_TRUE(redrawn([] {}));  // the other picture was shown before
+        EXPECT_FALSE(redrawn([] {}));
+        EXPECT_TRUE(redrawn(c.change));
+        EXPECT_FALSE(redrawn([] {}));
+        EXPECT_TRUE(redrawn([] { present_forget_display(); }));
+    }
+    framework_hooks.whole_picture = nullptr;
 }
 
 TEST_F(presenting, sideways_displays_show_the_whole_picture_when_the_program_draws_it) {
@@ -300,6 +382,7 @@ TEST_F(presenting, emulation_mode_shifted_refreshes_the_thumbnail_first) {
     for (int r = 0; r < frame_height; r++) {
         for (int c = 0; c < frame_width; c++) spectrum_frame[r * 176 + c] = place(c, r);
     }
+    spectrum_frame_changed();
     fill_places();
     ui_mode = ui_mode_emulation;
     view_shifted = true;

@@ -220,10 +220,11 @@ TEST(PlatformRealTime, TheClockFollowsTheHostAndThePumpWaits) {
     EXPECT_GE(start, 5000u) << "the clock goes on from where it was";
     Sleep(30);
     EXPECT_GE(GetTickCount() - start, 30u);
-    // An empty queue waits about a millisecond per poll instead of spinning.
+    // A loop polling an empty queue waits about a millisecond per poll
+    // instead of spinning (the first poll, the first for a while, does not).
     DWORD before = GetTickCount();
     MSG m;
-    for (int i = 0; i < 10; i++) EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));
+    for (int i = 0; i < 11; i++) EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));
     EXPECT_GE(GetTickCount() - before, 10u);
     // Injected messages still wait for their time.
     headless_key_down(GetTickCount() + 5, 'A');

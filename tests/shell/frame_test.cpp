@@ -1,5 +1,6 @@
 // The frame sequence on the headless platform with the real core: a virtual
-// clock (each idle message poll is 1 ms) and a wave device that plays each
+// clock (each idle message poll is 1 ms; a frame's wait ends at its deadline,
+// then the messages are polled) and a wave device that plays each
 // 882-byte header in 20 ms and captures what it played.
 #include <gtest/gtest.h>
 
@@ -65,6 +66,27 @@ TEST_F(FrameSequence, SlowFramesDoNotWait) {
     EXPECT_LE(headless_clock() - before, 1u);  // one message poll, no waiting
 }
 
+TEST_F(FrameSequence, TheDeadlinesAreAbsoluteUpToAFrameLate) {
+    // A frame that ends late by less than one frame is made up by the next
+    // one, which ends on the old schedule; later than that, the schedule
+    // starts again from the late frame's end.
+    struct late_case {
+        DWORD late;       // extra time the first frame's emulation took
+        DWORD first_end;  // when the two frames end, after the start
+        DWORD second_end;
+    };
+    for (const late_case c : {late_case{5, 20, 40}, late_case{25, 26, 40}, late_case{45, 46, 66}}) {
+        SCOPED_TRACE(c.late);
+        frame_run();
+        const DWORD start = headless_clock();
+        headless_advance(c.late);
+        frame_run();
+        EXPECT_EQ(headless_clock() - start, c.first_end);
+        frame_run();
+        EXPECT_EQ(headless_clock() - start, c.second_end);
+    }
+}
+
 TEST_F(FrameSequence, FrameSkippingPresentsEverySpeedthFrame) {
     for (int speed : {2, 3, 4}) {
         SCOPED_TRACE(speed);
@@ -120,7 +142,9 @@ TEST_F(FrameSequence, WithoutADeviceTheFramesComeInTime) {
     audio_set_level(sound_level_auto);  // no level turns the sound on: its icon stays off
     EXPECT_EQ(sound_output_state, sound_output_off);
     headless_wave_clear();
-    timer_start();
+    // Measured from the end of a first frame, as above: a frame ends with
+    // the message poll that follows its wait.
+    frame_run();
     const DWORD start = headless_clock();
     for (int frame = 1; frame <= 10; ++frame) {
         frame_run();

@@ -102,6 +102,7 @@ void draw_test_frame() {
             spectrum_frame[r * frame_width + c] = colour;
         }
     }
+    spectrum_frame_changed();
 }
 
 void write_status() {

@@ -86,6 +86,9 @@ int main(int argc, char **argv) {
 
     platform_set_program_folder(executable_folder().c_str());
     platform_use_headless();
+    // The wave device keeps what it played only for --wav: a long run would
+    // otherwise grow a buffer of 882 bytes a frame that nothing reads.
+    headless_wave_capture(runner.wav ? 1 : 0);
     if (!runner.display.empty()) platform_set_display(runner.display.c_str());
     // Ctrl+C or SIGTERM ends the run between two frames (program.cpp); the
     // platform takes it as a close request, which the hook lets the runner

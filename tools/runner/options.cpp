@@ -275,6 +275,7 @@ int option_screen_text(const char *) {
 
 int option_wav(const char *argument) {
     std::string path(argument);
+    runner.wav = true;
     runner_at_end([path] {
         // Let the device play out what is still queued (ten buffers, 200 ms).
         if (!runner.realtime) headless_advance(220);
