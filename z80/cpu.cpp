@@ -1,9 +1,12 @@
 // The processor's state, flag tables, reset, interrupt and the instruction
 // loop with the unprefixed instructions.
+#include <array>
 #include <cstdio>
 #include <utility>
 
 #include "z80/core_hooks.h"
+#include "z80/cpu_cb_ed.h"
+#include "z80/cpu_indexed.h"
 #include "z80/cpu_ops.h"
 #include "z80/z80.h"
 
@@ -15,14 +18,8 @@ cpu_contention_state cpu_contention;
 uint8_t flags_szxy[256];
 uint8_t flags_parity[256];
 uint8_t flags_szxyp[256];
-
-// Indexed by (bit 3 of r) << 2 | (bit 3 of v) << 1 | (bit 3 of a): whether
-// the operation carries out of (or borrows into) bit 3.
-const uint8_t half_carry_add_flags[8] = {0x00, 0x10, 0x10, 0x10, 0x00, 0x00, 0x00, 0x10};
-const uint8_t half_carry_sub_flags[8] = {0x00, 0x00, 0x10, 0x00, 0x10, 0x00, 0x10, 0x10};
-// The same with bit 7: signed overflow of the addition or subtraction.
-const uint8_t overflow_add_flags[8] = {0x00, 0x00, 0x00, 0x04, 0x04, 0x00, 0x00, 0x00};
-const uint8_t overflow_sub_flags[8] = {0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00};
+uint8_t flags_inc[256];
+uint8_t flags_dec[256];
 
 // A bus with nothing on it until a machine model installs its operations:
 // reads see the pulled-up data lines, writes go nowhere.
@@ -40,7 +37,7 @@ cpu_memory_map cpu_memory;
 static void screen_write_none(uint16_t, uint8_t) {}
 screen_write_hook cpu_screen_write = screen_write_none;
 
-using cpu::regs;
+using namespace cpu;
 
 void cpu_init() {
     for (unsigned i = 0; i < 256; i++) {
@@ -52,36 +49,37 @@ void cpu_init() {
     }
     flags_szxy[0] |= flag_z;
     flags_szxyp[0] |= flag_z;
+    // INC overflows into 0x80 and carries out of the low digit when it
+    // leaves 0; DEC overflows into 0x7F and borrows when it leaves 0xF.
+    for (unsigned r = 0; r < 256; r++) {
+        flags_inc[r] = static_cast<uint8_t>(flags_szxy[r] | (r == 0x80 ? flag_pv : 0) |
+                                            ((r & 0x0F) == 0x00 ? flag_h : 0));
+        flags_dec[r] = static_cast<uint8_t>(flags_szxy[r] | (r == 0x7F ? flag_pv : 0) |
+                                            ((r & 0x0F) == 0x0F ? flag_h : 0) | flag_n);
+    }
 }
 
 void cpu_reset() {
-    regs.af.w = regs.bc.w = regs.de.w = regs.hl.w = 0;
-    regs.af_alt.w = regs.bc_alt.w = regs.de_alt.w = regs.hl_alt.w = 0;
-    regs.ix.w = regs.iy.w = 0;
-    regs.r_top_bit = regs.r = regs.i = 0;
-    regs.pc = regs.sp = 0;
-    regs.im = regs.iff1 = regs.iff2 = 0;
-    regs.halted = 0;
-    regs.memptr = 0;
-    regs.q_pc = 1;  // Q 0: no instruction has changed F, none ended at PC 1
-    regs.after = 0;
-    regs.after_at = 0;
+    z80_registers = z80_register_file{};
+    z80_registers.q_pc = 1;   // Q 0: no instruction has changed F, none ended at PC 1
     cpu_interrupt_until = 0;  // a reset drops whatever holds INT
 }
 
 // The interrupt response: HALT is left, both flip-flops cleared, then the
 // acknowledge cycle and the push.
-static void interrupt_respond() {
-    regs.halted = 0;
-    regs.iff2 = regs.iff1 = 0;
-    if (regs.im > 2) {
+static void interrupt_respond(state &s) {
+    s.halted = 0;
+    s.iff2 = s.iff1 = 0;
+    if (s.im > 2) {
         // A mode the processor does not have (only a snapshot can store one):
         // PC is pushed as by any response, and the response ends there
         // without taking time.
-        cpu::memory_write(--regs.sp, static_cast<uint8_t>(regs.pc >> 8));
-        cpu::memory_write(--regs.sp, static_cast<uint8_t>(regs.pc));
-        std::fprintf(stderr, "%s: Unknown interrupt mode %d\n", program_name, regs.im);
-        core_abort_hook(regs.im);
+        memory_write(s, --s.sp, static_cast<uint8_t>(s.pc >> 8));
+        memory_write(s, --s.sp, static_cast<uint8_t>(s.pc));
+        std::fprintf(stderr, "%s: Unknown interrupt mode %d\n", program_name, s.im);
+        publish(s);
+        core_abort_hook(s.im);
+        take_back(s);
         return;
     }
     // The acknowledge cycle (an M1 with IORQ in place of MREQ, PC on the
@@ -89,20 +87,23 @@ static void interrupt_respond() {
     // In IM 0 the data bus reads 0xFF, which the processor runs as RST 38h,
     // as long as IM 1. Then PC is pushed; when halted, PC already points
     // past the HALT, so the return resumes after it.
-    cpu::internal(regs.pc, 7);
-    cpu::push(regs.pc);
-    if (regs.im == 2) {
+    internal(s, s.pc, 7);
+    push(s, s.pc);
+    if (s.im == 2) {
         // The vector's low byte comes from I * 256 + 0xFF (the idle bus).
-        regs.pc = cpu::read_word(static_cast<uint16_t>(regs.i << 8 | 0xFF));
+        s.pc = read_word(s, static_cast<uint16_t>(s.i << 8 | 0xFF));
     } else {
-        regs.pc = 0x0038;
+        s.pc = 0x0038;
     }
-    regs.memptr = regs.pc;
+    s.memptr = s.pc;
 }
 
 void cpu_interrupt() {
-    if (!regs.iff1) return;  // not remembered: the request is lost
-    interrupt_respond();
+    if (!z80_registers.iff1) return;  // not remembered: the request is lost
+    state s;
+    take_back(s);
+    interrupt_respond(s);
+    publish(s);
 }
 
 void cpu_interrupt_line(uint32_t until) {
@@ -111,59 +112,68 @@ void cpu_interrupt_line(uint32_t until) {
 
 void cpu_time_back(uint32_t tstates) {
     cpu_tstates -= tstates;
-    regs.after_at -= tstates;
+    z80_registers.after_at -= tstates;
 }
 
 // Whether the loop takes the interrupt at this instruction boundary: INT is
 // held, IFF1 is set and the last instruction was not EI or a prefix.
-static inline bool interrupt_due() {
-    return cpu_tstates < cpu_interrupt_until && regs.iff1 &&
-           !(cpu::left_for_interrupt() & after_no_interrupt);
+cpu_inline bool interrupt_due(state &s) {
+    return s.tstates < cpu_interrupt_until && s.iff1 &&
+           !(left_for_interrupt(s) & after_no_interrupt);
 }
 
 // The interrupt taken at a boundary of the loop.
-static void interrupt_accept() {
+static void interrupt_accept(state &s) {
     // LD A,I / LD A,R copy IFF2 into P/V late in their last cycle, which is
     // when an interrupt taken right after them clears it.
-    if (cpu::left_for_interrupt() & after_ld_a_ir) regs.af.l &= static_cast<uint8_t>(~flag_pv);
-    interrupt_respond();
-    regs.q_pc = static_cast<uint16_t>(regs.pc ^ 1);  // Q 0 for the routine's first instruction
+    if (left_for_interrupt(s) & after_ld_a_ir) s.af.l &= static_cast<uint8_t>(~flag_pv);
+    interrupt_respond(s);
+    s.q_pc = static_cast<uint16_t>(s.pc ^ 1);  // Q 0 for the routine's first instruction
 }
 
 // Addresses just past the two ROM instructions that the tape traps replace.
 constexpr uint16_t save_trap_pc = 0x04D1;  // EX AF,AF' at 0x04D0 in SA-BYTES
 constexpr uint16_t load_trap_pc = 0x056C;  // RET NZ at 0x056B in LD-BYTES
 
+// A trap works on the registers and sets PC: the state goes out to it and
+// comes back. 0: the trap did the instruction's work.
+cpu_inline int run_trap(state &s, int (*trap)()) {
+    publish(s);
+    int result = trap();
+    take_back(s);
+    return result;
+}
+
 // The condition of JR/JP/CALL/RET cc, from bits 5-3 of the opcode:
 // NZ, Z, NC, C, PO, PE, P, M. Bits 5-4 pick the flag, bit 3 whether it must
-// be set: a lookup and a compare, where a switch would cost the loop a
-// second indirect jump.
-static inline bool condition(unsigned op) {
-    static constexpr uint8_t condition_flag[4] = {flag_z, flag_c, flag_pv, flag_s};
-    bool set = regs.af.l & condition_flag[(op >> 4) & 3];
-    return set == static_cast<bool>(op & 0x08);
+// be set. Each conditional opcode is a case of its own in the loop's switch,
+// so the opcode is a constant here and the test is one of F's bits.
+template <unsigned op>
+cpu_inline bool condition(const state &s) {
+    constexpr uint8_t flag = std::array<uint8_t, 4>{flag_z, flag_c, flag_pv, flag_s}[(op >> 4) & 3];
+    return static_cast<bool>(s.af.l & flag) == static_cast<bool>(op & 0x08);
 }
 
 // (Q xor F) or A for SCF and CCF, with PC just past their opcode: Q is F
 // when the instruction before changed F (it ended where this one starts),
 // else 0.
-static inline unsigned scf_ccf_bits() {
-    bool changed = regs.q_pc == static_cast<uint16_t>(regs.pc - 1);
-    return (changed ? 0u : regs.af.l) | regs.af.h;
+cpu_inline unsigned scf_ccf_bits(state &s) {
+    bool changed = s.q_pc == static_cast<uint16_t>(s.pc - 1);
+    return (changed ? 0u : s.af.l) | s.af.h;
 }
 
 // A relative jump taken: 5 T-states of adding, with the displacement's
 // address still on the bus. The target goes through MEMPTR.
-static inline void jump_relative(uint8_t d) {
-    cpu::internal(static_cast<uint16_t>(regs.pc - 1), 5);
-    regs.pc = regs.memptr = cpu::displaced(regs.pc, d);
+cpu_inline void jump_relative(state &s, uint8_t d) {
+    internal(s, static_cast<uint16_t>(s.pc - 1), 5);
+    s.pc = s.memptr = cpu::displaced(s.pc, d);
 }
 
 // DAA, from the state that the last addition or subtraction left in A, H, N
 // and C: the correction 0x06 fixes the low digit, 0x60 the high one.
-static void decimal_adjust() {
-    uint8_t a = regs.af.h;
-    uint8_t f = regs.af.l;
+cpu_inline void decimal_adjust(state &s) {
+    uint8_t a = s.af.h;
+    uint8_t f = s.af.l;
     uint8_t carry = f & flag_c;
     uint8_t correction = 0;
     if ((f & flag_h) || (a & 0x0F) > 9) correction = 0x06;
@@ -174,11 +184,11 @@ static void decimal_adjust() {
     if (carry || a > 0x99) correction |= 0x60;
     if (a > 0x99) carry = flag_c;
     if (f & flag_n) {
-        cpu::alu_sub(correction);
+        alu_sub(s, correction);
     } else {
-        cpu::alu_add(correction);
+        alu_add(s, correction);
     }
-    cpu::set_flags((regs.af.l & ~(flag_c | flag_pv)) | flags_parity[regs.af.h] | carry);
+    set_flags(s, (s.af.l & ~(flag_c | flag_pv)) | flags_parity[s.af.h] | carry);
 }
 
 // The HALT state: the processor executes NOPs without fetching, 4 T-states
@@ -188,219 +198,220 @@ static void decimal_adjust() {
 // passes put on the bus (PC, past the HALT) is contended: then each pass
 // waits for the ULA like any opcode fetch, which sets the T-state at which
 // the next interrupt is taken.
-static void halt_until_event() {
-    if (cpu_tstates >= next_event_tstates) return;
-    if (cpu_memory.contended[regs.pc >> 14]) [[unlikely]] {
-        while (cpu_tstates < next_event_tstates) {
-            cpu::contention_wait();
-            cpu_tstates += 4;
+cpu_inline void halt_until_event(state &s) {
+    if (s.tstates >= next_event_tstates) return;
+    if (cpu_memory.contended[s.pc >> 14]) [[unlikely]] {
+        while (s.tstates < next_event_tstates) {
+            s.tstates += contention_delay(s.tstates) + 4;
         }
         return;
     }
-    uint64_t passes = (uint64_t{next_event_tstates} - cpu_tstates + 3) / 4;
-    uint64_t end = cpu_tstates + passes * 4;
-    cpu_tstates = end > 0xFFFFFFFF ? next_event_tstates : static_cast<uint32_t>(end);
+    uint64_t passes = (uint64_t{next_event_tstates} - s.tstates + 3) / 4;
+    uint64_t end = s.tstates + passes * 4;
+    s.tstates = end > 0xFFFFFFFF ? next_event_tstates : static_cast<uint32_t>(end);
 }
 
 // One instruction. A HALT that stops the processor runs the time on to the
 // next event, which ends the run.
-cpu_inline static void step() {
-    using namespace cpu;
-    uint8_t &a = regs.af.h;
-    uint8_t &f = regs.af.l;
-    uint8_t &b = regs.bc.h;
-    uint8_t &c = regs.bc.l;
-    uint8_t &d = regs.de.h;
-    uint8_t &e = regs.de.l;
-    uint8_t &h = regs.hl.h;
-    uint8_t &l = regs.hl.l;
-    uint16_t &hl = regs.hl.w;
+cpu_inline void step(state &s) {
+    uint8_t &a = s.af.h;
+    uint8_t &f = s.af.l;
+    uint8_t &b = s.bc.h;
+    uint8_t &c = s.bc.l;
+    uint8_t &d = s.de.h;
+    uint8_t &e = s.de.l;
+    uint8_t &h = s.hl.h;
+    uint8_t &l = s.hl.l;
+    uint16_t &hl = s.hl.w;
 
     {
-        uint8_t op = fetch_opcode();
+        uint8_t op = fetch_opcode(s);
 
         switch (op) {
             // --- 0x00 - 0x3F ----------------------------------------------------
             case 0x00: break;  // NOP
-            case 0x01: regs.bc.w = fetch_word(); break;
+            case 0x01: s.bc.w = fetch_word(s); break;
             case 0x02:  // LD (BC),A: MEMPTR takes A and the low byte of BC + 1
-                write(regs.bc.w, a);
-                regs.memptr = static_cast<uint16_t>(a << 8 | ((regs.bc.w + 1) & 0xFF));
+                write(s, s.bc.w, a);
+                s.memptr = static_cast<uint16_t>(a << 8 | ((s.bc.w + 1) & 0xFF));
                 break;
             case 0x03:
-                internal_ir(2);
-                regs.bc.w++;
+                internal_ir(s, 2);
+                s.bc.w++;
                 break;
-            case 0x04: b = inc8(b); break;
-            case 0x05: b = dec8(b); break;
-            case 0x06: b = fetch_byte(); break;
+            case 0x04: b = inc8(s, b); break;
+            case 0x05: b = dec8(s, b); break;
+            case 0x06: b = fetch_byte(s); break;
             case 0x07:  // RLCA
                 a = static_cast<uint8_t>(a << 1 | a >> 7);
-                set_flags((f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3 | flag_c)));
+                set_flags(s, (f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3 | flag_c)));
                 break;
             case 0x08:  // EX AF,AF'
-                if (regs.pc == save_trap_pc && core_hooks.tape_save_trap() == 0) break;
-                std::swap(regs.af.w, regs.af_alt.w);
+                if (s.pc == save_trap_pc && run_trap(s, core_hooks.tape_save_trap) == 0) break;
+                std::swap(s.af.w, s.af_alt.w);
                 break;
             case 0x09:
-                internal_ir(7);
-                hl = add16(hl, regs.bc.w);
+                internal_ir(s, 7);
+                hl = add16(s, hl, s.bc.w);
                 break;
             case 0x0A:  // LD A,(BC)
-                a = read(regs.bc.w);
-                regs.memptr = static_cast<uint16_t>(regs.bc.w + 1);
+                a = read(s, s.bc.w);
+                s.memptr = static_cast<uint16_t>(s.bc.w + 1);
                 break;
             case 0x0B:
-                internal_ir(2);
-                regs.bc.w--;
+                internal_ir(s, 2);
+                s.bc.w--;
                 break;
-            case 0x0C: c = inc8(c); break;
-            case 0x0D: c = dec8(c); break;
-            case 0x0E: c = fetch_byte(); break;
+            case 0x0C: c = inc8(s, c); break;
+            case 0x0D: c = dec8(s, c); break;
+            case 0x0E: c = fetch_byte(s); break;
             case 0x0F: {  // RRCA
                 uint8_t carry = a & flag_c;
                 a = static_cast<uint8_t>(a >> 1 | a << 7);
-                set_flags((f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3)) | carry);
+                set_flags(s, (f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3)) | carry);
                 break;
             }
 
             case 0x10: {  // DJNZ
-                internal_ir(1);
-                uint8_t offset = fetch_byte();
-                if (--b != 0) jump_relative(offset);
+                internal_ir(s, 1);
+                uint8_t offset = fetch_byte(s);
+                if (--b != 0) jump_relative(s, offset);
                 break;
             }
-            case 0x11: regs.de.w = fetch_word(); break;
+            case 0x11: s.de.w = fetch_word(s); break;
             case 0x12:
-                write(regs.de.w, a);
-                regs.memptr = static_cast<uint16_t>(a << 8 | ((regs.de.w + 1) & 0xFF));
+                write(s, s.de.w, a);
+                s.memptr = static_cast<uint16_t>(a << 8 | ((s.de.w + 1) & 0xFF));
                 break;
             case 0x13:
-                internal_ir(2);
-                regs.de.w++;
+                internal_ir(s, 2);
+                s.de.w++;
                 break;
-            case 0x14: d = inc8(d); break;
-            case 0x15: d = dec8(d); break;
-            case 0x16: d = fetch_byte(); break;
+            case 0x14: d = inc8(s, d); break;
+            case 0x15: d = dec8(s, d); break;
+            case 0x16: d = fetch_byte(s); break;
             case 0x17: {  // RLA
                 uint8_t carry = a >> 7;
                 a = static_cast<uint8_t>(a << 1 | (f & flag_c));
-                set_flags((f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3)) | carry);
+                set_flags(s, (f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3)) | carry);
                 break;
             }
-            case 0x18: jump_relative(fetch_byte()); break;  // JR
+            case 0x18: jump_relative(s, fetch_byte(s)); break;  // JR
             case 0x19:
-                internal_ir(7);
-                hl = add16(hl, regs.de.w);
+                internal_ir(s, 7);
+                hl = add16(s, hl, s.de.w);
                 break;
             case 0x1A:
-                a = read(regs.de.w);
-                regs.memptr = static_cast<uint16_t>(regs.de.w + 1);
+                a = read(s, s.de.w);
+                s.memptr = static_cast<uint16_t>(s.de.w + 1);
                 break;
             case 0x1B:
-                internal_ir(2);
-                regs.de.w--;
+                internal_ir(s, 2);
+                s.de.w--;
                 break;
-            case 0x1C: e = inc8(e); break;
-            case 0x1D: e = dec8(e); break;
-            case 0x1E: e = fetch_byte(); break;
+            case 0x1C: e = inc8(s, e); break;
+            case 0x1D: e = dec8(s, e); break;
+            case 0x1E: e = fetch_byte(s); break;
             case 0x1F: {  // RRA
                 uint8_t carry = a & flag_c;
                 a = static_cast<uint8_t>(a >> 1 | (f & flag_c) << 7);
-                set_flags((f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3)) | carry);
+                set_flags(s, (f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3)) | carry);
                 break;
             }
 
-            case 0x20:  // JR NZ / Z / NC / C
-            case 0x28:
-            case 0x30:
-            case 0x38: {
-                uint8_t offset = fetch_byte();
-                if (condition(op - 0x20)) jump_relative(offset);
-                break;
-            }
-            case 0x21: hl = fetch_word(); break;
-            case 0x22: write_word(fetch_word_memptr(), hl); break;
+#define JR_CC(op)                                              \
+    case op: {                                                 \
+        uint8_t offset = fetch_byte(s);                        \
+        if (condition<(op)-0x20>(s)) jump_relative(s, offset); \
+        break;                                                 \
+    }
+                JR_CC(0x20)  // JR NZ / Z / NC / C
+                JR_CC(0x28)
+                JR_CC(0x30)
+                JR_CC(0x38)
+#undef JR_CC
+            case 0x21: hl = fetch_word(s); break;
+            case 0x22: write_word(s, fetch_word_memptr(s), hl); break;
             case 0x23:
-                internal_ir(2);
+                internal_ir(s, 2);
                 hl++;
                 break;
-            case 0x24: h = inc8(h); break;
-            case 0x25: h = dec8(h); break;
-            case 0x26: h = fetch_byte(); break;
-            case 0x27: decimal_adjust(); break;
+            case 0x24: h = inc8(s, h); break;
+            case 0x25: h = dec8(s, h); break;
+            case 0x26: h = fetch_byte(s); break;
+            case 0x27: decimal_adjust(s); break;
             case 0x29:
-                internal_ir(7);
-                hl = add16(hl, hl);
+                internal_ir(s, 7);
+                hl = add16(s, hl, hl);
                 break;
-            case 0x2A: hl = read_word(fetch_word_memptr()); break;
+            case 0x2A: hl = read_word(s, fetch_word_memptr(s)); break;
             case 0x2B:
-                internal_ir(2);
+                internal_ir(s, 2);
                 hl--;
                 break;
-            case 0x2C: l = inc8(l); break;
-            case 0x2D: l = dec8(l); break;
-            case 0x2E: l = fetch_byte(); break;
+            case 0x2C: l = inc8(s, l); break;
+            case 0x2D: l = dec8(s, l); break;
+            case 0x2E: l = fetch_byte(s); break;
             case 0x2F:  // CPL
                 a = static_cast<uint8_t>(~a);
-                set_flags((f & (flag_s | flag_z | flag_pv | flag_c)) | (a & (flag_5 | flag_3)) |
-                          flag_h | flag_n);
+                set_flags(s, (f & (flag_s | flag_z | flag_pv | flag_c)) | (a & (flag_5 | flag_3)) |
+                                 flag_h | flag_n);
                 break;
 
-            case 0x31: regs.sp = fetch_word(); break;
+            case 0x31: s.sp = fetch_word(s); break;
             case 0x32: {  // LD (nn),A
-                uint16_t address = fetch_word();
-                write(address, a);
-                regs.memptr = static_cast<uint16_t>(a << 8 | ((address + 1) & 0xFF));
+                uint16_t address = fetch_word(s);
+                write(s, address, a);
+                s.memptr = static_cast<uint16_t>(a << 8 | ((address + 1) & 0xFF));
                 break;
             }
             case 0x33:
-                internal_ir(2);
-                regs.sp++;
+                internal_ir(s, 2);
+                s.sp++;
                 break;
             case 0x34: {  // INC (HL): read, one cycle of working, write back
-                uint8_t v = inc8(read(hl));
-                internal(hl, 1);
-                write(hl, v);
+                uint8_t v = inc8(s, read(s, hl));
+                internal(s, hl, 1);
+                write(s, hl, v);
                 break;
             }
             case 0x35: {
-                uint8_t v = dec8(read(hl));
-                internal(hl, 1);
-                write(hl, v);
+                uint8_t v = dec8(s, read(s, hl));
+                internal(s, hl, 1);
+                write(s, hl, v);
                 break;
             }
-            case 0x36: write(hl, fetch_byte()); break;
+            case 0x36: write(s, hl, fetch_byte(s)); break;
             case 0x37:  // SCF: bits 5 and 3 from (Q xor F) or A
-                set_flags((f & (flag_s | flag_z | flag_pv)) | (scf_ccf_bits() & (flag_5 | flag_3)) |
-                          flag_c);
+                set_flags(s, (f & (flag_s | flag_z | flag_pv)) |
+                                 (scf_ccf_bits(s) & (flag_5 | flag_3)) | flag_c);
                 break;
             case 0x39:
-                internal_ir(7);
-                hl = add16(hl, regs.sp);
+                internal_ir(s, 7);
+                hl = add16(s, hl, s.sp);
                 break;
-            case 0x3A: a = read(fetch_word_memptr()); break;
+            case 0x3A: a = read(s, fetch_word_memptr(s)); break;
             case 0x3B:
-                internal_ir(2);
-                regs.sp--;
+                internal_ir(s, 2);
+                s.sp--;
                 break;
-            case 0x3C: a = inc8(a); break;
-            case 0x3D: a = dec8(a); break;
-            case 0x3E: a = fetch_byte(); break;
+            case 0x3C: a = inc8(s, a); break;
+            case 0x3D: a = dec8(s, a); break;
+            case 0x3E: a = fetch_byte(s); break;
             case 0x3F:  // CCF: H takes the old carry; bits 5 and 3 as SCF
-                set_flags((f & (flag_s | flag_z | flag_pv)) | ((f & flag_c) ? flag_h : flag_c) |
-                          (scf_ccf_bits() & (flag_5 | flag_3)));
+                set_flags(s, (f & (flag_s | flag_z | flag_pv)) | ((f & flag_c) ? flag_h : flag_c) |
+                                 (scf_ccf_bits(s) & (flag_5 | flag_3)));
                 break;
 
                 // --- 0x40 - 0x7F: LD r,r' (rows: destination; columns: source) --
-#define LD_ROW(base, dst)                 \
-    case base + 0: dst = b; break;        \
-    case base + 1: dst = c; break;        \
-    case base + 2: dst = d; break;        \
-    case base + 3: dst = e; break;        \
-    case base + 4: dst = h; break;        \
-    case base + 5: dst = l; break;        \
-    case base + 6: dst = read(hl); break; \
+#define LD_ROW(base, dst)                    \
+    case base + 0: dst = b; break;           \
+    case base + 1: dst = c; break;           \
+    case base + 2: dst = d; break;           \
+    case base + 3: dst = e; break;           \
+    case base + 4: dst = h; break;           \
+    case base + 5: dst = l; break;           \
+    case base + 6: dst = read(s, hl); break; \
     case base + 7: dst = a; break;
                 LD_ROW(0x40, b)
                 LD_ROW(0x48, c)
@@ -410,31 +421,31 @@ cpu_inline static void step() {
                 LD_ROW(0x68, l)
                 LD_ROW(0x78, a)
 #undef LD_ROW
-            case 0x70: write(hl, b); break;
-            case 0x71: write(hl, c); break;
-            case 0x72: write(hl, d); break;
-            case 0x73: write(hl, e); break;
-            case 0x74: write(hl, h); break;
-            case 0x75: write(hl, l); break;
+            case 0x70: write(s, hl, b); break;
+            case 0x71: write(s, hl, c); break;
+            case 0x72: write(s, hl, d); break;
+            case 0x73: write(s, hl, e); break;
+            case 0x74: write(s, hl, h); break;
+            case 0x75: write(s, hl, l); break;
             case 0x76:  // HALT: PC is already past it
-                regs.halted = 1;
-                if (interrupt_due()) break;  // taken at the next boundary
-                halt_until_event();
+                s.halted = 1;
+                if (interrupt_due(s)) break;  // taken at the next boundary
+                halt_until_event(s);
                 break;
             case 0x77:
-                write(hl, a);
+                write(s, hl, a);
                 break;
 
                 // --- 0x80 - 0xBF: accumulator operations on r ------------------
-#define ALU_ROW(base, operation)               \
-    case base + 0: operation(b); break;        \
-    case base + 1: operation(c); break;        \
-    case base + 2: operation(d); break;        \
-    case base + 3: operation(e); break;        \
-    case base + 4: operation(h); break;        \
-    case base + 5: operation(l); break;        \
-    case base + 6: operation(read(hl)); break; \
-    case base + 7: operation(a); break;
+#define ALU_ROW(base, operation)                     \
+    case base + 0: operation(s, b); break;           \
+    case base + 1: operation(s, c); break;           \
+    case base + 2: operation(s, d); break;           \
+    case base + 3: operation(s, e); break;           \
+    case base + 4: operation(s, h); break;           \
+    case base + 5: operation(s, l); break;           \
+    case base + 6: operation(s, read(s, hl)); break; \
+    case base + 7: operation(s, a); break;
                 ALU_ROW(0x80, alu_add)
                 ALU_ROW(0x88, alu_adc)
                 ALU_ROW(0x90, alu_sub)
@@ -447,78 +458,90 @@ cpu_inline static void step() {
 
             // --- 0xC0 - 0xFF ----------------------------------------------------
             case 0xC0:  // RET NZ, the instruction the load trap replaces
-                internal_ir(1);
-                if (regs.pc == load_trap_pc && core_hooks.tape_load_trap() == 0) break;
-                if (!(f & flag_z)) regs.pc = regs.memptr = pop();
+                internal_ir(s, 1);
+                if (s.pc == load_trap_pc && run_trap(s, core_hooks.tape_load_trap) == 0) break;
+                if (!(f & flag_z)) s.pc = s.memptr = pop(s);
                 break;
-            case 0xC8:  // RET Z / NC / C / PO / PE / P / M
-            case 0xD0:
-            case 0xD8:
-            case 0xE0:
-            case 0xE8:
-            case 0xF0:
-            case 0xF8:
-                internal_ir(1);
-                if (condition(op)) regs.pc = regs.memptr = pop();
+#define RET_CC(op)                                      \
+    case op:                                            \
+        internal_ir(s, 1);                              \
+        if (condition<op>(s)) s.pc = s.memptr = pop(s); \
+        break;
+                RET_CC(0xC8)  // RET Z / NC / C / PO / PE / P / M
+                RET_CC(0xD0)
+                RET_CC(0xD8)
+                RET_CC(0xE0)
+                RET_CC(0xE8)
+                RET_CC(0xF0)
+                RET_CC(0xF8)
+#undef RET_CC
+            case 0xC1: s.bc.w = pop(s); break;
+            case 0xD1: s.de.w = pop(s); break;
+            case 0xE1: hl = pop(s); break;
+            case 0xF1:
+                s.af.w = pop(s);
                 break;
-            case 0xC1: regs.bc.w = pop(); break;
-            case 0xD1: regs.de.w = pop(); break;
-            case 0xE1: hl = pop(); break;
-            case 0xF1: regs.af.w = pop(); break;
-            case 0xC2:  // JP cc,nn: 10 T-states either way
-            case 0xCA:
-            case 0xD2:
-            case 0xDA:
-            case 0xE2:
-            case 0xEA:
-            case 0xF2:
-            case 0xFA: {
-                // The target goes through MEMPTR whether or not it is taken.
-                uint16_t target = regs.memptr = fetch_word();
-                if (condition(op)) regs.pc = target;
-                break;
-            }
-            case 0xC3: regs.pc = regs.memptr = fetch_word(); break;
-            case 0xC4:  // CALL cc,nn
-            case 0xCC:
-            case 0xD4:
-            case 0xDC:
-            case 0xE4:
-            case 0xEC:
-            case 0xF4:
-            case 0xFC: {
-                uint16_t target = regs.memptr = fetch_word();
-                if (condition(op)) {
-                    internal(static_cast<uint16_t>(regs.pc - 1), 1);
-                    push(regs.pc);
-                    regs.pc = target;
-                }
-                break;
-            }
+                // JP cc,nn: 10 T-states either way; the target goes through
+                // MEMPTR whether or not it is taken.
+#define JP_CC(op)                                   \
+    case op: {                                      \
+        uint16_t target = s.memptr = fetch_word(s); \
+        if (condition<op>(s)) s.pc = target;        \
+        break;                                      \
+    }
+                JP_CC(0xC2)
+                JP_CC(0xCA)
+                JP_CC(0xD2)
+                JP_CC(0xDA)
+                JP_CC(0xE2)
+                JP_CC(0xEA)
+                JP_CC(0xF2)
+                JP_CC(0xFA)
+#undef JP_CC
+            case 0xC3: s.pc = s.memptr = fetch_word(s); break;
+#define CALL_CC(op)                                          \
+    case op: {                                               \
+        uint16_t target = s.memptr = fetch_word(s);          \
+        if (condition<op>(s)) {                              \
+            internal(s, static_cast<uint16_t>(s.pc - 1), 1); \
+            push(s, s.pc);                                   \
+            s.pc = target;                                   \
+        }                                                    \
+        break;                                               \
+    }
+                CALL_CC(0xC4)  // CALL cc,nn
+                CALL_CC(0xCC)
+                CALL_CC(0xD4)
+                CALL_CC(0xDC)
+                CALL_CC(0xE4)
+                CALL_CC(0xEC)
+                CALL_CC(0xF4)
+                CALL_CC(0xFC)
+#undef CALL_CC
             case 0xC5:
-                internal_ir(1);
-                push(regs.bc.w);
+                internal_ir(s, 1);
+                push(s, s.bc.w);
                 break;
             case 0xD5:
-                internal_ir(1);
-                push(regs.de.w);
+                internal_ir(s, 1);
+                push(s, s.de.w);
                 break;
             case 0xE5:
-                internal_ir(1);
-                push(hl);
+                internal_ir(s, 1);
+                push(s, hl);
                 break;
             case 0xF5:
-                internal_ir(1);
-                push(regs.af.w);
+                internal_ir(s, 1);
+                push(s, s.af.w);
                 break;
-            case 0xC6: alu_add(fetch_byte()); break;
-            case 0xCE: alu_adc(fetch_byte()); break;
-            case 0xD6: alu_sub(fetch_byte()); break;
-            case 0xDE: alu_sbc(fetch_byte()); break;
-            case 0xE6: alu_and(fetch_byte()); break;
-            case 0xEE: alu_xor(fetch_byte()); break;
-            case 0xF6: alu_or(fetch_byte()); break;
-            case 0xFE: alu_cp(fetch_byte()); break;
+            case 0xC6: alu_add(s, fetch_byte(s)); break;
+            case 0xCE: alu_adc(s, fetch_byte(s)); break;
+            case 0xD6: alu_sub(s, fetch_byte(s)); break;
+            case 0xDE: alu_sbc(s, fetch_byte(s)); break;
+            case 0xE6: alu_and(s, fetch_byte(s)); break;
+            case 0xEE: alu_xor(s, fetch_byte(s)); break;
+            case 0xF6: alu_or(s, fetch_byte(s)); break;
+            case 0xFE: alu_cp(s, fetch_byte(s)); break;
             case 0xC7:  // RST n
             case 0xCF:
             case 0xD7:
@@ -527,81 +550,92 @@ cpu_inline static void step() {
             case 0xEF:
             case 0xF7:
             case 0xFF:
-                internal_ir(1);
-                push(regs.pc);
-                regs.pc = regs.memptr = op & 0x38;
+                internal_ir(s, 1);
+                push(s, s.pc);
+                s.pc = s.memptr = op & 0x38;
                 break;
-            case 0xC9: regs.pc = regs.memptr = pop(); break;
+            case 0xC9: s.pc = s.memptr = pop(s); break;
             case 0xCD: {
-                uint16_t target = regs.memptr = fetch_word();
-                internal(static_cast<uint16_t>(regs.pc - 1), 1);
-                push(regs.pc);
-                regs.pc = target;
+                uint16_t target = s.memptr = fetch_word(s);
+                internal(s, static_cast<uint16_t>(s.pc - 1), 1);
+                push(s, s.pc);
+                s.pc = target;
                 break;
             }
             case 0xD3: {  // OUT (n),A: A drives the high address lines
-                uint8_t port = fetch_byte();
-                port_out(static_cast<uint16_t>(a << 8 | port), a);
-                regs.memptr = static_cast<uint16_t>(a << 8 | ((port + 1) & 0xFF));
+                uint8_t port = fetch_byte(s);
+                port_out(s, static_cast<uint16_t>(a << 8 | port), a);
+                s.memptr = static_cast<uint16_t>(a << 8 | ((port + 1) & 0xFF));
                 break;
             }
             case 0xDB: {  // IN A,(n): MEMPTR is the port + 1
-                uint16_t port = static_cast<uint16_t>(a << 8 | fetch_byte());
-                a = port_in(port);
-                regs.memptr = static_cast<uint16_t>(port + 1);
+                uint16_t port = static_cast<uint16_t>(a << 8 | fetch_byte(s));
+                a = port_in(s, port);
+                s.memptr = static_cast<uint16_t>(port + 1);
                 break;
             }
             case 0xD9:  // EXX
-                std::swap(regs.bc.w, regs.bc_alt.w);
-                std::swap(regs.de.w, regs.de_alt.w);
-                std::swap(hl, regs.hl_alt.w);
+                std::swap(s.bc.w, s.bc_alt.w);
+                std::swap(s.de.w, s.de_alt.w);
+                std::swap(hl, s.hl_alt.w);
                 break;
             case 0xE3:  // EX (SP),HL
-                hl = exchange_stack_top(hl);
+                hl = exchange_stack_top(s, hl);
                 break;
-            case 0xE9: regs.pc = hl; break;
-            case 0xEB: std::swap(regs.de.w, hl); break;
-            case 0xF3: regs.iff1 = regs.iff2 = 0; break;
+            case 0xE9: s.pc = hl; break;
+            case 0xEB: std::swap(s.de.w, hl); break;
+            case 0xF3: s.iff1 = s.iff2 = 0; break;
             case 0xF9:
-                internal_ir(2);
-                regs.sp = hl;
+                internal_ir(s, 2);
+                s.sp = hl;
                 break;
             case 0xFB:  // EI: takes effect after the next instruction
-                regs.iff1 = regs.iff2 = 1;
-                leave_for_interrupt(after_no_interrupt);
+                s.iff1 = s.iff2 = 1;
+                leave_for_interrupt(s, after_no_interrupt);
                 break;
 
             // --- Prefixes: the second byte is an opcode fetch too ---------------
-            case 0xCB: cpu_execute_cb(fetch_opcode()); break;
-            case 0xED: cpu_execute_ed(fetch_opcode()); break;
-            case 0xDD: cpu_execute_indexed(regs.ix); break;
-            case 0xFD: cpu_execute_indexed(regs.iy); break;
+            case 0xCB: execute_cb(s, fetch_opcode(s)); break;
+            case 0xED: execute_ed(s, fetch_opcode(s)); break;
+            case 0xDD: execute_indexed(s, s.ix); break;
+            case 0xFD: execute_indexed(s, s.iy); break;
         }
     }
 }
 
-// The same for the boundaries inside the frame's pulse, which are few: a
-// copy of its own, so that the loop past the pulse looks at nothing but the
-// next event's time.
-[[gnu::noinline]] static void step_in_pulse() {
-    step();
+// The boundaries inside the frame's pulse, which are few, each looked at for
+// the interrupt: a loop of its own, so that the loop past the pulse looks at
+// nothing but the next event's time.
+[[gnu::noinline]] static void run_in_pulse() {
+    state s;
+    take_back(s);
+    while (s.tstates < cpu_interrupt_until && s.tstates < next_event_tstates) {
+        if (interrupt_due(s)) {
+            interrupt_accept(s);
+            continue;
+        }
+        step(s);
+    }
+    publish(s);
 }
 
 void cpu_run() {
     cpu_contention_ir_refresh();  // I may have been set from outside
-    if (regs.halted && !interrupt_due()) {
-        halt_until_event();
+    state s;
+    take_back(s);
+    if (s.halted && !interrupt_due(s)) {
+        halt_until_event(s);
+        publish(s);
         return;
     }
     // While the frame's pulse holds INT, it is looked at between
     // instructions. Nothing inside a run raises INT again, so once past the
     // pulse only the next event ends the run.
-    while (cpu_tstates < cpu_interrupt_until && cpu_tstates < next_event_tstates) {
-        if (interrupt_due()) {
-            interrupt_accept();
-            continue;
-        }
-        step_in_pulse();
+    if (s.tstates < cpu_interrupt_until) {
+        publish(s);
+        run_in_pulse();
+        take_back(s);
     }
-    while (cpu_tstates < next_event_tstates) step();
+    while (s.tstates < next_event_tstates) step(s);
+    publish(s);
 }

@@ -21,7 +21,7 @@ inline bool port_high_contended(uint16_t port) {
 // access is made after the first wait, where the cycle begins; port_start
 // waits for it, port_rest takes the remaining time.
 inline void port_start(uint16_t port) {
-    if (port_high_contended(port)) cpu_tstates += contention_delay();
+    if (port_high_contended(port)) cpu_tstates += contention_delay(cpu_tstates);
 }
 inline void port_rest(uint16_t port) {
     cpu_tstates += 1;
@@ -30,38 +30,38 @@ inline void port_rest(uint16_t port) {
             cpu_tstates += 3;
             return;
         }
-        for (int t = 0; t < 3; t++) cpu_tstates += contention_delay() + 1;
+        for (int t = 0; t < 3; t++) cpu_tstates += contention_delay(cpu_tstates) + 1;
         return;
     }
-    cpu_tstates += contention_delay() + 3;
+    cpu_tstates += contention_delay(cpu_tstates) + 3;
 }
 
 }  // namespace
 
 uint8_t memory_read_slow(uint16_t address) {
-    if (cpu_memory.contended[address >> 14]) cpu_tstates += contention_delay();
-    return memory_peek(address);
+    unsigned bank = address >> 14;
+    if (cpu_memory.contended[bank]) cpu_tstates += contention_delay(cpu_tstates);
+    const uint8_t *page = cpu_memory.read[bank];
+    if (page == nullptr) return machine_read_byte(address);
+    return page[address & (cpu_bank_size - 1)];
 }
 
 void memory_write_slow(uint16_t address, uint8_t value) {
     unsigned bank = address >> 14;
-    if (cpu_memory.contended[bank]) cpu_tstates += contention_delay();
+    if (cpu_memory.contended[bank]) cpu_tstates += contention_delay(cpu_tstates);
     uint8_t *page = cpu_memory.write[bank];
     if (page == nullptr) {
         machine_write_byte(address, value);
         return;
     }
     uint16_t offset = address & (cpu_bank_size - 1);
-    if (cpu_memory.screen[bank]) cpu_screen_write(offset, value);
+    if (cpu_memory.screen[bank] && offset < cpu_screen_bytes) cpu_screen_write(offset, value);
     page[offset] = value;
 }
 
-void contention_wait() {
-    cpu_tstates += contention_delay();
-}
-
-void contended_internal(unsigned tstates) {
-    for (unsigned t = 0; t < tstates; t++) cpu_tstates += contention_delay() + 1;
+uint32_t contended_internal(uint32_t t, unsigned tstates) {
+    for (unsigned n = 0; n < tstates; n++) t += contention_delay(t) + 1;
+    return t;
 }
 
 uint8_t contended_port_in(uint16_t port) {
@@ -83,11 +83,20 @@ void cpu_contention_ir_refresh() {
     cpu_contention.ir = cpu_contention.internal[z80_registers.i >> 6];
 }
 
+// The moved-back pointers are worked out as integers: the bank's start is
+// never below the page's address in any other sense.
+template <class byte>
+static byte *moved_back(byte *page, int bank) {
+    if (page == nullptr) return nullptr;
+    const uintptr_t start = static_cast<uintptr_t>(bank) * cpu_bank_size;
+    return reinterpret_cast<byte *>(reinterpret_cast<uintptr_t>(page) - start);
+}
+
 void cpu_memory_refresh() {
     for (int bank = 0; bank < 4; bank++) {
         bool plain = !cpu_memory.contended[bank];
-        cpu_memory.fast_read[bank] = plain ? cpu_memory.read[bank] : nullptr;
+        cpu_memory.fast_read[bank] = moved_back(plain ? cpu_memory.read[bank] : nullptr, bank);
         cpu_memory.fast_write[bank] =
-            plain && !cpu_memory.screen[bank] ? cpu_memory.write[bank] : nullptr;
+            moved_back(plain && !cpu_memory.screen[bank] ? cpu_memory.write[bank] : nullptr, bank);
     }
 }

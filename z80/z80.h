@@ -81,6 +81,10 @@ constexpr uint8_t after_no_interrupt = 0x01;
 // reading 0 (the copy of IFF2 is made as the interrupt clears it).
 constexpr uint8_t after_ld_a_ir = 0x02;
 
+// The registers as the rest of the machine sees them: whole between runs of
+// cpu_run, and current inside it wherever the processor calls out to a port
+// handler or a tape trap (cpu_run works on a copy of its own and writes it
+// back for those calls; a memory hook sees cpu_tstates only).
 extern z80_register_file z80_registers;
 
 // T-states since the start of the current frame. The processor only adds;
@@ -139,9 +143,12 @@ struct cpu_memory_map {
     // the ULA by cpu_contention's delays.
     bool contended[4];
     // The processor's own fast path, derived from the fields above by
-    // cpu_memory_refresh: the bank's pointer where an access is a plain load
-    // or store, null where it needs more (a contended bank, the screen's
-    // bank for writes, a bank without a table entry).
+    // cpu_memory_refresh: where an access is a plain load or store, the
+    // bank's page moved back by the bank's start address (bank * 0x4000), so
+    // that the whole 16-bit address indexes it without a mask (not a pointer
+    // to read through as it stands); null where an access needs more (a
+    // contended bank, the screen's bank for writes, a bank without a table
+    // entry). Null is always correct, only slower.
     const uint8_t *fast_read[4];
     uint8_t *fast_write[4];
 };
@@ -152,7 +159,10 @@ void cpu_memory_refresh();
 
 // Called for a write into a bank marked screen, before the byte lands, with
 // the offset in the bank and the new value (the old one is still there).
+// The processor calls it for the offsets below cpu_screen_bytes only: the
+// bitmap and the attributes, all the ULA shows of the page.
 using screen_write_hook = void (*)(uint16_t offset, uint8_t value);
+constexpr uint16_t cpu_screen_bytes = 0x1B00;
 extern screen_write_hook cpu_screen_write;
 
 // ---------------------------------------------------------------------------
@@ -199,13 +209,3 @@ void cpu_interrupt_line(uint32_t until);
 void cpu_time_back(uint32_t tstates);
 // Runs whole instructions until cpu_tstates >= next_event_tstates.
 void cpu_run();
-
-// The instruction groups behind the prefixes, called by cpu_run with the
-// byte after the prefix (fetched: PC and R already advanced past it).
-void cpu_execute_cb(uint8_t opcode);
-void cpu_execute_ed(uint8_t opcode);
-// DD or FD, with PC just past the prefix: fetches and runs the indexed
-// instruction, or leaves a byte without an indexed form for the loop.
-void cpu_execute_indexed(z80_pair &index);
-// DD CB d op / FD CB d op with the finished address (index + d).
-void cpu_execute_indexed_cb(uint8_t opcode, uint16_t address);

@@ -394,6 +394,69 @@ TEST(block, ldir_with_bc_0_copies_65536_bytes) {
     EXPECT_EQ(z80_registers.pc, 0x0102);
 }
 
+// Memory reached through the bank tables (the processor's fast path, where
+// a repeating block instruction may run its passes without leaving the
+// instruction) and memory reached through the hooks must run a block
+// instruction alike: the same registers, T-states and memory, also when an
+// event falls due in the middle and when the block writes over itself.
+TEST(block, repeats_alike_on_the_fast_path_and_through_the_hooks) {
+    struct block_case {
+        const char *name;
+        std::vector<uint8_t> code;  // at 0x8000, followed by NOPs
+        uint16_t hl, de, bc, af;
+        uint32_t slice;  // the event every `slice` T-states
+    } const cases[] = {
+        {"LDIR", {0xED, 0xB0}, 0x9000, 0xA000, 40, 0x0000, 0xFFFFFF},
+        {"LDDR", {0xED, 0xB8}, 0x9040, 0xA040, 40, 0x0000, 0xFFFFFF},
+        {"LDIR across events", {0xED, 0xB0}, 0x9000, 0xA000, 40, 0x0000, 50},
+        {"LDIR, events on odd T-states", {0xED, 0xB0}, 0x9000, 0xA000, 40, 0x0000, 7},
+        {"CPIR finds its byte", {0xED, 0xB1}, 0x9000, 0x0000, 40, 0x1700, 0xFFFFFF},
+        {"CPDR runs out", {0xED, 0xB9}, 0x9040, 0x0000, 40, 0xEE00, 0xFFFFFF},
+        {"CPIR across events", {0xED, 0xB1}, 0x9000, 0x0000, 40, 0x2500, 30},
+        // The third step writes a NOP over the ED prefix: the next fetch
+        // runs it, and the B0 after it runs as OR B.
+        {"LDIR writing over itself", {0xED, 0xB0}, 0x9000, 0x7FFE, 4, 0x0000, 0xFFFFFF},
+    };
+    constexpr uint32_t length = 1200;
+    for (const block_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct outcome {
+            z80_register_file registers;
+            uint32_t tstates;
+            std::vector<uint8_t> memory;
+        } runs[2];
+        for (int fast = 0; fast < 2; fast++) {
+            reset_bus();
+            for (int i = 0; i < 0x100; i++) memory[0x9000 + i] = static_cast<uint8_t>(i * 3 + 1);
+            memory[0x9000] = memory[0x9001] = memory[0x9002] = memory[0x9003] = 0x00;
+            poke(code_address, c.code);
+            if (fast) {
+                for (int bank = 0; bank < 4; bank++)
+                    cpu_memory.read[bank] = cpu_memory.write[bank] = memory + bank * cpu_bank_size;
+                cpu_memory_refresh();
+            }
+            z80_registers.pc = code_address;
+            z80_registers.hl.w = c.hl;
+            z80_registers.de.w = c.de;
+            z80_registers.bc.w = c.bc;
+            z80_registers.af.w = c.af;
+            while (cpu_tstates < length) run_for(c.slice < length ? c.slice : length);
+            runs[fast] = {z80_registers, cpu_tstates, {memory + 0x7F00, memory + 0xA100}};
+        }
+        const z80_register_file &a = runs[0].registers, &b = runs[1].registers;
+        EXPECT_EQ(a.pc, b.pc);
+        EXPECT_EQ(a.af.w, b.af.w);
+        EXPECT_EQ(a.bc.w, b.bc.w);
+        EXPECT_EQ(a.de.w, b.de.w);
+        EXPECT_EQ(a.hl.w, b.hl.w);
+        EXPECT_EQ(a.r, b.r);
+        EXPECT_EQ(a.memptr, b.memptr);
+        EXPECT_EQ(a.q_pc, b.q_pc);
+        EXPECT_EQ(runs[0].tstates, runs[1].tstates);
+        EXPECT_TRUE(runs[0].memory == runs[1].memory);
+    }
+}
+
 TEST(block, lddr_counts) {
     reset_bus();
     poke(code_address, {0xED, 0xB8});
@@ -623,4 +686,30 @@ TEST(access_order, ld_indexed_immediate_reads_the_displacement_first) {
                                         {'r', 0x8003, 0x99, 11},
                                         {'w', 0x9002, 0x99, 16}};
     EXPECT_EQ(accesses, expected);
+}
+
+// A bank whose pointers are cleared (read and fast_read, write and
+// fast_write) is reached through the hooks again at once, without
+// cpu_memory_refresh: the idle-loop skipper records a pass that way.
+TEST(memory_tables, cleared_bank_pointers_go_through_the_hooks) {
+    reset_bus();
+    for (int bank = 0; bank < 4; bank++)
+        cpu_memory.read[bank] = cpu_memory.write[bank] = memory + bank * cpu_bank_size;
+    cpu_memory_refresh();
+    cpu_memory.read[2] = cpu_memory.fast_read[2] = nullptr;
+    cpu_memory.write[2] = cpu_memory.fast_write[2] = nullptr;
+    poke(code_address, {0x7E, 0x77, 0x3A, 0x00, 0x40});  // LD A,(HL); LD (HL),A; LD A,(4000h)
+    memory[0x9000] = 0x5A;
+    z80_registers.hl.w = 0x9000;
+    z80_registers.pc = code_address;
+    log_reads = true;
+    run_for(7 + 7 + 13);
+    // Bank 2 (0x8000-0xBFFF: the code and (HL)) through the hooks; bank 1
+    // on its table, unseen.
+    std::vector<bus_access> expected = {{'r', 0x8000, 0x7E, 0},  {'r', 0x9000, 0x5A, 4},
+                                        {'r', 0x8001, 0x77, 7},  {'w', 0x9000, 0x5A, 11},
+                                        {'r', 0x8002, 0x3A, 14}, {'r', 0x8003, 0x00, 18},
+                                        {'r', 0x8004, 0x40, 21}};
+    EXPECT_EQ(accesses, expected);
+    EXPECT_EQ(z80_registers.af.h, 0x00);
 }
