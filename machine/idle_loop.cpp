@@ -213,7 +213,7 @@ void record_write(uint16_t address, uint8_t value) {
         return;
     }
     const uint16_t offset = address & (cpu_bank_size - 1);
-    if (rec.saved.screen[bank]) {
+    if (rec.saved.screen[bank] && offset < cpu_screen_bytes) {
         rec.disturbed = true;
         cpu_screen_write(offset, value);
     }
