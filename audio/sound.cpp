@@ -431,17 +431,11 @@ void ay_init() {
     noise_tables_init();
 }
 
-// Registers 14 and 15 are the chip's two I/O ports, not sound: the 128K ROM
-// drives its serial and keypad lines through them every frame.
-constexpr int ay_first_port = 14;
-
-// Whether the chip adds nothing to this frame: no change to a sound
-// register, and every channel at a fixed volume too low to give a level (the
-// state after a reset, and whenever a program leaves the chip quiet).
+// Whether the chip adds nothing to this frame: no register changes, and
+// every channel at a fixed volume too low to give a level (the state after
+// a reset, and whenever a program leaves the chip quiet).
 bool ay_frame_silent() {
-    for (int i = 0; i < ay_log_count; ++i) {
-        if (ay_log[i].reg < ay_first_port) return false;
-    }
+    if (ay_log_count != 0) return false;
     for (int ch = 0; ch < 3; ++ch) {
         uint8_t volume = ay.registers[ay_volume_a + ch];
         if ((volume & volume_uses_envelope) || ay.amplitude[volume & 0x0F] != 0) return false;
@@ -507,8 +501,6 @@ void ay_advance_silent_frame() {
 void ay_render_frame() {
     if (!sound_machine.ay_present) return;
     if (ay_frame_silent()) {
-        // The log holds port writes at most: they take effect whenever.
-        for (int i = 0; i < ay_log_count; ++i) ay_apply(ay_log[i]);
         ay_advance_silent_frame();
         return;
     }

@@ -262,20 +262,19 @@ void stop_recording() {
         cpu_memory = rec.saved;
 }
 
+// A byte as the processor would read it, without a machine cycle.
+uint8_t peek(uint16_t address) {
+    const uint8_t *page = cpu_memory.read[address >> 14];
+    return page != nullptr ? page[address & (cpu_bank_size - 1)] : machine_read_byte(address);
+}
+
 // Whether an instruction at `pc` reads R (LD A,R, after any prefixes that
 // the ED overrides): a pass that looks at R is not the same pass twice.
 bool reads_r(uint16_t pc) {
     for (int i = 0; i < 8; i++, pc++) {
-        uint8_t byte = cpu_memory.read[pc >> 14] != nullptr
-                           ? cpu_memory.read[pc >> 14][pc & (cpu_bank_size - 1)]
-                           : machine_read_byte(pc);
+        const uint8_t byte = peek(pc);
         if (byte == 0xDD || byte == 0xFD) continue;
-        if (byte != 0xED) return false;
-        pc++;
-        byte = cpu_memory.read[pc >> 14] != nullptr
-                   ? cpu_memory.read[pc >> 14][pc & (cpu_bank_size - 1)]
-                   : machine_read_byte(pc);
-        return byte == 0x5F;
+        return byte == 0xED && peek(static_cast<uint16_t>(pc + 1)) == 0x5F;
     }
     return false;
 }
@@ -346,11 +345,6 @@ bool find_pass() {
 
 bool in_pass(uint16_t pc) {
     return std::find(pass.pcs, pass.pcs + pass.steps, pc) != pass.pcs + pass.steps;
-}
-
-uint8_t peek(uint16_t address) {
-    const uint8_t *page = cpu_memory.read[address >> 14];
-    return page != nullptr ? page[address & (cpu_bank_size - 1)] : machine_read_byte(address);
 }
 
 // Whether a pass starting now is the known one: the same registers, and
@@ -478,7 +472,6 @@ void machine_idle_run() {
             run_until(cpu_tstates + look_interval);
             continue;
         }
-        if (next_attempt_frame - frame_count > max_backoff) next_attempt_frame = frame_count;
         if (frame_count >= next_attempt_frame) {
             const uint32_t at = attempt_point();
             if (cpu_tstates < at) {

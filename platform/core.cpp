@@ -20,9 +20,7 @@ state g;
 namespace {
 
 uint64_t host_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+    return host_us() / 1000;
 }
 
 bool file_exists(const std::string &path) {
@@ -140,6 +138,12 @@ void ensure_initialised() {
 }
 
 }  // namespace
+
+uint64_t host_us() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000 + uint64_t(ts.tv_nsec) / 1000;
+}
 
 uint64_t now_ms() {
     ensure_initialised();

@@ -98,6 +98,7 @@ extern state g;
 
 // core.cpp
 uint64_t now_ms();
+uint64_t host_us();  // the host's monotonic clock, whatever the backend
 void service();  // the wave device's done flags, run inside the calls
 std::string lower_ascii(const std::string &s);
 std::u16string lower_ascii16(const std::u16string &s);

@@ -61,12 +61,6 @@ void gather() {
     }
 }
 
-uint64_t host_us() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000 + uint64_t(ts.tv_nsec) / 1000;
-}
-
 // Waits a little for something to arrive: the virtual clock moves on by
 // 1 ms. The real one waits 1 ms only when the last poll that found nothing
 // was less than 1 ms ago: a loop that does nothing but poll is held to one

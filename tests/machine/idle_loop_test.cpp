@@ -8,12 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "machine/machine.h"
-#include "video/video.h"
+#include "tests/machine/machine_fixture.h"
 #include "z80/z80.h"
 
 // The framework's process entry calls the program's main routine; this
@@ -57,18 +56,6 @@ struct machine_end {
     uint64_t counted;
 };
 
-void start_core() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    machine_options_init();
-    screen_tables_init();
-    event_init();
-    keyboard_init();
-    cpu_init();
-    ASSERT_EQ(machine_table_init(), 0);
-}
-
 // The page that bank 1 (0x4000-0x7FFF) and bank 2 (0x8000-0xBFFF) hold on
 // every model at reset.
 uint8_t *address_in_ram(uint16_t address) {
@@ -83,7 +70,6 @@ void poke_now() {
 core_event poke_event = {"poke", poke_now, 0, nullptr, false};
 
 machine_end run(const idle_case &c, bool skip) {
-    start_core();
     std::memset(ram_pages, 0, sizeof ram_pages);
     keyboard_init();
     machine_idle_forget();
@@ -268,7 +254,10 @@ const std::vector<idle_case> cases = {
      false},
 };
 
-TEST(IdleLoop, CountedPassesLeaveTheMachineAsRunningThemWould) {
+// The real ROMs on the real processor, video and sound (machine_fixture.h).
+class IdleLoop : public machine_test {};
+
+TEST_F(IdleLoop, CountedPassesLeaveTheMachineAsRunningThemWould) {
     for (const idle_case &c : cases) {
         SCOPED_TRACE(c.name);
         const machine_end ran = run(c, false);
@@ -278,8 +267,6 @@ TEST(IdleLoop, CountedPassesLeaveTheMachineAsRunningThemWould) {
         EXPECT_EQ(counted.tstates, ran.tstates);
         EXPECT_EQ(counted.frames, ran.frames);
         EXPECT_TRUE(counted.ram == ran.ram);
-        std::printf("%s: %llu passes counted\n", c.name,
-                    static_cast<unsigned long long>(counted.counted));
         if (c.counted)
             EXPECT_GT(counted.counted, 0u);
         else
