@@ -17,6 +17,7 @@
 
 #include <libspectrum.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "machine/machine.h"
@@ -90,14 +91,45 @@ extern uint32_t tape_input_reads;
 
 // --- Snapshots --------------------------------------------------------------
 
-// Loads a .sna or .z80 file (chosen by the name) into the machine. 0 on
-// success; on failure the running machine is left as it was.
+// Snapshot files: .z80, .szx, .sna (read and written), .sp, .snp and .zxs
+// (read), each known by its name's extension (any case); a name of none of
+// these is read as .z80. gzip-compressed files are unpacked first.
+//
+// Loads a snapshot file into the machine. 0 on success; on failure the
+// running machine is left as it was, and stderr says why.
 int snapshot_load(const char *path);
-// Saves the running machine as a .z80 file. 0, 1 or a libspectrum error.
+// The same from the file's bytes, the format chosen by name (the file's
+// name, which the messages show).
+int snapshot_load_bytes(const uint8_t *bytes, size_t size, const char *name);
+// True for a name whose extension is one of the snapshot formats.
+bool snapshot_name_known(const char *name);
+// Saves the running machine in the format the path's name says (.z80, .szx,
+// or .sna for the 48K and 128K), replacing the file only once the new one is
+// whole; any other name is refused with a message. 0, 1 or a libspectrum
+// error.
 int snapshot_save(const char *path);
+// The running machine encoded in the format name says: 0 with *buffer (free
+// it with libspectrum_free) and *length, or nonzero after saying why on
+// stderr.
+int snapshot_encode(const char *name, uint8_t **buffer, size_t *length);
 // 0 for a name ending in ".sna" (any case), 1 for every other name.
 int snapshot_type_from_name(const char *path);
-// Moves a decoded snapshot into the machine; 0 or 1.
-int snapshot_apply(libspectrum_snap *snap);
-// Fills a snapshot record from the running machine; 0 or 1.
-int snapshot_fill(libspectrum_snap *snap);
+// The pair that every snapshot (and a recording's embedded snapshot) goes
+// through, whatever the file format:
+// snap_to_machine moves a decoded record into the machine (selecting its
+// model); 0, or 1 with a message and the machine as it was.
+int snap_to_machine(libspectrum_snap *snap);
+// machine_to_snap fills a record from the running machine, pointing its
+// pages at ram_pages (take them back with snap_release_pages before freeing
+// the record); 0, or 1 with a message.
+int machine_to_snap(libspectrum_snap *snap);
+// Sets every page pointer of a record filled by machine_to_snap to null, so
+// that freeing the record leaves ram_pages alone.
+void snap_release_pages(libspectrum_snap *snap);
+// The older names of the pair.
+inline int snapshot_apply(libspectrum_snap *snap) {
+    return snap_to_machine(snap);
+}
+inline int snapshot_fill(libspectrum_snap *snap) {
+    return machine_to_snap(snap);
+}

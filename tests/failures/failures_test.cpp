@@ -1210,15 +1210,15 @@ const file_case snapshot_cases[] = {
     {"cut.sna", [] { return bytes(49178, 0); }, {sna_error}},
     {"random.z80", [] { return random_bytes(5000, 17); }, {z80_error}},
     {"random.sna", [] { return random_bytes(5000, 19); }, {sna_error}},
-    // Byte 34 of a version 2 or 3 header names the hardware: 7 is the +3,
-    // 13 the +2A.
-    {"plus3.z80",
-     [] { return patched(Snapshots::of("128"), 34, 7); },
-     {"spindlewick: this is a snapshot of the Spectrum +3, which is not supported (only 48K "
-      "and 128K snapshots load)"}},
-    {"plus2a.z80",
-     [] { return patched(Snapshots::of("128"), 34, 13); },
-     {"spindlewick: this is a snapshot of the Spectrum +2A, which is not supported"}},
+    // Byte 34 of a version 2 or 3 header names the hardware: 9 is the
+    // Pentagon, 14 the TC2048.
+    {"pentagon.z80",
+     [] { return patched(Snapshots::of("128"), 34, 9); },
+     {"spindlewick: this is a snapshot of the Pentagon 128K, which is not supported (48K, "
+      "128K, +2 and +3 snapshots load)"}},
+    {"tc2048.z80",
+     [] { return patched(Snapshots::of("128"), 34, 14); },
+     {"spindlewick: this is a snapshot of the Timex TC2048, which is not supported"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Damaged, SnapshotFailure, testing::ValuesIn(snapshot_cases),
@@ -1441,9 +1441,13 @@ TEST(RunnerFailure, ABadFileStopsTheRunnerWithAMessage) {
         {{"--frames", "10", "--save", "nowhere/saved.z80"},
          {"spindlewick: error opening `nowhere/saved.z80'",
           "spindlewick-run: --save `nowhere/saved.z80' failed"}},
-        {{"--machine", "plus3", "--frames", "10", "--save", "plus3.z80"},
-         {"spindlewick: Can't handle machine type 3 in snapshots",
-          "spindlewick-run: --save `plus3.z80' failed"}},
+        {{"--machine", "plus3", "--frames", "10", "--save", "plus3.sna"},
+         {"spindlewick: can't save `plus3.sna': a .sna file holds only the 48K and the 128K; "
+          "save the +3 as .z80 or .szx",
+          "spindlewick-run: --save `plus3.sna' failed"}},
+        {{"--frames", "10", "--save", "saved.tap"},
+         {"spindlewick: can't save `saved.tap': snapshots are saved as .z80, .szx or .sna files",
+          "spindlewick-run: --save `saved.tap' failed"}},
     };
     auto before = folder_contents(home.path);
     for (const runner_case &c : cases) {
