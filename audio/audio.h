@@ -18,6 +18,7 @@
 // button reports its new state through core_hooks.sound_icon.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "z80/core_hooks.h"
@@ -75,6 +76,16 @@ void ay_reset();
 
 // The frame's block, 882 samples (nullptr while sound is disabled).
 extern uint8_t *sound_buffer;
+
+// What the synthesis carries within and between frames (the speaker's and
+// tape's levels and fades, the samples of the frame so far, the AY's tone,
+// noise and envelope generators and the frame's register writes), as bytes
+// for this program's own snapshots, so that a machine saved in mid-frame
+// and loaded again sounds as it would have. sound_state_restore refuses a
+// blob of another layout (false) and then changes nothing.
+size_t sound_state_size();
+void sound_state_save(uint8_t *out);
+bool sound_state_restore(const uint8_t *in, size_t size);
 
 // ---------------------------------------------------------------------------
 // Audio output, volume and frame pacing

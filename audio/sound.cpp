@@ -583,3 +583,85 @@ void ay_render_frame() {
 }
 
 }  // namespace
+
+// --- The synthesis carried across a snapshot -------------------------------------
+// The blob: the two switched channels without their buffer pointers, the
+// samples of the frame written so far, the AY's generators, and the frame's
+// AY log, each copied as it stands (for this program's own snapshots only:
+// the layout is checked by its sizes).
+
+namespace {
+struct carried_channel {
+    int amplitude, fade_threshold, output_level, requested_level, fade_accumulator;
+    int last_position, filled, blend, held_before;
+};
+constexpr size_t carried_fixed =
+    2 * sizeof(carried_channel) + 2 * sound_frame_samples + sizeof(ay_state) + 4;
+
+void put_bytes(uint8_t *&out, const void *from, size_t n) {
+    std::memcpy(out, from, n);
+    out += n;
+}
+}  // namespace
+
+size_t sound_state_size() {
+    return 4 + carried_fixed + static_cast<size_t>(ay_log_count) * sizeof(ay_change);
+}
+
+void sound_state_save(uint8_t *out) {
+    const uint32_t fixed = static_cast<uint32_t>(carried_fixed);
+    put_bytes(out, &fixed, 4);
+    for (const switched_channel &c : channels) {
+        const carried_channel k = {
+            c.amplitude,        c.fade_threshold, c.output_level, c.requested_level,
+            c.fade_accumulator, c.last_position,  c.filled,       c.blend,
+            c.held_before};
+        put_bytes(out, &k, sizeof k);
+    }
+    for (const switched_channel &c : channels) {
+        if (c.buffer != nullptr)
+            put_bytes(out, c.buffer, sound_frame_samples);
+        else {
+            std::memset(out, sound_centre, sound_frame_samples);
+            out += sound_frame_samples;
+        }
+    }
+    put_bytes(out, &ay, sizeof ay);
+    const uint32_t count = static_cast<uint32_t>(ay_log_count);
+    put_bytes(out, &count, 4);
+    put_bytes(out, ay_log, count * sizeof(ay_change));
+}
+
+bool sound_state_restore(const uint8_t *in, size_t size) {
+    uint32_t fixed = 0, count = 0;
+    if (size < 4 + carried_fixed) return false;
+    std::memcpy(&fixed, in, 4);
+    std::memcpy(&count, in + 4 + carried_fixed - 4, 4);
+    if (fixed != carried_fixed || count > ay_change_log_size ||
+        size != 4 + carried_fixed + count * sizeof(ay_change))
+        return false;
+    in += 4;
+    for (switched_channel &c : channels) {
+        carried_channel k;
+        std::memcpy(&k, in, sizeof k);
+        in += sizeof k;
+        c.amplitude = k.amplitude;
+        c.fade_threshold = k.fade_threshold;
+        c.output_level = k.output_level;
+        c.requested_level = k.requested_level;
+        c.fade_accumulator = k.fade_accumulator;
+        c.last_position = k.last_position;
+        c.filled = k.filled;
+        c.blend = k.blend;
+        c.held_before = k.held_before;
+    }
+    for (switched_channel &c : channels) {
+        if (c.buffer != nullptr) std::memcpy(c.buffer, in, sound_frame_samples);
+        in += sound_frame_samples;
+    }
+    std::memcpy(&ay, in, sizeof ay);
+    in += sizeof ay + 4;
+    ay_log_count = static_cast<int>(count);
+    std::memcpy(ay_log, in, count * sizeof(ay_change));
+    return true;
+}

@@ -2,7 +2,9 @@
 #include "media/snapshot_formats.h"
 
 #include <cstring>
+#include <vector>
 
+#include "audio/audio.h"
 #include "machine/machine.h"
 #include "media/media.h"
 #include "video/video.h"
@@ -44,7 +46,8 @@ bool snapshot_name_known(const char *name) {
 
 namespace {
 // The chunk: "SPWK", its length (little-endian, 32 bits), then the fields
-// below in this order. A chunk of another length is not ours.
+// of szx_extra in their order (extra_size bytes), then the sound's bytes.
+// A chunk shorter than that is not ours.
 constexpr char extra_id[4] = {'S', 'P', 'W', 'K'};
 constexpr size_t szx_header_size = 8;  // "ZXST", version, machine, flags
 constexpr size_t chunk_header_size = 8;
@@ -76,10 +79,11 @@ szx_extra extra_from_machine() {
 
 int szx_extra_append(libspectrum_byte **buffer, size_t *length) {
     const szx_extra e = extra_from_machine();
-    uint8_t chunk[chunk_header_size + extra_size];
-    std::memcpy(chunk, extra_id, 4);
-    put32(chunk + 4, extra_size);
-    uint8_t *p = chunk + chunk_header_size;
+    const size_t sound_size = sound_enabled ? sound_state_size() : 0;
+    std::vector<uint8_t> chunk(chunk_header_size + extra_size + sound_size);
+    std::memcpy(chunk.data(), extra_id, 4);
+    put32(chunk.data() + 4, static_cast<uint32_t>(extra_size + sound_size));
+    uint8_t *p = chunk.data() + chunk_header_size;
     *p++ = e.r;
     *p++ = e.r_top_bit;
     *p++ = e.after;
@@ -91,12 +95,13 @@ int szx_extra_append(libspectrum_byte **buffer, size_t *length) {
     put32(p, static_cast<uint32_t>(e.tape_block));
     p += 4;
     *p++ = e.tape_playing;
+    if (sound_size > 0) sound_state_save(p);
     libspectrum_byte *grown =
-        static_cast<libspectrum_byte *>(libspectrum_realloc(*buffer, *length + sizeof chunk));
+        static_cast<libspectrum_byte *>(libspectrum_realloc(*buffer, *length + chunk.size()));
     if (grown == nullptr) return 1;
-    std::memcpy(grown + *length, chunk, sizeof chunk);
+    std::memcpy(grown + *length, chunk.data(), chunk.size());
     *buffer = grown;
-    *length += sizeof chunk;
+    *length += chunk.size();
     return 0;
 }
 
@@ -107,7 +112,7 @@ void szx_extra_take(uint8_t *bytes, size_t *size, szx_extra *extra) {
         const uint32_t chunk_length = get32(bytes + at + 4);
         if (chunk_length > *size - at - chunk_header_size) return;  // cut short
         const size_t end = at + chunk_header_size + chunk_length;
-        if (std::memcmp(bytes + at, extra_id, 4) == 0 && chunk_length == extra_size) {
+        if (std::memcmp(bytes + at, extra_id, 4) == 0 && chunk_length >= extra_size) {
             const uint8_t *p = bytes + at + chunk_header_size;
             extra->found = true;
             extra->r = p[0];
@@ -118,6 +123,7 @@ void szx_extra_take(uint8_t *bytes, size_t *size, szx_extra *extra) {
             std::memcpy(extra->keys, p + 8, 8);
             extra->tape_block = static_cast<int32_t>(get32(p + 16));
             extra->tape_playing = p[20];
+            extra->sound.assign(p + extra_size, p + chunk_length);
             std::memmove(bytes + at, bytes + end, *size - end);
             *size -= end - at;
             return;
@@ -136,6 +142,7 @@ void szx_extra_apply(const szx_extra &e) {
     flash_state = e.flash_state != 0;
     flash_frames = static_cast<int>(e.flash_frames);
     std::memcpy(key_matrix, e.keys, 8);
+    if (!e.sound.empty() && sound_enabled) sound_state_restore(e.sound.data(), e.sound.size());
     int current = 0, count = 0;
     if (e.tape_block >= 0 && tape_position(&current, &count) == 0 && e.tape_block < count) {
         libspectrum_tape_nth_block(tape_image(), e.tape_block);

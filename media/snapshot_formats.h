@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct snapshot_format {
     const char *extension;  // ".szx", lower case
@@ -20,8 +21,8 @@ const snapshot_format *snapshot_format_of(const char *name);
 // The .szx format leaves out some of what the machine holds between two
 // instructions: the processor's own latches beyond the EI flag and Q (the
 // whole R count, the mark LD A,I leaves), the keys held, the flash phase,
-// and the tape's place. This program keeps them in a chunk of its own,
-// "SPWK", after the format's chunks; other readers skip a chunk they do not
+// the tape's place, and the sound synthesis in the middle of its frame. This program keeps them in
+// a chunk of its own, "SPWK", after the format's chunks; other readers skip a chunk they do not
 // know, as the format asks.
 //
 // Appends the chunk to an encoded .szx file (the buffer is reallocated with
@@ -35,9 +36,10 @@ struct szx_extra {
     uint8_t after;        // the after_* marks at the snapshot's T-state
     uint8_t flash_state;  // flashing cells shown inverted
     uint32_t flash_frames;
-    uint8_t keys[8];       // key_matrix
-    int32_t tape_block;    // the current block, -1 without a tape
-    uint8_t tape_playing;  // real-time playback ran
+    uint8_t keys[8];             // key_matrix
+    int32_t tape_block;          // the current block, -1 without a tape
+    uint8_t tape_playing;        // real-time playback ran
+    std::vector<uint8_t> sound;  // sound_state_save's bytes
 };
 // Finds the chunk in a .szx file, fills *extra from it and takes it out of
 // the bytes (*size shrinks); a file without it leaves extra->found false.
