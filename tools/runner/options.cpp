@@ -359,6 +359,69 @@ int option_snapshot(const char *argument) {
     return 0;
 }
 
+// --save-at F:T:FILE: one event, scheduled in each frame that has a save,
+// at the earliest T-state still to come; it saves every save of the frame
+// that has fallen due (the first instruction boundary at or after T).
+struct timed_save {
+    long frame;
+    uint32_t tstate;
+    std::string path;
+    bool done;
+};
+std::vector<timed_save> timed_saves;
+bool timed_save_failed = false;
+void save_due();
+core_event save_at_event = {"save-at", save_due, 0, nullptr, false};
+
+void schedule_next_save() {
+    uint32_t next = no_event;
+    for (const timed_save &s : timed_saves)
+        if (!s.done && s.frame == runner_frames_run && s.tstate < next) next = s.tstate;
+    if (next != no_event) event_schedule(save_at_event, next);
+}
+
+void save_due() {
+    for (timed_save &s : timed_saves) {
+        if (s.done || s.frame != runner_frames_run || s.tstate > cpu_tstates) continue;
+        s.done = true;
+        if (snapshot_save(s.path.c_str()) != 0) {
+            runner_error("--save-at `%s' failed", s.path.c_str());
+            timed_save_failed = true;
+        }
+    }
+    schedule_next_save();
+}
+
+int option_save_at(const char *argument) {
+    std::vector<std::string> parts;
+    long frame = 0, tstate = 0;
+    if (!runner_split(argument, 3, parts) || parts[2].empty())
+        return runner_error("--save-at wants FRAME:TSTATE:FILE, not `%s'", argument);
+    if (!parse_frame(parts[0], frame)) return runner_error("bad frame in `%s'", argument);
+    if (!runner_parse_number(parts[1], 0, 0xFFFFFF, tstate))
+        return runner_error("bad T-state in `%s'", argument);
+    timed_saves.push_back({frame, static_cast<uint32_t>(tstate), parts[2], false});
+    const std::string path = parts[2];
+    runner_at(static_cast<int>(frame), [tstate, path] {
+        if (static_cast<uint32_t>(tstate) >= machine_current->frame)
+            return runner_error("--save-at: T-state %ld is past the end of the frame (%u T-states)",
+                                tstate, machine_current->frame);
+        schedule_next_save();
+        return 0;
+    });
+    // The failure stops the run after the frame it was saved in.
+    runner_at(static_cast<int>(frame + 1), [] { return timed_save_failed ? 1 : 0; });
+    runner_at_end([frame, path] {
+        if (timed_save_failed) return 1;
+        for (const timed_save &s : timed_saves)
+            if (s.path == path && s.frame == frame && !s.done)
+                return runner_error("--save-at `%s': frame %ld is past the run's end", path.c_str(),
+                                    frame);
+        return 0;
+    });
+    return 0;
+}
+
 int option_save(const char *argument) {
     std::string path(argument);
     runner_at_end([path] {
@@ -393,8 +456,14 @@ const runner_option runner_options[] = {
     {"--traps", "on|off", "the ROM tape traps (on)", option_traps},
     {"--fast-load", "on|off", "with --realtime, a tape being read runs unpaced (on)",
      option_fast_load},
-    {"--snapshot", "FILE", "load a .sna or .z80 snapshot before the first frame", option_snapshot},
-    {"--save", "FILE.z80", "save the machine as a .z80 snapshot, at the end", option_save},
+    {"--snapshot", "FILE",
+     "load a snapshot (.z80 .szx .sna .sp .snp .zxs) before the first frame; one taken in "
+     "mid-frame makes the rest of that frame the first",
+     option_snapshot},
+    {"--save", "FILE.z80|.szx|.sna", "save the machine in the format the name says, at the end",
+     option_save},
+    {"--save-at", "F:T:FILE",
+     "save at the first instruction boundary at or after T-state T of frame F", option_save_at},
     {"--trace-ports", "F:N",
      "print the frame T-state, port and value of the next N port accesses from frame F",
      option_trace_ports},
