@@ -21,12 +21,14 @@ const char *library_error_message(int error);
 // unsafely: on a damaged bzip2 stream it loops without end (eating memory)
 // or aborts the process, and in a gzip header it looks one byte past the
 // data for the end of a name (found by fuzzing). So gzip data is unpacked
-// here, with zlib, to at most file_read_limit bytes; bzip2 and zip data, and
-// data still compressed once unpacked, are refused; and the library is
-// then given the bytes without the file's name, so that it judges them by
-// their content alone and never unpacks anything. 0 with *bytes and *size
-// replaced by the unpacked ones when they were gzip data (the old buffer
-// freed), or nonzero with *refusal saying why (*bytes left to the caller).
+// here with zlib, and bzip2 data with libbz2 (where the build has it), to
+// at most file_read_limit bytes; a zip archive (whose member is chosen
+// before the bytes come here) and data still compressed once unpacked are
+// refused; and the library is then given the bytes without the file's
+// name, so that it judges them by their content alone and never unpacks
+// anything. 0 with *bytes and *size replaced by the unpacked ones when they
+// were compressed (the old buffer freed), or nonzero with *refusal saying
+// why (*bytes left to the caller).
 int media_unpack(uint8_t **bytes, size_t *size, const char **refusal);
 
 // True for .tzx data holding a generalised data block whose parts do not

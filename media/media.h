@@ -19,6 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "machine/machine.h"
 
@@ -40,6 +42,109 @@ int core_reset(int machine_type);
 // Frees the machine table, ends sound and the scheduler. Returns 0.
 int core_end();
 
+// --- Kinds of file -----------------------------------------------------------
+
+// What a file is, by its name's extension (any case; a ".gz" or ".bz2"
+// after it names what the compressed file holds).
+enum media_kind {
+    media_unknown,
+    media_snapshot,  // .z80 .szx .sna .sp .snp .zxs
+    media_tape,      // .tap .tzx .pzx .csw .wav .spc .sta .ltp
+    media_screen,    // .scr
+    media_pokes,     // .pok
+    media_archive,   // .zip
+};
+int media_kind_of(const char *name);
+// The extensions of one kind (".tap", ...) into extensions[0..room); their
+// number.
+int media_extensions(int kind, const char **extensions, int room);
+// The reader of a tape file: by the file's signature (TZX, PZX, CSW), else
+// by the name; anything unknown is read as a .tap file.
+libspectrum_id_t tape_format_of(const char *name, const uint8_t *bytes, size_t size);
+
+// --- Zip archives ------------------------------------------------------------
+
+struct archive_member {
+    std::string name;  // as the archive spells it, folders and all
+    uint16_t method = 0;
+    bool encrypted = false;
+    uint32_t crc = 0;
+    uint32_t compressed_size = 0;
+    uint32_t size = 0;
+    uint32_t local_at = 0;  // where its local header starts
+};
+// True for bytes that begin as a zip archive (or an empty one).
+bool archive_data(const uint8_t *bytes, size_t size);
+// The members listed in a zip's directory. 0, or 1 with *refusal saying
+// what is wrong with the archive.
+int archive_members(const uint8_t *bytes, size_t size, std::vector<archive_member> &members,
+                    const char **refusal);
+// The Spectrum files among them: names of a known kind (of `kind`, or any
+// but an archive with media_unknown), in the archive's order.
+int archive_spectrum_members(const uint8_t *bytes, size_t size, int kind,
+                             std::vector<archive_member> &members, const char **refusal);
+// One member unpacked (stored or deflated, its checksum checked, less than a
+// megabyte). 0, or 1 with *refusal.
+int archive_unpack(const uint8_t *bytes, size_t size, const archive_member &member,
+                   std::vector<uint8_t> &out, const char **refusal);
+
+// Reads a file to be opened: its bytes, and the name they go by (which
+// says their kind). A zip archive gives its member of the kind asked
+// (media_unknown: any Spectrum file): the only one, or the one named after
+// the archive's name and a colon ("games.zip:side2.tap", named
+// "games.zip:side2.tap" too). With several, and choices given, the list goes
+// there and the result is media_open_choose; without, it is refused naming
+// them. 0, or 1 after a message naming the file and what is wrong.
+constexpr int media_open_choose = 2;
+int media_read_for_open(const char *path, int kind, std::vector<uint8_t> &bytes, std::string &name,
+                        std::vector<archive_member> *choices = nullptr);
+// One member of a zip archive read from the file, as chosen from the list.
+// 0, or 1 after a message.
+int media_member_bytes(const char *archive, const archive_member &member,
+                       std::vector<uint8_t> &bytes);
+
+// --- Screens and pokes ----------------------------------------------------------
+
+// A .scr file: the 6144 bitmap and 768 attribute bytes of screen memory.
+constexpr size_t screen_file_size = 0x1B00;
+// Shows a .scr file: its bytes into the displayed screen page. 0, or 1 (a
+// file of another size) with the machine untouched.
+int screen_load_bytes(const uint8_t *bytes, size_t size, const char *name);
+// The displayed screen's 6912 bytes, into out.
+void screen_take(uint8_t *out);
+// Writes them to a .scr file (replacing it whole). 0 or 1.
+int screen_save(const char *path);
+
+// A .pok file's trainers (cheats), each a set of pokes turned on and off.
+struct pok_poke {
+    uint8_t bank;  // 0-7 a 128K RAM page; bit 3 set: the address as mapped
+    uint16_t address;
+    uint16_t value;  // 256: the user gives the value
+    uint8_t original;
+};
+struct pok_trainer {
+    std::string name;
+    std::vector<pok_poke> pokes;
+    bool active = false;
+    std::vector<uint8_t> before;  // what the bytes held when it was turned on
+};
+// The trainers of the .pok file opened last.
+extern std::vector<pok_trainer> pok_trainers;
+// Reads a .pok file's text. 0, or 1 with problem saying where it is wrong.
+int pok_parse(const uint8_t *bytes, size_t size, std::vector<pok_trainer> &trainers,
+              std::string &problem);
+// Replaces pok_trainers with a file's (none turned on). 0, or 1 after a
+// message naming the file.
+int pok_load_bytes(const uint8_t *bytes, size_t size, const char *name);
+// True when one of its pokes takes a value from the user.
+bool pok_asks_value(const pok_trainer &trainer);
+// Turns trainer `index` on (its pokes written, the bytes they replace kept)
+// or off (those bytes put back); value is the user's for pokes of value
+// 256. 0, or 1 for no such trainer or no value where one is wanted.
+int pok_set(size_t index, bool on, int value = -1);
+// Forgets the trainers (their pokes stay in memory).
+void pok_clear();
+
 // --- Tape -------------------------------------------------------------------
 
 // Nonzero while real-time playback runs (its edge event is pending).
@@ -54,6 +159,9 @@ int tape_init();
 // Replaces the tape with the content of a .tzx or .tap file. Returns 0, 1
 // (file cannot be opened or read) or a libspectrum error code.
 int tape_open(const char *path);
+// The same from a file's bytes; path names the file in messages and says
+// its kind (a .wav tape is read from the file itself, by that name).
+int tape_open_bytes(const uint8_t *bytes, size_t size, const char *path);
 // Releases all blocks; returns libspectrum's result.
 int tape_clear();
 // Starts real-time playback unless the load trap will take the current

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "audio/audio.h"
 #include "machine/machine.h"
@@ -125,12 +126,11 @@ int snapshot_type_from_name(const char *path) {
 
 int snapshot_load(const char *path) {
     if (media_library_init() != 0) return 1;
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
-    const int result = snapshot_load_bytes(bytes, size, path);
-    file_buffer_free(bytes, size);
-    return result;
+    // A zip archive gives its one snapshot (or the one named after a colon).
+    std::vector<uint8_t> bytes;
+    std::string name;
+    if (media_read_for_open(path, media_snapshot, bytes, name) != 0) return 1;
+    return snapshot_load_bytes(bytes.data(), bytes.size(), name.c_str());
 }
 
 int snapshot_load_bytes(const uint8_t *file_bytes, size_t file_size, const char *name) {

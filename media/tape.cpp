@@ -2,8 +2,10 @@
 // two ROM traps that move standard blocks into and out of memory at once.
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "audio/audio.h"
 #include "machine/machine.h"
@@ -282,9 +284,29 @@ void pad_generalised_data(libspectrum_tape *decoded) {
 
 int tape_open(const char *path) {
     if (!tape_object()) return 1;
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
+    // A zip archive gives its one tape (or the one named after a colon).
+    std::vector<uint8_t> file;
+    std::string name;
+    if (media_read_for_open(path, media_tape, file, name) != 0) return 1;
+    return tape_open_bytes(file.data(), file.size(), name.c_str());
+}
+
+int tape_open_bytes(const uint8_t *file, size_t file_size, const char *path) {
+    if (!tape_object()) return 1;
+    // A copy the unpacking may replace.
+    size_t size = file_size;
+    uint8_t *bytes = static_cast<uint8_t *>(std::malloc(size > 0 ? size : 1));
+    if (bytes == nullptr) {
+        std::fprintf(stderr, "%s: error reading `%s': out of memory\n", program_name, path);
+        return LIBSPECTRUM_ERROR_MEMORY;
+    }
+    if (size > 0) std::memcpy(bytes, file, size);
+    if (size == 0) {
+        std::fprintf(stderr, "%s: error reading `%s': no tape blocks (the file is empty)\n",
+                     program_name, path);
+        std::free(bytes);
+        return LIBSPECTRUM_ERROR_CORRUPT;
+    }
 
     // The file is decoded into a tape of its own, so that a damaged file
     // leaves the tape in use (and the block it has reached) as it was.
@@ -298,8 +320,8 @@ int tape_open(const char *path) {
         return LIBSPECTRUM_ERROR_UNKNOWN;
     }
     libspectrum_tape *decoded = libspectrum_tape_alloc();
-    const bool tzx = size >= sizeof tzx_signature &&
-                     std::memcmp(bytes, tzx_signature, sizeof tzx_signature) == 0;
+    const libspectrum_id_t format = tape_format_of(path, bytes, size);
+    const bool tzx = format == LIBSPECTRUM_ID_TAPE_TZX;
     if (tzx && media_tzx_generalised_damaged(bytes, size)) {
         std::fprintf(stderr, "%s: error reading `%s': a generalised data block is damaged\n",
                      program_name, path);
@@ -308,8 +330,9 @@ int tape_open(const char *path) {
         return LIBSPECTRUM_ERROR_CORRUPT;
     }
     const int errors_before = media_library_errors();
-    int result = libspectrum_tape_read(
-        decoded, bytes, size, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP, nullptr);
+    // The .wav reader opens the file by its name itself.
+    int result = libspectrum_tape_read(decoded, bytes, size, format,
+                                       format == LIBSPECTRUM_ID_TAPE_WAV ? path : nullptr);
     // An error the library reported but passed over leaves a block it could
     // read only in part, which it would play past what it holds.
     const bool passed_over =

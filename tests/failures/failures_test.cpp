@@ -1041,7 +1041,7 @@ TEST_P(TapeFailure, AMessageAndTheMachineAndItsTapeAsTheyWere) {
 
 const file_case tape_cases[] = {
     {"empty.tap", [] { return bytes(); }, {"empty.tap': no tape blocks"}},
-    {"empty.tzx", [] { return bytes(); }, {"empty.tzx': no tape blocks"}},
+    {"empty.tzx", [] { return bytes(); }, {"empty.tzx': no tape blocks (the file is empty)"}},
     {"cut.tap", [] { return cut(good_tap(), good_tap().size() - 5); }, {}},
     {"cut.tzx", [] { return cut(good_tzx(), good_tzx().size() - 5); }, {}},
     {"signature.tzx", [] { return cut(tzx_signature, 8); }, {}},
@@ -1122,7 +1122,7 @@ const file_case tape_cases[] = {
          b[0] = 'B', b[1] = 'Z', b[2] = 'h', b[3] = '9';
          return b;
      },
-     {"bzip2.tap': bzip2-compressed files are not supported"}},
+     {"bzip2.tap': the bzip2 data is damaged"}},
     {"random.tzx",
      [] {
          bytes tape = tzx_signature;

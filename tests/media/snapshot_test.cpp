@@ -663,11 +663,11 @@ INSTANTIATE_TEST_SUITE_P(
                               return b;
                           },
                           "a memory page is incomplete"},
-        // A damaged bzip2 stream would hang the decoder.
+        // A damaged bzip2 stream (which hung libspectrum's own decoder).
         bad_snapshot_case{
             "packed.z80",
             [] { return bytes{'B', 'Z', 'h', '9', '1', 'A', 'Y', '&', 'S', 'Y', 0, 0, 0}; },
-            "bzip2-compressed files are not supported"},
+            "the bzip2 data is damaged"},
         // Hardware mode 9 of version 3 is the Pentagon, not one of ours.
         bad_snapshot_case{"pentagon.z80", [] { return make_z80_v23(make_state(true), 3, true, 9); },
                           "spindlewick: this is a snapshot of the Pentagon 128K, "
@@ -810,7 +810,7 @@ INSTANTIATE_TEST_SUITE_P(
                               b.resize(200);
                               return b;
                           },
-                          "zip archives are not supported"}),
+                          "the zip archive is damaged (its directory is missing)"}),
     [](const testing::TestParamInfo<bad_snapshot_case> &info) {
         std::string name = info.param.name;
         for (char &ch : name)
