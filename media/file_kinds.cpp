@@ -78,3 +78,15 @@ libspectrum_id_t tape_format_of(const char *name, const uint8_t *bytes, size_t s
     if (row != nullptr && row->kind == media_tape) return row->tape_format;
     return LIBSPECTRUM_ID_TAPE_TAP;
 }
+
+bool media_plays_through_traps(const char *name) {
+    const kind_row *row = row_of(name);
+    if (row == nullptr || row->kind != media_tape) return true;
+    switch (row->tape_format) {
+        case LIBSPECTRUM_ID_TAPE_TZX:
+        case LIBSPECTRUM_ID_TAPE_PZX:
+        case LIBSPECTRUM_ID_TAPE_CSW:
+        case LIBSPECTRUM_ID_TAPE_WAV: return false;
+        default: return true;
+    }
+}

@@ -58,6 +58,10 @@ int media_kind_of(const char *name);
 // The extensions of one kind (".tap", ...) into extensions[0..room); their
 // number.
 int media_extensions(int kind, const char **extensions, int room);
+// True for a tape whose blocks the ROM traps take (.tap and the formats
+// like it: .spc, .sta, .ltp); false for one that plays in real time as the
+// signal it records (.tzx, .pzx, .csw, .wav).
+bool media_plays_through_traps(const char *name);
 // The reader of a tape file: by the file's signature (TZX, PZX, CSW), else
 // by the name; anything unknown is read as a .tap file.
 libspectrum_id_t tape_format_of(const char *name, const uint8_t *bytes, size_t size);

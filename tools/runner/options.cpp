@@ -422,6 +422,88 @@ int option_save_at(const char *argument) {
     return 0;
 }
 
+// Any Spectrum file, as the program's FILE argument opens it: a snapshot,
+// a tape (traps on for a .tap, off for a tape that plays in real time), a
+// .scr screen, a .pok file's trainers (listed), a zip archive's one file.
+int option_open(const char *argument) {
+    std::string path(argument);
+    runner_at_start([path] {
+        std::vector<uint8_t> bytes;
+        std::string name;
+        if (media_read_for_open(path.c_str(), media_unknown, bytes, name) != 0)
+            return runner_error("--open `%s' failed", path.c_str());
+        int result = 1;
+        switch (media_kind_of(name.c_str())) {
+            case media_snapshot:
+                result = snapshot_load_bytes(bytes.data(), bytes.size(), name.c_str());
+                break;
+            case media_tape:
+                machine_options.tape_traps = media_plays_through_traps(name.c_str()) ? 1 : 0;
+                result = tape_open_bytes(bytes.data(), bytes.size(), name.c_str());
+                break;
+            case media_screen:
+                result = screen_load_bytes(bytes.data(), bytes.size(), name.c_str());
+                break;
+            case media_pokes:
+                result = pok_load_bytes(bytes.data(), bytes.size(), name.c_str());
+                for (size_t i = 0; result == 0 && i < pok_trainers.size(); ++i)
+                    std::printf("trainer %zu: %s\n", i + 1, pok_trainers[i].name.c_str());
+                break;
+            default:
+                std::fprintf(stderr,
+                             "spindlewick: `%s' is not a Spectrum file this program opens (a "
+                             "snapshot, a tape, a .scr screen, a .pok file or a zip of one)\n",
+                             name.c_str());
+                break;
+        }
+        if (result != 0) return runner_error("--open `%s' failed", path.c_str());
+        redraw_screen();
+        return 0;
+    });
+    return 0;
+}
+
+// FILE:N[:VALUE]: trainer N (from 1) of a .pok file turned on at the start;
+// VALUE for a trainer whose pokes ask one.
+int option_pok(const char *argument) {
+    std::string text(argument), path;
+    long number = 0, value = -1;
+    const size_t last = text.rfind(':');
+    if (last == std::string::npos)
+        return runner_error("--pok wants FILE:N[:VALUE], not `%s'", argument);
+    const size_t before = text.rfind(':', last - 1);
+    long first = 0, second = 0;
+    if (before != std::string::npos && before > 0 &&
+        runner_parse_number(text.substr(before + 1, last - before - 1), 1, 1000, first) &&
+        runner_parse_number(text.substr(last + 1), 0, 255, second)) {
+        path = text.substr(0, before);
+        number = first;
+        value = second;
+    } else if (runner_parse_number(text.substr(last + 1), 1, 1000, first)) {
+        path = text.substr(0, last);
+        number = first;
+    } else {
+        return runner_error("--pok wants FILE:N[:VALUE] (N from 1), not `%s'", argument);
+    }
+    runner_at_start([path, number, value] {
+        std::vector<uint8_t> bytes;
+        std::string name;
+        if (media_read_for_open(path.c_str(), media_pokes, bytes, name) != 0 ||
+            pok_load_bytes(bytes.data(), bytes.size(), name.c_str()) != 0)
+            return runner_error("--pok `%s' failed", path.c_str());
+        const size_t index = static_cast<size_t>(number - 1);
+        if (index >= pok_trainers.size())
+            return runner_error("--pok: `%s' has %zu trainers, not %ld", path.c_str(),
+                                pok_trainers.size(), number);
+        if (pok_asks_value(pok_trainers[index]) && value < 0)
+            return runner_error("--pok: trainer %ld (%s) asks for a value: FILE:N:VALUE", number,
+                                pok_trainers[index].name.c_str());
+        pok_set(index, true, static_cast<int>(value));
+        return 0;
+    });
+    return 0;
+}
+
 int option_save(const char *argument) {
     std::string path(argument);
     runner_at_end([path] {
@@ -451,7 +533,14 @@ const runner_option runner_options[] = {
     {"--screen-text", nullptr, "print the screen as text, at the end", option_screen_text},
     {"--wav", "FILE.wav", "the sound as the device played it", option_wav},
     {"--realtime", nullptr, "50 frames per second with real sound", option_realtime},
-    {"--tape", "FILE", "open a .tap or .tzx tape at the start", option_tape},
+    {"--tape", "FILE",
+     "open a tape (.tap .tzx .pzx .csw .wav .spc .sta .ltp, or a zip holding one) at the start",
+     option_tape},
+    {"--open", "FILE",
+     "open any Spectrum file as the program's FILE does (snapshot, tape, .scr, .pok, zip; "
+     "ZIP:NAME picks a member)",
+     option_open},
+    {"--pok", "FILE:N[:VALUE]", "turn on trainer N of a .pok file at the start", option_pok},
     {"--play", "F", "press play on the tape at frame F", option_play},
     {"--traps", "on|off", "the ROM tape traps (on)", option_traps},
     {"--fast-load", "on|off", "with --realtime, a tape being read runs unpaced (on)",
