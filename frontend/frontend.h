@@ -144,12 +144,27 @@ int list_page_up(int x, int y, int column, int row);
 int list_page_down(int x, int y, int column, int row);
 int list_jump_to_key(int x, int y, int column, int row);
 
-// Opens a file by its extension, as the browsers would: a ".tap" or ".tzx"
-// tape (a TAP with the tape traps on, a TZX with them off) or a ".sna" or
-// ".z80" snapshot. The path may be a host path. 0, or 1 after a message
-// (another extension, or a file that cannot be opened; the machine and the
-// tape in use stay as they were).
+// Opens any Spectrum file, as the browsers do: a snapshot, a tape (with the
+// tape traps on for a .tap and the formats like it, off for one that plays
+// in real time: .tzx, .pzx, .csw, .wav), a .scr screen, a .pok file (its
+// trainers listed in the snapshot browser's list, each turned on and off by
+// a tap), or a zip archive (its one Spectrum file opened; several listed to
+// choose one from). The path may be a host path. 0, or 1 after a message
+// naming the file and what is wrong (the machine and the tape in use stay
+// as they were).
 int open_media_file(const char *path);
+// The same for a file's bytes, its kind by name.
+int open_media_bytes(const uint8_t *bytes, size_t size, const char *name);
+// The snapshot browser's list showing a zip's files or a .pok file's
+// trainers (frontend/file_choice.cpp): whether it is, a tap on one of its
+// entries (null: below the last), and its end (the browser closing).
+bool choice_list_shown();
+int choice_list_tap(const file_entry *entry);
+void choice_list_end();
+// The snapshot browser showing a list that fill puts into file_list, and
+// closed again (browsers.cpp).
+void browser_show_list(void (*fill)());
+void browser_close_list();
 
 // The tape strip buttons of the keyboard panel.
 int tape_play_button(int x, int y, int column, int row);
