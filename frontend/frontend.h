@@ -107,6 +107,12 @@ void draw_name_dialog(int y0);
 void draw_joystick_dialog(int y0);
 // The SAVE button of the name dialog.
 bool name_dialog_save_at(int x, int y);
+// The format box beside the name: a tap there shows the next format (Z80,
+// SZX, SNA) the snapshot is saved in; a screen (SAVE SCREEN) is SCR only.
+extern int name_dialog_format;       // 0 .z80, 1 .szx, 2 .sna
+extern bool name_dialog_for_screen;  // the dialog names a .scr screen
+bool name_dialog_format_at(int x, int y);
+void name_dialog_next_format();
 // A character typed on the PC keyboard while the name dialog is open:
 // letters (taken lower case) and digits join the name, backspace (8) takes
 // its last character back, Enter ('\r') is SAVE.
@@ -114,9 +120,10 @@ void name_dialog_type(int character);
 // The keyboard area while the menu is shown: types a name character or
 // assigns the next user key.
 int menu_keyboard_tap(int x, int y, int column, int row);
-// SAVE in the name dialog: the typed name plus ".z80" in the "Roms" folder
-// beside the program. Returns snapshot_save's result, or 1 when the path
-// does not fit.
+// SAVE in the name dialog: the typed name plus the chosen format's extension
+// (".z80", ".szx", ".sna"; ".scr" for SAVE SCREEN) in the "Roms" folder
+// beside the program. Returns snapshot_save's (or screen_save's) result, or
+// 1 when the path does not fit.
 int save_named_snapshot();
 
 // --- File browsers -----------------------------------------------------------

@@ -388,13 +388,14 @@ int snapshot_encode(const char *name, uint8_t **buffer, size_t *length) {
         return 1;
     }
     // The 48K .sna keeps PC on the stack, in the two bytes below SP; with
-    // those in the ROM there is nowhere to keep it.
+    // those in the ROM (or SP wrapping round below 0x0002) there is nowhere
+    // to keep it.
     const uint16_t sp = z80_registers.sp;
     if (format->id == LIBSPECTRUM_ID_SNAPSHOT_SNA && machine_current->type == machine_type_48k &&
-        (static_cast<uint16_t>(sp - 2) < 0x4000 || static_cast<uint16_t>(sp - 1) < 0x4000)) {
+        sp < 0x4002) {
         std::fprintf(stderr,
-                     "%s: can't save `%s': a 48K .sna file keeps PC on the stack, and SP %04X "
-                     "leaves no RAM below it; save it as .z80 or .szx\n",
+                     "%s: can't save `%s': a 48K .sna file keeps PC in the two bytes below SP, "
+                     "and with SP %04X they are not in RAM; save it as .z80 or .szx\n",
                      program_name, name, sp);
         return 1;
     }

@@ -511,9 +511,14 @@ TEST(SnapshotSaveRefusal, AFormatThatCannotHoldTheMachineIsRefused) {
     const std::string path = test_path("low-stack.sna");
     testing::internal::CaptureStderr();
     EXPECT_EQ(snapshot_save(path.c_str()), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("SP 4001 leaves no RAM below it"),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("with SP 4001 they are not in RAM"),
               std::string::npos);
     EXPECT_FALSE(file_exists(path));
+    z80_registers.sp = 0x0000;  // below 0x0002 it would wrap into the ROM's top
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(snapshot_save(path.c_str()), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("with SP 0000 they are not in RAM"),
+              std::string::npos);
     z80_registers.sp = 0x4002;
     EXPECT_EQ(snapshot_save(path.c_str()), 0);
 }
