@@ -135,9 +135,8 @@ TEST_P(BeamPrograms, StripesPaintedInStepWithTheBeamShow) {
             ASSERT_EQ(picture_attribute[line][column], expected) << "line " << line;
     }
 
-    // Drawn: each row's paper colour, at the frame pixel of paper line 8r + 3,
-    // column 100.
-    screen_mode = 0;
+    // Drawn: each row's paper colour, at the TV picture's pixel of paper line
+    // 8r + 3, column 100.
     redraw_screen();
     screen_frame_fetched();
     // redraw_screen takes the picture from memory (all white now); the frame
@@ -147,8 +146,7 @@ TEST_P(BeamPrograms, StripesPaintedInStepWithTheBeamShow) {
     for (int row = 0; row < 24; ++row) {
         int paper = row < 12 ? (row % 2 ? 1 : 2) : (row % 2 ? 3 : 4);
         int py = 8 * row + 3, px = 100;
-        uint16_t pixel = spectrum_frame[(6 * px / 7) * frame_width + 172 - 6 * py / 7];
-        EXPECT_EQ(pixel, spectrum_palette[paper]) << "row " << row;
+        EXPECT_EQ(tv_picture[tv_paper_top + py][tv_paper_left + px], paper) << "row " << row;
     }
 }
 
