@@ -12,6 +12,7 @@
 #include "machine/machine.h"
 #include "shell/shell.h"
 #include "video/video.h"
+#include "z80/z80.h"
 
 namespace {
 
@@ -425,4 +426,59 @@ TEST_F(ScreenTest, DirtyRedrawsLeaveWhatAWholeRedrawLeaves) {
             differing += built[i] != spectrum_frame[i];
         EXPECT_EQ(differing, 0);
     }
+}
+
+// The border from the ULA port's writes, placed by their T-states on a 48K's
+// beam (224 T-states a line, the paper's first fetch at 14336: TV line 0
+// starts at 14336 - 48 x 224 - 24 = 3560).
+TEST_F(ScreenTest, TheBorderTakesEachColourAtItsStepOfFourTStates) {
+    beam_timing = {224, 14336};
+    set_border_colour(1);
+    screen_border_redraw();
+    for (uint64_t &changed : tv_changed) changed = 0;
+    const uint32_t line_10 = 3560 + 10 * 224;
+    struct change_case {
+        uint32_t tstates;
+        int first_new_pixel;  // on line 10; 352: from line 11
+    };
+    const change_case cases[] = {
+        {line_10, 0},         // at the line's first step
+        {line_10 + 1, 8},     // just after it: the next group of 8
+        {line_10 + 4, 8},     //
+        {line_10 + 5, 16},    //
+        {line_10 + 172, 344}, // the last group
+        {line_10 + 173, 352}, // past the drawn part: the next line
+    };
+    for (const change_case &c : cases) {
+        SCOPED_TRACE(c.tstates);
+        set_border_colour(1);
+        screen_border_redraw();
+        const uint32_t saved = cpu_tstates;
+        cpu_tstates = c.tstates;
+        set_border_colour(6);
+        cpu_tstates = saved;
+        screen_border_frame_end();
+        for (int x = 0; x < tv_width; ++x)
+            ASSERT_EQ(tv_picture[10][x], x < c.first_new_pixel ? 1 : 6) << "x " << x;
+        EXPECT_EQ(tv_picture[9][tv_width - 1], 1);
+        EXPECT_EQ(tv_picture[11][0], 6);
+        EXPECT_EQ(tv_picture[tv_height - 1][0], 6);
+    }
+    // A frame in one colour all through, the colour the border shows: nothing
+    // is drawn or marked.
+    screen_border_frame_end();
+    for (uint64_t &changed : tv_changed) changed = 0;
+    const uint32_t version = tv_picture_version;
+    screen_border_frame_end();
+    EXPECT_EQ(tv_picture_version, version);
+    for (uint64_t changed : tv_changed) ASSERT_EQ(changed, 0u);
+    // The paper's place inside the border is never drawn over.
+    tv_picture[tv_paper_top][tv_paper_left] = 9;
+    set_border_colour(2);
+    screen_border_frame_end();
+    EXPECT_EQ(tv_picture[tv_paper_top][tv_paper_left], 9);
+    EXPECT_EQ(tv_picture[tv_paper_top][tv_paper_left - 1], 2);
+    EXPECT_EQ(tv_picture[tv_paper_top][tv_paper_left + 256], 2);
+    EXPECT_NE(tv_changed[tv_paper_top], 0u);
+    beam_timing = {0, 0};
 }
