@@ -173,7 +173,7 @@ void browser_close(const browser &b) {
         list_top = *b.remembered_top;
     }
     *b.remembered_top = list_top;
-    redraw_screen();
+    display_redraw();
     hot_spots_install(ui_mode_emulation, keep_current);
 }
 
@@ -288,7 +288,7 @@ void browser_show_list(void (*fill)()) {
 
 void browser_close_list() {
     list_top = snapshot_list_top;
-    redraw_screen();
+    display_redraw();
     hot_spots_install(ui_mode_emulation, keep_current);
 }
 
@@ -302,7 +302,7 @@ int tape_list_tap(int, int, int, int row) {
     }
     tape_list_top = list_top;
     if (choice_list_shown()) return 0;  // a zip's files to choose from
-    redraw_screen();
+    display_redraw();
     present_and_pump(1, 320);
     hot_spots_install(ui_mode_emulation, keep_current);
     return 0;

@@ -63,12 +63,12 @@ int open_media_bytes(const uint8_t *bytes, size_t size, const char *name) {
                 std::fprintf(stderr,
                              "%s: the snapshot %s was not loaded; the machine runs on as it was\n",
                              program_name, name);
-            redraw_screen();
+            display_redraw();
             return result;
         }
         case media_screen: {
             const int result = screen_load_bytes(bytes, size, name);
-            redraw_screen();
+            display_redraw();
             return result;
         }
         case media_pokes:

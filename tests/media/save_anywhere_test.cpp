@@ -2,8 +2,8 @@
 // frames straight, and the same program saved as .szx at a T-state in the
 // middle of frame K, loaded into a machine that had run something else,
 // and run for the rest. At the end the registers (the hidden ones too),
-// memory, paging, AY registers and picture are the same, and so is the
-// sound of every whole frame after the load.
+// memory, paging, AY registers and the TV picture (border and all) are the
+// same, and so is the sound of every whole frame after the load.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -68,7 +68,8 @@ struct end_state {
     uint32_t tstates;
     bytes ram;
     bytes machine;  // paging, AY, border, keys
-    bytes picture;  // the ULA's fetches and the display drawn from them
+    bytes picture;  // the ULA's fetches
+    bytes tv;       // the TV picture, border and all
 };
 
 // The registers with the marks that count only at the current T-state
@@ -109,6 +110,7 @@ end_state capture() {
         s.picture.insert(s.picture.end(), picture_bitmap[line], picture_bitmap[line] + 32);
         s.picture.insert(s.picture.end(), picture_attribute[line], picture_attribute[line] + 32);
     }
+    s.tv.assign(&tv_picture[0][0], &tv_picture[0][0] + sizeof tv_picture);
     return s;
 }
 
@@ -195,7 +197,8 @@ TEST_P(SaveAnywhere, TheLoadedMachineRunsOnAsTheSavedOneWould) {
     EXPECT_EQ(resumed.tstates, straight.tstates);
     EXPECT_EQ(resumed.machine, straight.machine);
     EXPECT_TRUE(resumed.ram == straight.ram) << "memory differs";
-    EXPECT_TRUE(resumed.picture == straight.picture) << "the picture differs";
+    EXPECT_TRUE(resumed.picture == straight.picture) << "the ULA's fetches differ";
+    EXPECT_TRUE(resumed.tv == straight.tv) << "the TV picture differs";
     for (int f = p.frame + 1; f < total_frames; ++f)
         EXPECT_TRUE(resumed_sound[f - p.frame - 1] == straight_sound[f]) << "sound of frame " << f;
 }
