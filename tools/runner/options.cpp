@@ -500,8 +500,8 @@ int option_pok(const char *argument) {
             return runner_error("--pok `%s' failed", path.c_str());
         const size_t index = static_cast<size_t>(number - 1);
         if (index >= pok_trainers.size())
-            return runner_error("--pok: `%s' has %zu trainers, not %ld", path.c_str(),
-                                pok_trainers.size(), number);
+            return runner_error("--pok: `%s' has %lu trainers, not %ld", path.c_str(),
+                                static_cast<unsigned long>(pok_trainers.size()), number);
         if (pok_asks_value(pok_trainers[index]) && value < 0)
             return runner_error("--pok: trainer %ld (%s) asks for a value: FILE:N:VALUE", number,
                                 pok_trainers[index].name.c_str());
