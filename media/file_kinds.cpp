@@ -72,10 +72,16 @@ libspectrum_id_t tape_format_of(const char *name, const uint8_t *bytes, size_t s
     if (starts_with(bytes, size, "ZXTape!\x1A")) return LIBSPECTRUM_ID_TAPE_TZX;
     if (starts_with(bytes, size, "PZXT")) return LIBSPECTRUM_ID_TAPE_PZX;
     if (starts_with(bytes, size, "Compressed Square Wave\x1A")) return LIBSPECTRUM_ID_TAPE_CSW;
-    // By the name (a .tzx, .pzx or .csw without its signature is refused by
-    // its own reader); anything else is read as a .tap file.
+    // The formats without a signature by the name; anything else (a .tzx,
+    // .pzx or .csw without its signature too, as a .tap renamed) is read as
+    // a .tap file.
     const kind_row *row = row_of(name);
-    if (row != nullptr && row->kind == media_tape) return row->tape_format;
+    if (row != nullptr && row->kind == media_tape &&
+        (row->tape_format == LIBSPECTRUM_ID_TAPE_WAV ||
+         row->tape_format == LIBSPECTRUM_ID_TAPE_SPC ||
+         row->tape_format == LIBSPECTRUM_ID_TAPE_STA ||
+         row->tape_format == LIBSPECTRUM_ID_TAPE_LTP))
+        return row->tape_format;
     return LIBSPECTRUM_ID_TAPE_TAP;
 }
 

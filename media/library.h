@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Initialises libspectrum once; every entry point that calls the library
 // calls this first. 0, or the library's error code.
@@ -35,6 +36,12 @@ int media_unpack(uint8_t **bytes, size_t *size, const char **refusal);
 // add up to its length within the file, which libspectrum 1.5 would read
 // past its end (media/tzx_blocks.cpp).
 bool media_tzx_generalised_damaged(const uint8_t *bytes, size_t size);
+
+// A .csw tape checked, and a version 2 file rewritten (its data unpacked,
+// its header's extension dropped) so that libspectrum 1.5 reads it within
+// its bytes (media/csw_guard.cpp). 0 (*bytes, a malloc'd buffer, and *size
+// replaced when rewritten; other data left alone), or 1 with *refusal.
+int media_csw_prepare(uint8_t **bytes, size_t *size, const char **refusal);
 
 // True when a .z80 file ends inside its header (the base header or, from
 // version 2 on, the extended one), which libspectrum 1.5 would read past.

@@ -63,7 +63,8 @@ int media_extensions(int kind, const char **extensions, int room);
 // signal it records (.tzx, .pzx, .csw, .wav).
 bool media_plays_through_traps(const char *name);
 // The reader of a tape file: by the file's signature (TZX, PZX, CSW), else
-// by the name; anything unknown is read as a .tap file.
+// by the name for the formats without one (.wav, .spc, .sta, .ltp); anything
+// else is read as a .tap file.
 libspectrum_id_t tape_format_of(const char *name, const uint8_t *bytes, size_t size);
 
 // --- Zip archives ------------------------------------------------------------

@@ -71,9 +71,6 @@ uint32_t edge_tstates(libspectrum_dword length) {
     return static_cast<uint32_t>(scaled / tape_timing_clock);
 }
 
-// The first eight bytes of every .tzx file.
-constexpr uint8_t tzx_signature[8] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
-
 libspectrum_tape *tape_object() {
     if (!tape && media_library_init() == 0) tape = libspectrum_tape_alloc();
     return tape;
@@ -322,6 +319,12 @@ int tape_open_bytes(const uint8_t *file, size_t file_size, const char *path) {
     libspectrum_tape *decoded = libspectrum_tape_alloc();
     const libspectrum_id_t format = tape_format_of(path, bytes, size);
     const bool tzx = format == LIBSPECTRUM_ID_TAPE_TZX;
+    if (format == LIBSPECTRUM_ID_TAPE_CSW && media_csw_prepare(&bytes, &size, &refusal) != 0) {
+        std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path, refusal);
+        libspectrum_tape_free(decoded);
+        file_buffer_free(bytes, size);
+        return LIBSPECTRUM_ERROR_CORRUPT;
+    }
     if (tzx && media_tzx_generalised_damaged(bytes, size)) {
         std::fprintf(stderr, "%s: error reading `%s': a generalised data block is damaged\n",
                      program_name, path);

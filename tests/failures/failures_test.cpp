@@ -1041,7 +1041,7 @@ TEST_P(TapeFailure, AMessageAndTheMachineAndItsTapeAsTheyWere) {
 
 const file_case tape_cases[] = {
     {"empty.tap", [] { return bytes(); }, {"empty.tap': no tape blocks"}},
-    {"empty.tzx", [] { return bytes(); }, {"empty.tzx': no tape blocks (the file is empty)"}},
+    {"empty.tzx", [] { return bytes(); }, {"empty.tzx': no tape blocks"}},
     {"cut.tap", [] { return cut(good_tap(), good_tap().size() - 5); }, {}},
     {"cut.tzx", [] { return cut(good_tzx(), good_tzx().size() - 5); }, {}},
     {"signature.tzx", [] { return cut(tzx_signature, 8); }, {}},

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_core_start();
     if (size == 0) return 0;
     if (pok_load_bytes(data + 1, size - 1, "fuzz.pok") != 0) return 0;
-    machine_select_type((data[0] & 1) ? machine_type_128k : machine_type_48k);
+    const int model = (data[0] & 1) ? machine_type_128k : machine_type_48k;
+    if (machine_current->type != model) machine_select_type(model);
     static uint8_t before[sizeof ram_pages];
     std::memcpy(before, ram_pages, sizeof ram_pages);
     for (size_t i = 0; i < pok_trainers.size() && i < 16; ++i) pok_set(i, true, data[0]);
