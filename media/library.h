@@ -43,6 +43,10 @@ bool media_tzx_generalised_damaged(const uint8_t *bytes, size_t size);
 // replaced when rewritten; other data left alone), or 1 with *refusal.
 int media_csw_prepare(uint8_t **bytes, size_t *size, const char **refusal);
 
+// Why a .pzx tape's blocks would make libspectrum 1.5 leak or read past
+// them (media/pzx_guard.cpp), or null when they would not.
+const char *media_pzx_damaged(const uint8_t *bytes, size_t size);
+
 // True when a .z80 file ends inside its header (the base header or, from
 // version 2 on, the extended one), which libspectrum 1.5 would read past.
 bool media_z80_header_short(const uint8_t *bytes, size_t size);

@@ -325,6 +325,27 @@ int tape_open_bytes(const uint8_t *file, size_t file_size, const char *path) {
         file_buffer_free(bytes, size);
         return LIBSPECTRUM_ERROR_CORRUPT;
     }
+    if (format == LIBSPECTRUM_ID_TAPE_PZX) {
+        if (const char *why = media_pzx_damaged(bytes, size)) {
+            std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path, why);
+            libspectrum_tape_free(decoded);
+            file_buffer_free(bytes, size);
+            return LIBSPECTRUM_ERROR_CORRUPT;
+        }
+        // libspectrum 1.5 reads a PZX string's byte before it checks that
+        // the string has not reached the end of its block, which may be the
+        // end of the file (found by fuzzing): the bytes go with a zero after
+        // them, not counted in their size.
+        uint8_t *padded = static_cast<uint8_t *>(std::realloc(bytes, size + 1));
+        if (padded == nullptr) {
+            std::fprintf(stderr, "%s: error reading `%s': out of memory\n", program_name, path);
+            libspectrum_tape_free(decoded);
+            file_buffer_free(bytes, size);
+            return LIBSPECTRUM_ERROR_MEMORY;
+        }
+        bytes = padded;
+        bytes[size] = 0;
+    }
     if (tzx && media_tzx_generalised_damaged(bytes, size)) {
         std::fprintf(stderr, "%s: error reading `%s': a generalised data block is damaged\n",
                      program_name, path);

@@ -1039,8 +1039,60 @@ TEST_P(TapeFailure, AMessageAndTheMachineAndItsTapeAsTheyWere) {
     EXPECT_EQ(folder_contents(home / "Tapes"), files_before) << "a tape file changed";
 }
 
+// A .csw header: version 1 (rate, compression) or 2 (rate, pulses,
+// compression, flags, extension length, tool), then the extension and data.
+bytes csw(int version, uint32_t rate, uint8_t compression, const bytes &extension,
+          const bytes &data) {
+    const std::string signature = "Compressed Square Wave\x1A";
+    bytes b(signature.begin(), signature.end());
+    b.push_back(static_cast<uint8_t>(version));
+    b.push_back(0);
+    if (version == 1) {
+        b.insert(b.end(), {static_cast<uint8_t>(rate), static_cast<uint8_t>(rate >> 8), compression,
+                           0, 0, 0, 0});
+    } else {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(rate >> (8 * i)));
+        b.insert(b.end(), {0, 0, 0, 0, compression, 0, static_cast<uint8_t>(extension.size())});
+        b.insert(b.end(), 16, ' ');
+        b.insert(b.end(), extension.begin(), extension.end());
+    }
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
 const file_case tape_cases[] = {
     {"empty.tap", [] { return bytes(); }, {"empty.tap': no tape blocks"}},
+    // .csw files libspectrum 1.5 would read past or leak on.
+    {"version3.csw",
+     [] { return csw(3, 44100, 1, {}, bytes(50, 10)); },
+     {"a .csw file of a version this program does not know"}},
+    {"rate.csw",
+     [] { return csw(2, 3, 1, {}, bytes(50, 10)); },
+     {"the .csw sample rate is not one a tape can have"}},
+    {"rate1.csw",
+     [] { return csw(1, 0, 1, {}, bytes(50, 10)); },
+     {"the .csw sample rate is not one a tape can have"}},
+    {"packed.csw",
+     [] { return csw(2, 44100, 2, {}, bytes(50, 10)); },
+     {"the .csw data is damaged"}},
+    // .pzx blocks libspectrum 1.5 leaks on or reads past.
+    {"pulses.pzx",
+     [] { return bytes{'P', 'Z', 'X', 'T', 2, 0, 0, 0, 1, 0, 'P', 'U', 'L', 'S', 0, 0, 0, 0}; },
+     {"a pulse block holds no pulses"}},
+    {"pause.pzx",
+     [] {
+         return bytes{'P', 'Z', 'X', 'T', 2, 0, 0, 0, 1, 0, 'P', 'A', 'U', 'S', 2, 0, 0, 0, 1, 0};
+     },
+     {"a pause block is cut short"}},
+    {"data.pzx",
+     [] {
+         return bytes{'P', 'Z', 'X', 'T', 2, 0, 0, 0, 1, 0, 'D', 'A', 'T', 'A',
+                      9,   0,   0,   0,   8, 0, 0, 0, 0, 0, 0,   0,   0xAA};
+     },
+     {"a data block has bits but no pulses for them"}},
+    {"header.csw",
+     [] { return cut(csw(2, 44100, 1, bytes(40, 1), {}), 23 + 29 + 20); },
+     {"the .csw header is cut short"}},
     {"empty.tzx", [] { return bytes(); }, {"empty.tzx': no tape blocks"}},
     {"cut.tap", [] { return cut(good_tap(), good_tap().size() - 5); }, {}},
     {"cut.tzx", [] { return cut(good_tzx(), good_tzx().size() - 5); }, {}},

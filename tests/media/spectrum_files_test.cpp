@@ -228,6 +228,16 @@ TEST(ZipArchives, DamagedArchivesAreRefused) {
     }
 }
 
+// A PZX header whose title runs to the file's end unterminated: libspectrum
+// 1.5 looked one byte past it (the sanitizer build catches that). The
+// header alone is a tape of one (archive information) block.
+TEST(PzxTapes, AHeaderStringToTheFileEndIsReadWithinIt) {
+    start_machine(machine_type_48k);
+    const bytes pzx = {'P', 'Z', 'X', 'T', 6, 0, 0, 0, 1, 0, 'A', 'B', 'C', 'D'};
+    ASSERT_EQ(tape_open_bytes(pzx.data(), pzx.size(), "title.pzx"), 0);
+    EXPECT_EQ(tape_blocks(), 1);
+}
+
 // --- bzip2 -----------------------------------------------------------------
 
 TEST(Compressed, ABzip2SnapshotLoads) {

@@ -379,6 +379,16 @@ TEST_P(TapeFormats, EachLoadsTheSameProgram) {
                            ? write_file(c.name, pzx_tape({header, data}))
                            : write_tape(c.gzipped ? "plain" : c.name, {header, data}, c.format);
     if (c.gzipped) path = write_file(c.name, gzip_bytes(read_file(path)));
+    if (std::string(c.name) == "extended.csw") {
+        // libspectrum writes version 2 with its data compressed; with a
+        // header extension too it would read the data past the file's end.
+        bytes b = read_file(path);
+        EXPECT_EQ(b[23], 2);
+        EXPECT_EQ(b[23 + 10], 2) << "compressed";
+        b[23 + 12] = 10;
+        b.insert(b.begin() + 23 + 29, 10, 0x55);
+        path = write_file(c.name, b);
+    }
     ASSERT_EQ(tape_open(path.c_str()), 0) << c.name;
     machine_options.tape_traps = 0;
     machine_write_byte(40000, 0);
@@ -400,6 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                     tape_format_case{"formats.tzx", LIBSPECTRUM_ID_TAPE_TZX, false},
                     tape_format_case{"formats.pzx", LIBSPECTRUM_ID_TAPE_PZX, false},
                     tape_format_case{"formats.csw", LIBSPECTRUM_ID_TAPE_CSW, false},
+                    tape_format_case{"extended.csw", LIBSPECTRUM_ID_TAPE_CSW, false},
                     tape_format_case{"formats.tap.gz", LIBSPECTRUM_ID_TAPE_TAP, true}),
     [](const testing::TestParamInfo<tape_format_case> &info) {
         std::string n = info.param.name;
