@@ -11,6 +11,7 @@
 #include "media/media.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "shell/file_slots.h"
 #include "tools/runner/runner.h"
 #include "video/video.h"
 #include "z80/z80.h"
