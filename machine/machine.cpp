@@ -45,6 +45,7 @@ int machine_add(int (*set_up)(machine_info *record)) {
     machine_table = grown;
     machine_info *record = new (std::nothrow) machine_info{};
     if (record == nullptr) return machine_out_of_memory("a machine record");
+    record->tape_routines = &rom_no_entry_points;
     machine_table[machine_count++] = record;
     return set_up(record);
 }
@@ -90,6 +91,7 @@ int machine_load_rom(machine_info *record, int index, const char *name) {
         return 1;
     }
     record->roms[index] = image;
+    if (index == record->tape_rom) record->tape_routines = rom_entry_points_of(name, image);
     return 0;
 }
 
@@ -102,6 +104,11 @@ int machine_select(machine_info *record) {
     // Whatever played against the old machine stops (the tape); its edge
     // event went with the reset of the list.
     core_hooks.machine_selected();
+    // The tape traps at this model's ROM routines.
+    const rom_entry_points &tape = *record->tape_routines;
+    cpu_trap_sites = tape.ld_bytes_trap != 0
+                         ? cpu_trap_sites_record{tape.ld_bytes_trap, tape.sa_bytes_trap}
+                         : cpu_trap_sites_record{cpu_no_trap_site, cpu_no_trap_site};
     machine_read_byte = machine_memory_read;
     machine_read_screen_byte = record->read_screen_byte;
     beam_timing = {record->line, record->paper_fetch_start};

@@ -153,6 +153,21 @@ extern const contention_model plus3_contention;
 constexpr int32_t floating_bus_ula = 1;
 constexpr int32_t floating_bus_plus3 = 2;
 
+// The entry points of the ROM routines the core steps into, from the table
+// of ROM images (machine/rom_entry_points.cpp). All zero: the image has none
+// the core knows (the traps stay off).
+struct rom_entry_points {
+    uint16_t ld_bytes_trap;    // RET NZ in LD-BYTES, which the load trap replaces
+    uint16_t sa_bytes_trap;    // EX AF,AF' in SA-BYTES, which the save trap replaces
+    uint16_t ld_bytes_return;  // LD-BYTES' final RET, where a trapped load returns
+    uint16_t sa_bytes_return;  // SA-BYTES' final RET, where a trapped save returns
+};
+extern const rom_entry_points rom_no_entry_points;
+// The row of the image of that name (its 16 KB already read), or
+// rom_no_entry_points for an image the table does not hold or whose bytes at
+// the trap sites are not the instructions the traps replace.
+const rom_entry_points *rom_entry_points_of(const char *image, const uint8_t *bytes);
+
 struct machine_info {
     int32_t type;
     int (*reset)();
@@ -177,6 +192,10 @@ struct machine_info {
     uint8_t **roms;
     const port_handler *port_table;
     int32_t ay_present;
+    // The ROM image holding the tape routines (the 48K BASIC) and its entry
+    // points, found as that image is loaded.
+    int32_t tape_rom;
+    const rom_entry_points *tape_routines;
 };
 
 // What changes as the machine runs: the paging (which pages the banks hold,

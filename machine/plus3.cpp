@@ -14,6 +14,7 @@ int plus3_init(machine_info *record) {
     record->paper_fetch_start = 14362;  // as the 128K
     record->floating_bus = floating_bus_plus3;
     record->read_screen_byte = plus3_read_screen_byte;
+    record->tape_rom = 3;  // ROM 3, the 48K BASIC
     if (machine_alloc_roms(record, 4) != 0) return 1;
     static const char *const names[4] = {"plus3-0.rom", "plus3-1.rom", "plus3-2.rom",
                                          "plus3-3.rom"};

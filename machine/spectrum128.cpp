@@ -20,6 +20,7 @@ int spec128_common_init(machine_info *record, int32_t type, const char *rom0, co
     record->paper_fetch_start = 14362;  // one after the first contended T-state
     record->floating_bus = floating_bus_ula;
     record->read_screen_byte = spec128_read_screen_byte;
+    record->tape_rom = 1;  // ROM 1, the 48K BASIC
     if (machine_alloc_roms(record, 2) != 0) return 1;
     if (machine_load_rom(record, 0, rom0) != 0) return 1;
     if (machine_load_rom(record, 1, rom1) != 0) return 1;

@@ -13,6 +13,7 @@ int spec48_init(machine_info *record) {
     record->paper_fetch_start = 14336;  // one after the first contended T-state
     record->floating_bus = floating_bus_ula;
     record->read_screen_byte = spec48_read_screen_byte;
+    record->tape_rom = 0;
     if (machine_alloc_roms(record, 1) != 0) return 1;
     if (machine_load_rom(record, 0, "48.rom") != 0) return 1;
     record->ay_present = 0;

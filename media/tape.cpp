@@ -40,12 +40,6 @@ libspectrum_tape *tape;
 
 constexpr int tape_sound_channel = 1;  // the tape input as heard on the speaker
 
-// ROM tape routines of the 48K ROM (and of the 128K's ROM 1, the +3's ROM 3).
-constexpr uint16_t ld_bytes_return = 0x05E2;  // the final RET of LD-BYTES
-constexpr uint16_t sa_bytes_return = 0x053E;  // the final RET of SA-BYTES
-constexpr int tape_rom_page_128 = 1;          // 128K, +2: the 48K BASIC ROM
-constexpr int tape_rom_page_plus3 = 3;        // +3: the 48K BASIC ROM
-
 // What the ROM's saving routine writes after each block: a second of silence,
 // in milliseconds and in T-states at 3.5 MHz (the clock the edges are timed
 // for).
@@ -440,9 +434,10 @@ int trap_rom_paged() {
     switch (machine_current->type) {
         case machine_type_48k: return 1;
         case machine_type_128k:
-        case machine_type_plus2: return machine_state.rom_page == tape_rom_page_128;
+        case machine_type_plus2: return machine_state.rom_page == machine_current->tape_rom;
         case machine_type_plus3:
-            return !machine_state.special_paging && machine_state.rom_page == tape_rom_page_plus3;
+            return !machine_state.special_paging &&
+                   machine_state.rom_page == machine_current->tape_rom;
         default: return 0;
     }
 }
@@ -459,7 +454,7 @@ int tape_load_trap() {
         tape_play();  // the ROM routine now reads this block in real time
         return 1;
     }
-    z80_registers.pc = ld_bytes_return;
+    z80_registers.pc = machine_current->tape_routines->ld_bytes_return;
     transfer_block(current);
     if (is_rom_block(next)) {
         libspectrum_tape_select_next_block(tape);
@@ -518,7 +513,7 @@ int tape_save_trap() {
     z80_registers.bc.w = 0x000E;
     z80_registers.af.w = flag_z | flag_h | flag_c;
     z80_registers.af_alt.w = 0x0D00 | flag_s | flag_5 | flag_h | flag_3 | flag_n;
-    z80_registers.pc = sa_bytes_return;
+    z80_registers.pc = machine_current->tape_routines->sa_bytes_return;
     return 0;
 }
 

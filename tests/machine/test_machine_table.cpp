@@ -97,3 +97,28 @@ TEST_F(machine_table_test, plus3_after_selection) {
     EXPECT_EQ(machine_state.rom_page, 0);
     EXPECT_EQ(machine_read_byte(0x0001), machine_current->roms[0][1]);
 }
+
+// Each model's tape routines come from the ROM table, found in the image
+// that holds the 48K BASIC, and are handed to the processor's traps.
+TEST_F(machine_table_test, tape_routines_from_the_rom_table) {
+    const int tape_roms[] = {0, 1, 1, 3};
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        select(machine_table[i]->type);
+        const machine_info *m = machine_current;
+        EXPECT_EQ(m->tape_rom, tape_roms[i]);
+        EXPECT_EQ(m->tape_routines->ld_bytes_trap, 0x056B);
+        EXPECT_EQ(m->tape_routines->sa_bytes_trap, 0x04D0);
+        EXPECT_EQ(m->tape_routines->ld_bytes_return, 0x05E2);
+        EXPECT_EQ(m->tape_routines->sa_bytes_return, 0x053E);
+        EXPECT_EQ(cpu_trap_sites.load, 0x056Bu);
+        EXPECT_EQ(cpu_trap_sites.save, 0x04D0u);
+    }
+    // An image of a known name whose bytes at the sites are other
+    // instructions, and an unknown image, get no traps.
+    std::vector<uint8_t> other(machine_table[0]->roms[0], machine_table[0]->roms[0] + 0x4000);
+    EXPECT_NE(rom_entry_points_of("48.rom", other.data()), &rom_no_entry_points);
+    other[0x056B] = 0xC9;
+    EXPECT_EQ(rom_entry_points_of("48.rom", other.data()), &rom_no_entry_points);
+    EXPECT_EQ(rom_entry_points_of("128-0.rom", machine_table[1]->roms[0]), &rom_no_entry_points);
+}
