@@ -50,20 +50,11 @@ int machine_add(int (*set_up)(machine_info *record)) {
     return set_up(record);
 }
 
-int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t screen,
-                        uint16_t right_border, uint16_t retrace, uint16_t lines,
-                        uint32_t line_start_0) {
+int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t paper,
+                        uint16_t right_border, uint16_t retrace, uint16_t lines) {
     record->clock = clock;
-    record->left_border = left_border;
-    record->screen = screen;
-    record->right_border = right_border;
-    record->retrace = retrace;
-    record->line = static_cast<uint16_t>(left_border + screen + right_border + retrace);
-    record->lines = lines;
+    record->line = static_cast<uint16_t>(left_border + paper + right_border + retrace);
     record->frame = static_cast<uint32_t>(record->line) * lines;
-    record->line_start[0] = line_start_0;
-    for (int k = 1; k < line_start_count; k++)
-        record->line_start[k] = record->line_start[k - 1] + record->line;
     return 0;
 }
 

@@ -126,8 +126,7 @@ constexpr int32_t machine_type_128k = 1;
 constexpr int32_t machine_type_plus2 = 2;
 constexpr int32_t machine_type_plus3 = 3;
 
-constexpr int line_start_count = 241;  // display lines 0 to 240
-constexpr size_t rom_size = 0x4000;    // every ROM image is one 16 KB bank
+constexpr size_t rom_size = 0x4000;  // every ROM image is one 16 KB bank
 
 using memory_read_operation = uint8_t (*)(uint16_t address);
 using memory_write_operation = void (*)(uint16_t address, uint8_t value);
@@ -171,15 +170,9 @@ const rom_entry_points *rom_entry_points_of(const char *image, const uint8_t *by
 struct machine_info {
     int32_t type;
     int (*reset)();
-    uint32_t clock;  // processor clock in Hz
-    uint16_t left_border;
-    uint16_t screen;
-    uint16_t right_border;
-    uint16_t retrace;
-    uint16_t line;   // T-states per line
-    uint16_t lines;  // lines per frame
-    uint32_t frame;  // T-states per frame
-    uint32_t line_start[line_start_count];
+    uint32_t clock;             // processor clock in Hz
+    uint16_t line;              // T-states per line
+    uint32_t frame;             // T-states per frame
     uint32_t interrupt_length;  // T-states the ULA holds INT from the frame start
     const contention_model *contention;
     uint8_t *contention_delays;  // wait states by T-state of the frame, built once
@@ -229,9 +222,10 @@ int spec48_init(machine_info *record);
 int spec128_init(machine_info *record);
 int plus2_init(machine_info *record);
 int plus3_init(machine_info *record);
-int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t screen,
-                        uint16_t right_border, uint16_t retrace, uint16_t lines,
-                        uint32_t line_start_0);
+// The clock, and the line and frame lengths from a line's parts (left
+// border, paper, right border, retrace, in T-states) and its lines.
+int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t paper,
+                        uint16_t right_border, uint16_t retrace, uint16_t lines);
 int machine_alloc_roms(machine_info *record, int count);
 // Builds the model's table of wait states by T-state (after its timings are
 // set). 0, or 1 when there is no memory for it.
@@ -333,9 +327,15 @@ extern uint8_t kempston_lines;
 uint8_t kempston_read(uint16_t port);
 void port_write_ignore(uint16_t port, uint8_t value);
 
-// The EAR input as the tape drives it, 0 or 1; the ULA shows it in bit 6 of
-// port 0xFE. Written by the tape (media/) at every edge.
+// The tape input, in one place: the EAR level as the tape drives it, 0 or
+// 1, which the ULA shows in bit 6 of port 0xFE (written by the tape, media/,
+// at every edge); and how often the program has read it.
 extern int tape_ear_level;
+// Reads of the ULA port (whose bit 6 is the tape input) since the last call,
+// which starts the count afresh: a loader sampling the signal reads the port
+// thousands of times a frame, the ROM's keyboard scan eight times (FAST
+// LOAD tells the two apart).
+uint32_t tape_input_reads_take();
 
 // Key codes: letters, digits and space by character code, and these.
 constexpr int key_enter = 256;

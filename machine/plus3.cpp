@@ -6,7 +6,7 @@
 int plus3_init(machine_info *record) {
     record->type = machine_type_plus3;
     record->reset = machine_model_reset;
-    machine_set_timings(record, 3546900, 24, 128, 24, 52, 311, 8865);
+    machine_set_timings(record, 3546900, 24, 128, 24, 52, 311);
     // INT is held for 36 T-states; pages 4 to 7 are contended, memory
     // requests only, and no port is.
     record->interrupt_length = 36;

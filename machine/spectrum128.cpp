@@ -8,12 +8,11 @@
 
 namespace {
 
-// 24 + 128 + 24 + 52 = 228 T-states a line, 311 lines; the first display line
-// starts 8865 T-states into the frame.
+// 24 + 128 + 24 + 52 = 228 T-states a line, 311 lines.
 int spec128_common_init(machine_info *record, int32_t type, const char *rom0, const char *rom1) {
     record->type = type;
     record->reset = machine_model_reset;
-    machine_set_timings(record, 3546900, 24, 128, 24, 52, 311, 8865);
+    machine_set_timings(record, 3546900, 24, 128, 24, 52, 311);
     // INT is held for 36 T-states; the odd pages 1, 3, 5 and 7 are contended.
     record->interrupt_length = 36;
     if (machine_set_contention(record, &spec128_contention) != 0) return 1;

@@ -4,9 +4,8 @@
 int spec48_init(machine_info *record) {
     record->type = machine_type_48k;
     record->reset = machine_model_reset;
-    // 224 T-states a line (24 + 128 + 24 + 48), 312 lines; the first display
-    // line starts 8936 T-states into the frame.
-    machine_set_timings(record, 3500000, 24, 128, 24, 48, 312, 8936);
+    // 224 T-states a line (24 + 128 + 24 + 48), 312 lines.
+    machine_set_timings(record, 3500000, 24, 128, 24, 48, 312);
     // INT is held for 32 T-states; page 5 (0x4000-0x7FFF) is contended.
     record->interrupt_length = 32;
     if (machine_set_contention(record, &spec48_contention) != 0) return 1;

@@ -82,11 +82,6 @@ libspectrum_tape *tape_image();
 int tape_position(int *current, int *count);
 // How long block n plays, in T-states at 3.5 MHz (0 past the end).
 uint32_t tape_block_tstates(int n);
-// Reads of the ULA port (whose bit 6 is the tape input) since the frame
-// pacing last looked; it clears the count. A loader sampling the signal
-// reads the port thousands of times a frame, the ROM's keyboard scan eight
-// times.
-extern uint32_t tape_input_reads;
 
 // --- Snapshots --------------------------------------------------------------
 

@@ -23,16 +23,16 @@ TEST_F(machine_table_test, four_models_in_table_order_with_their_timing) {
     struct expected {
         int32_t type;
         int roms;
-        uint32_t clock, frame, line_start_0, line_start_240;
-        uint16_t line, lines;
+        uint32_t clock, frame;
+        uint16_t line;
         int ay;
         const port_handler *ports;
     };
     const expected table[] = {
-        {machine_type_48k, 1, 3500000, 69888, 8936, 62696, 224, 312, 0, spec48_port_table},
-        {machine_type_128k, 2, 3546900, 70908, 8865, 63585, 228, 311, 1, spec128_port_table},
-        {machine_type_plus2, 2, 3546900, 70908, 8865, 63585, 228, 311, 1, spec128_port_table},
-        {machine_type_plus3, 4, 3546900, 70908, 8865, 63585, 228, 311, 1, plus3_port_table},
+        {machine_type_48k, 1, 3500000, 69888, 224, 0, spec48_port_table},
+        {machine_type_128k, 2, 3546900, 70908, 228, 1, spec128_port_table},
+        {machine_type_plus2, 2, 3546900, 70908, 228, 1, spec128_port_table},
+        {machine_type_plus3, 4, 3546900, 70908, 228, 1, plus3_port_table},
     };
     for (int i = 0; i < 4; i++) {
         const machine_info *m = machine_table[i];
@@ -42,10 +42,6 @@ TEST_F(machine_table_test, four_models_in_table_order_with_their_timing) {
         EXPECT_EQ(m->clock, table[i].clock);
         EXPECT_EQ(m->frame, table[i].frame);
         EXPECT_EQ(m->line, table[i].line);
-        EXPECT_EQ(m->lines, table[i].lines);
-        EXPECT_EQ(m->line_start[0], table[i].line_start_0);
-        EXPECT_EQ(m->line_start[1], table[i].line_start_0 + table[i].line);
-        EXPECT_EQ(m->line_start[240], table[i].line_start_240);
         EXPECT_EQ(m->ay_present, table[i].ay);
         EXPECT_EQ(m->port_table, table[i].ports);
         for (int r = 0; r < m->rom_count; r++) EXPECT_NE(m->roms[r], nullptr);
