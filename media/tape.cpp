@@ -275,12 +275,11 @@ void pad_generalised_data(libspectrum_tape *decoded) {
 
 }  // namespace
 
-int tape_open(const char *path) {
-    if (!tape_object()) return 1;
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
+namespace {
 
+// Decodes a file's bytes, a buffer the call takes over (freed with
+// std::free), named path in the messages.
+int tape_open_owned(uint8_t *bytes, size_t size, const char *path) {
     // The file is decoded into a tape of its own, so that a damaged file
     // leaves the tape in use (and the block it has reached) as it was.
     // Anything without the TZX signature is read as a .tap file. (The TZX
@@ -337,6 +336,26 @@ int tape_open(const char *path) {
     tape = decoded;
     if (tape_playing) tape_stop();
     return 0;
+}
+
+}  // namespace
+
+int tape_open(const char *path) {
+    if (!tape_object()) return 1;
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
+    return tape_open_owned(bytes, size, path);
+}
+
+int tape_open_bytes(const uint8_t *data, size_t size, const char *name) {
+    if (!tape_object()) return 1;
+    uint8_t *bytes = media_copy_bytes(data, size);
+    if (bytes == nullptr) {
+        std::fprintf(stderr, "%s: not enough memory to read `%s'\n", program_name, name);
+        return 1;
+    }
+    return tape_open_owned(bytes, size, name);
 }
 
 int tape_play() {

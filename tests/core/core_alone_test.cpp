@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "machine/machine.h"
 #include "media/media.h"
@@ -69,6 +71,81 @@ TEST(CoreAlone, BootsA48KToItsPromptInTheTvPicture) {
     }
     for (int row = 0; row < 23; row++) expect_text_row(row, "");
     expect_text_row(23, copyright);
+    core_end();
+}
+
+void run_frames(int frames) {
+    for (int frame = 0; frame < frames; frame++) {
+        machine_run_frame();
+        redraw_dirty_lines();
+    }
+}
+
+// A key pressed and let go as the host sets it into the matrix, a few
+// frames each, so the ROM's keyboard scan sees both.
+void type(std::initializer_list<int> keys) {
+    for (int key : keys) key_press(key);
+    run_frames(4);
+    for (int key : keys) key_release(key);
+    run_frames(4);
+}
+
+// A .tap block: its length, the flag, the bytes and their XOR checksum.
+void tap_block(std::vector<uint8_t> &tap, uint8_t flag, const std::vector<uint8_t> &bytes) {
+    const size_t length = bytes.size() + 2;
+    tap.push_back(static_cast<uint8_t>(length));
+    tap.push_back(static_cast<uint8_t>(length >> 8));
+    uint8_t sum = flag;
+    tap.push_back(flag);
+    for (uint8_t b : bytes) {
+        tap.push_back(b);
+        sum ^= b;
+    }
+    tap.push_back(sum);
+}
+
+// The whole boundary in one run: the tape's bytes and the keys go in, the
+// TV picture comes out. The program `10 BORDER 2`, starting itself at line
+// 10, is handed over as bytes, LOAD "" typed, and the border turns red.
+TEST(CoreAlone, ATapeHandedOverAsBytesLoadsAndTurnsTheBorderRed) {
+    ASSERT_EQ(core_start(false), 0);
+    if (free_rom_in_use != nullptr) GTEST_SKIP() << "the Sinclair ROMs are not installed";
+    run_frames(150);
+    // BORDER (0xE7), "2" and the number's hidden form, ENTER.
+    const std::vector<uint8_t> program = {0x00, 0x0A, 0x09, 0x00, 0xE7, '2', 0x0E,
+                                          0x00, 0x00, 0x02, 0x00, 0x00, 0x0D};
+    std::vector<uint8_t> header = {0x00, 'b', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    for (uint16_t word : {static_cast<uint16_t>(program.size()), uint16_t{10},
+                          static_cast<uint16_t>(program.size())}) {
+        header.push_back(static_cast<uint8_t>(word));
+        header.push_back(static_cast<uint8_t>(word >> 8));
+    }
+    std::vector<uint8_t> tap;
+    tap_block(tap, 0x00, header);
+    tap_block(tap, 0xFF, program);
+    ASSERT_EQ(tape_open_bytes(tap.data(), tap.size(), "border.tap"), 0);
+    ASSERT_EQ(border_colour, 7);
+    type({'j'});
+    type({key_symbol_shift, 'p'});
+    type({key_symbol_shift, 'p'});
+    type({key_enter});
+    run_frames(50);
+    EXPECT_EQ(border_colour, 2);
+    for (int y : {0, tv_paper_top - 1, tv_paper_top + 192, tv_height - 1})
+        for (int x : {0, tv_paper_left - 1, tv_paper_left + 256, tv_width - 1})
+            EXPECT_EQ(tv_picture[y][x], 2) << x << ", " << y;
+
+    // The machine handed back as a .z80 file's bytes, and taken in again
+    // after the border has moved on.
+    uint8_t *saved = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(snapshot_encode(&saved, &size), 0);
+    ASSERT_GT(size, 30u);
+    machine_write_port(0x00FE, 0x05);
+    ASSERT_EQ(border_colour, 5);
+    ASSERT_EQ(snapshot_load_bytes(saved, size, "saved.z80"), 0);
+    std::free(saved);
+    EXPECT_EQ(border_colour, 2);
     core_end();
 }
 
