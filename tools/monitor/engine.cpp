@@ -118,6 +118,19 @@ port_read_hook saved_in;
 port_write_hook saved_out;
 uint16_t step_pc;  // where the instruction being watched starts
 
+// The byte as the bus held for the instruction has it (the tables emptied
+// for it would lead back into the watch).
+uint8_t held_peek(uint16_t address) {
+    const uint8_t *page = saved_memory.read[address >> 14];
+    return page != nullptr ? page[address & (cpu_bank_size - 1)] : saved_read(address);
+}
+
+int held_instruction_length() {
+    uint8_t bytes[4];
+    for (int k = 0; k < 4; k++) bytes[k] = held_peek(static_cast<uint16_t>(step_pc + k));
+    return disassemble(bytes, step_pc).length;
+}
+
 void record_hit(size_t index, uint16_t address, uint8_t value) {
     if (state.hit.seen) return;  // the first access of an instruction tells
     state.hit = {true, index, address, value};
@@ -129,7 +142,7 @@ void check_memory(break_kind kind, uint16_t address, uint8_t value) {
         if (b.kind != kind || address < b.low || address > b.high) continue;
         // The instruction's own bytes are fetched, not read as data.
         if (kind == break_kind::read && static_cast<uint16_t>(address - step_pc) < 4 &&
-            static_cast<uint16_t>(address - step_pc) < instruction_at(step_pc).length)
+            static_cast<uint16_t>(address - step_pc) < held_instruction_length())
             continue;
         record_hit(k, address, value);
     }
