@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +24,7 @@ class monitor_test : public ::testing::Test {
    protected:
     void SetUp() override {
         ASSERT_EQ(core_start(false), 0);
+        std::memset(ram_pages, 0, sizeof ram_pages);
         monitor_reset();
     }
     void TearDown() override {
@@ -155,6 +157,28 @@ TEST_F(monitor_test, conditions_and_hit_counts) {
     ask("break $8000 if a >= 10");
     EXPECT_EQ(ask("continue"), "break at 8000");
     EXPECT_EQ(z80_registers.af.h, 10);
+}
+
+// The machine after 120 frames of the 48K's start: registers, T-state and
+// a sum over the RAM.
+std::string machine_after_boot(const char *breakpoint) {
+    if (breakpoint != nullptr) monitor_command(breakpoint);
+    monitor_command("continue 120");
+    uint32_t sum = 0;
+    for (size_t k = 0; k < ram_page_count * ram_page_size; k++) sum = sum * 31 + ram_pages[k];
+    monitor_command("delete");
+    return monitor_command("regs") + std::to_string(sum);
+}
+
+TEST_F(monitor_test, breakpoints_that_do_not_stop_leave_the_run_as_it_was) {
+    // Each way the machine can run: frames at full speed, to marked
+    // addresses only, and instruction by instruction.
+    const std::string plain = machine_after_boot(nullptr);
+    for (const char *armed : {"break $FFF0", "break $FFF0 if A==$FF", "break int if A==1",
+                              "watch read $FFF0 count 100000", "port out $FFFF $1234"}) {
+        model(machine_type_48k);
+        EXPECT_EQ(machine_after_boot(armed), plain) << armed;
+    }
 }
 
 TEST_F(monitor_test, execution_breakpoints_by_rom_and_ram_page) {

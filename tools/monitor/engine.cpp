@@ -116,7 +116,6 @@ memory_read_hook saved_read;
 memory_write_hook saved_write;
 port_read_hook saved_in;
 port_write_hook saved_out;
-uint16_t step_pc;  // where the instruction being watched starts
 
 // The byte as the bus held for the instruction has it (the tables emptied
 // for it would lead back into the watch).
@@ -127,13 +126,15 @@ uint8_t held_peek(uint16_t address) {
 
 int held_instruction_length() {
     uint8_t bytes[4];
-    for (int k = 0; k < 4; k++) bytes[k] = held_peek(static_cast<uint16_t>(step_pc + k));
-    return disassemble(bytes, step_pc).length;
+    for (int k = 0; k < 4; k++) bytes[k] = held_peek(static_cast<uint16_t>(cpu_instruction_pc + k));
+    return disassemble(bytes, cpu_instruction_pc).length;
 }
 
+// A hit ends the run after the instruction that made it.
 void record_hit(size_t index, uint16_t address, uint8_t value) {
+    next_event_tstates = 0;
     if (state.hit.seen) return;  // the first access of an instruction tells
-    state.hit = {true, index, address, value};
+    state.hit = {true, index, address, value, cpu_instruction_pc};
 }
 
 void check_memory(break_kind kind, uint16_t address, uint8_t value) {
@@ -141,8 +142,8 @@ void check_memory(break_kind kind, uint16_t address, uint8_t value) {
         const breakpoint &b = state.breakpoints[k];
         if (b.kind != kind || address < b.low || address > b.high) continue;
         // The instruction's own bytes are fetched, not read as data.
-        if (kind == break_kind::read && static_cast<uint16_t>(address - step_pc) < 4 &&
-            static_cast<uint16_t>(address - step_pc) < held_instruction_length())
+        if (kind == break_kind::read && static_cast<uint16_t>(address - cpu_instruction_pc) < 4 &&
+            static_cast<uint16_t>(address - cpu_instruction_pc) < held_instruction_length())
             continue;
         record_hit(k, address, value);
     }
@@ -187,10 +188,17 @@ uint8_t watched_in(uint16_t port) {
 void watched_out(uint16_t port, uint8_t value) {
     check_port(break_kind::port_out, port, value);
     saved_out(port, value);
+    // A paging write refills the bank tables, the emptied ones too: the run
+    // ends after this instruction, so that the watches are held again on the
+    // new ones.
+    if (state.watches) next_event_tstates = 0;
+}
+
+bool holds_ports() {
+    return state.port_breaks || state.watches;
 }
 
 void hold_bus() {
-    step_pc = z80_registers.pc;
     state.hit.seen = false;
     if (state.watches) {
         saved_memory = cpu_memory;
@@ -204,7 +212,7 @@ void hold_bus() {
             cpu_memory.write[bank] = cpu_memory.fast_write[bank] = nullptr;
         }
     }
-    if (state.port_breaks) {
+    if (holds_ports()) {
         saved_in = machine_read_port;
         saved_out = machine_write_port;
         machine_read_port = watched_in;
@@ -213,15 +221,15 @@ void hold_bus() {
 }
 
 void release_bus() {
-    if (state.port_breaks) {
+    if (holds_ports()) {
         machine_read_port = saved_in;
         machine_write_port = saved_out;
     }
     if (state.watches) {
         machine_read_byte = saved_read;
         machine_write_byte = saved_write;
-        // A paging write refills every table (the emptied ones too): then
-        // the tables are already the new paging's.
+        // A paging write has refilled every table (the emptied ones too):
+        // then they are already the new paging's.
         bool refilled = false;
         for (int bank = 0; bank < 4; bank++)
             if (state.watched_bank[bank] && cpu_memory.read[bank] != nullptr) refilled = true;
@@ -262,11 +270,48 @@ step_result step_once() {
         }
         next_event_tstates = cpu_tstates + 1;
     }
-    const bool hold = state.watches || state.port_breaks;
+    const bool hold = holds_ports();
     if (hold) hold_bus();
+    cpu_instruction_pc = z80_registers.pc;
     cpu_run();
     if (hold) release_bus();
     next_event_tstates = scheduled_next();
+    return result;
+}
+
+// Nothing that writes every instruction (the trace): the processor runs at
+// its own speed to the next event, a marked address, an accepted interrupt
+// (with interrupt breakpoints) or the end of an instruction that a watch or
+// port breakpoint saw.
+bool marks_do() {
+    return !state.trace.active;
+}
+
+// Runs the due events, or the processor up to the next stop.
+step_result run_to_mark() {
+    step_result result{step_kind::events, z80_registers.pc};
+    if (cpu_tstates >= scheduled_next()) {
+        const uint32_t frame = frame_count;
+        event_dispatch();
+        if (frame_count != frame) {
+            result.frame_ended = true;
+            result.run_over = monitor_hooks.frame_end();
+        }
+        return result;
+    }
+    const bool was_halted = z80_registers.halted;
+    const bool hold = holds_ports();
+    if (hold) hold_bus();
+    const int why = cpu_run_to_mark(state.execute_map.data(), state.interrupt_breaks);
+    if (hold) release_bus();
+    next_event_tstates = scheduled_next();  // a hit may have cut the run short
+    result.pc = cpu_instruction_pc;
+    if (why == cpu_stop_interrupt) {
+        result.kind = step_kind::interrupt;
+    } else {
+        // Passes of HALT alone reach no new address.
+        result.kind = was_halted && z80_registers.halted ? step_kind::halt : step_kind::instruction;
+    }
     return result;
 }
 
@@ -310,7 +355,10 @@ bool breakpoint_stop(const step_result &step, std::string &reason) {
                 case break_kind::port_in: reason = "port in " + hex4(state.hit.address); break;
                 default: reason = "port out " + hex4(state.hit.address); break;
             }
-            reason.append("=").append(hex2(state.hit.value)).append(" by ").append(hex4(step.pc));
+            reason.append("=")
+                .append(hex2(state.hit.value))
+                .append(" by ")
+                .append(hex4(state.hit.by));
             reason.append(", at ").append(hex4(pc));
             return true;
         }
@@ -369,7 +417,7 @@ std::string run(const run_limits &limits) {
         }
         // The bytes of the instruction about to run, for finish.
         const uint8_t first = limits.finish ? peek(z80_registers.pc) : 0;
-        const step_result step = step_once();
+        const step_result step = !stepping_goal && marks_do() ? run_to_mark() : step_once();
         if (step.run_over) {
             state.run_over = true;
             return "end of run at " + hex4(z80_registers.pc);
@@ -410,7 +458,7 @@ bool monitor_needs_steps() {
 int monitor_frame() {
     const uint32_t frame = frame_count;
     while (frame_count == frame) {
-        const step_result step = step_once();
+        const step_result step = marks_do() ? run_to_mark() : step_once();
         if (step.run_over) return 1;
         if (step.kind == step_kind::events) continue;
         // Breakpoints do not stop a frame run by the host, but their hits

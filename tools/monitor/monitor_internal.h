@@ -44,6 +44,7 @@ struct access_hit {
     size_t breakpoint_index = 0;
     uint16_t address = 0;  // the memory address or port
     uint8_t value = 0;
+    uint16_t by = 0;  // where the instruction that made it began
 };
 
 // --- Gathered state -------------------------------------------------------------
