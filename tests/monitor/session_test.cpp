@@ -93,7 +93,8 @@ TEST(monitor_session, studies_a_program_through_its_symbols) {
 }
 
 TEST(monitor_session, a_bad_command_is_answered_and_changes_nothing) {
-    const program_result r = session({"regs", "set PC 0x10000", "poke 0 1", "bogus", "regs"});
+    const program_result r =
+        session({"regs", "set PC 0x10000", "poke 0 1", "bogus", "regs", "continue"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = text_lines(r.out);
     ASSERT_GE(lines.size(), 5u) << r.out;
@@ -101,6 +102,11 @@ TEST(monitor_session, a_bad_command_is_answered_and_changes_nothing) {
     EXPECT_EQ(lines[2], "error: 0000 is ROM: nothing written");
     EXPECT_EQ(lines[3], "error: unknown command `bogus' (help lists them)");
     EXPECT_EQ(lines[4], lines[0]);
+    // Without --frames nothing but a breakpoint would end a continue.
+    ASSERT_GE(lines.size(), 6u) << r.out;
+    EXPECT_EQ(lines[5],
+              "error: nothing would stop the machine: set a breakpoint or give a number "
+              "of frames");
     EXPECT_NE(r.err.find("spindlewick-run: monitor: unknown command `bogus'"), std::string::npos)
         << r.err;
 }

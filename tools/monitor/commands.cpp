@@ -258,6 +258,9 @@ std::string command_continue(const words &w) {
     if (w.size() == 2) {
         limits.frames = static_cast<long>(number(w[1], 100000000, "frames"));
         if (limits.frames == 0) throw refusal{"continue 0 runs nothing"};
+    } else if (!monitor_needs_steps() && !monitor_hooks.run_has_end) {
+        throw refusal{
+            "nothing would stop the machine: set a breakpoint or give a number of frames"};
     }
     return run(limits);
 }

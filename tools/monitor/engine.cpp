@@ -21,7 +21,7 @@ bool no_frame_end() {
 }
 }  // namespace
 
-monitor_hooks_record monitor_hooks = {no_frame_end};
+monitor_hooks_record monitor_hooks = {no_frame_end, false};
 
 namespace monitor {
 

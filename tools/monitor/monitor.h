@@ -27,6 +27,9 @@ struct monitor_hooks_record {
     // (the redraw, the sound, presenting). True: end the run here (the
     // host's last frame, a quit signal); the running command stops.
     bool (*frame_end)();
+    // The run has a last frame (frame_end ends it there), so that a
+    // `continue` with nothing armed comes to an end.
+    bool run_has_end;
 };
 extern monitor_hooks_record monitor_hooks;
 

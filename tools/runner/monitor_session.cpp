@@ -47,6 +47,7 @@ void answer(const std::string &text) {
 int run_session() {
     // Without --frames a session runs as long as its commands ask.
     if (!runner.frames_given) runner.frames = 100000000;
+    monitor_hooks.run_has_end = runner.frames_given;
     std::string line;
     while (!monitor_quit_requested() && platform_quit_signal() == 0 &&
            std::getline(std::cin, line)) {
