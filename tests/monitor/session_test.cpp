@@ -171,6 +171,13 @@ TEST(monitor_trace, a_failed_run_leaves_no_trace) {
     EXPECT_NE(r.status, 0);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(path + ".spindlewick-partial"));
+    const std::string folder = scratch("trace_folder");
+    fs::create_directory(folder);
+    const program_result into_folder = run_program({runner, "--frames", "1", "--trace", folder});
+    EXPECT_EQ(into_folder.status, 1);
+    EXPECT_NE(into_folder.err.find("is not a regular file"), std::string::npos) << into_folder.err;
+    EXPECT_TRUE(fs::is_directory(folder));
+    fs::remove(folder);
     const program_result orphan = run_program({runner, "--trace-from", "3"});
     EXPECT_EQ(orphan.status, 1);
     EXPECT_NE(orphan.err.find("want --trace FILE"), std::string::npos) << orphan.err;

@@ -2,6 +2,8 @@
 // --trace, every instruction run written to a file. Both run the frames
 // through the monitor (tools/monitor/), which ends each frame with the
 // program's own frame sequence and the runner's actions.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -65,6 +67,11 @@ int start_trace() {
     }
     if (trace.from_frame >= 0 && trace.at >= 0)
         return runner_error("the trace starts at a frame or at an address, not both");
+    // The finished trace is renamed over the name: never over a folder, a
+    // FIFO or a device that happens to have it.
+    struct stat existing {};
+    if (stat(trace.path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return runner_error("--trace `%s' is not a regular file", trace.path.c_str());
     trace.partial = trace.path + ".spindlewick-partial";
     if (!monitor_trace_open(trace.partial, trace.count))
         return runner_error("can't write the trace `%s'", trace.path.c_str());
