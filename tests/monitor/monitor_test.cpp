@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,38 @@ TEST_F(monitor_test, port_and_interrupt_breakpoints) {
     ask("break int");
     EXPECT_EQ(ask("continue"), "interrupt at 0038");
     EXPECT_EQ(z80_registers.halted, 0);
+}
+
+TEST_F(monitor_test, a_trace_started_at_a_breakpoint) {
+    code(0x8000, {0x3C, 0x18, 0xFD});  // INC A; JR 8000
+    ask("break $8001 if A==2");
+    ask("continue");
+    const std::string path = scratch("session.trace");
+    EXPECT_EQ(ask("trace " + path + " 3"), "tracing 3 instructions to " + path);
+    EXPECT_EQ(ask("trace " + path), "error: a trace is being written already");
+    ask("delete");
+    ask("step 5");
+    EXPECT_EQ(ask("trace off"), "error: no trace is being written");  // closed after 3
+    // Each line: frame, T-state, PC and the instruction, the registers.
+    std::ifstream in(path);
+    std::vector<std::string> where;
+    std::vector<long> tstates;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        long frame, t;
+        std::string pc, mnemonic, operands, af;
+        fields >> frame >> t >> pc >> mnemonic >> operands >> af;
+        where.push_back(pc + " " + mnemonic + " " + operands + " " + af);
+        tstates.push_back(t);
+    }
+    fs::remove(path);
+    const std::vector<std::string> expected = {"8001 JR $8000 AF=0200", "8000 INC A AF=0200",
+                                               "8001 JR $8000 AF=0300"};
+    EXPECT_EQ(where, expected);
+    ASSERT_EQ(tstates.size(), 3u);
+    EXPECT_EQ(tstates[1] - tstates[0], 12);  // JR
+    EXPECT_EQ(tstates[2] - tstates[1], 4);   // INC A
+    EXPECT_EQ(ask("trace /"), "error: can't write `/'");
 }
 
 TEST_F(monitor_test, registers_by_name) {

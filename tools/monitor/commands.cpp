@@ -441,12 +441,30 @@ std::string command_ula(const words &w) {
     return line;
 }
 
+std::string command_trace(const words &w) {
+    need(w, 2, 3, "trace FILE [N], or trace off");
+    if (lower(w[1]) == "off") {
+        if (!state.trace.active && !state.trace.armed_at)
+            throw refusal{"no trace is being written"};
+        const std::string path = state.trace.path;
+        if (!monitor_trace_close()) throw refusal{"writing the trace `" + path + "' failed"};
+        return "trace " + path + " closed";
+    }
+    if (state.trace.file != nullptr) throw refusal{"a trace is being written already"};
+    const long count =
+        w.size() == 3 ? static_cast<long>(number(w[2], 1000000000, "count")) : 1000000;
+    if (count == 0) throw refusal{"a trace of 0 instructions is no trace"};
+    if (!monitor_trace_open(w[1], count)) throw refusal{"can't write `" + w[1] + "'"};
+    monitor_trace_start();
+    return "tracing " + std::to_string(count) + " instructions to " + w[1];
+}
+
 std::string command_help(const words &) {
     return "break ADDR[-ADDR] [rom N] [page N] [if COND] [count N] | break int | "
            "watch read|write ADDR[-ADDR] | port in|out MASK VALUE | delete [N] | list | "
            "step [N] | next | finish | continue [FRAMES] | tstates N | regs | set REG VALUE | "
            "mem ADDR [LEN] | poke ADDR VALUE... | dis [ADDR] [N] | find BYTES | load FILE ADDR | "
-           "save FILE ADDR LEN | symbols FILE | ula | quit";
+           "save FILE ADDR LEN | symbols FILE | ula | trace FILE [N] | trace off | quit";
 }
 
 std::string command_quit(const words &w) {
@@ -467,8 +485,8 @@ const command_entry commands[] = {
     {"tstates", command_tstates}, {"regs", command_regs},     {"set", command_set},
     {"mem", command_mem},         {"poke", command_poke},     {"dis", command_dis},
     {"find", command_find},       {"load", command_load},     {"save", command_save},
-    {"symbols", command_symbols}, {"ula", command_ula},       {"help", command_help},
-    {"quit", command_quit},
+    {"symbols", command_symbols}, {"ula", command_ula},       {"trace", command_trace},
+    {"help", command_help},       {"quit", command_quit},
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 // frame, the T-state in it, PC, the instruction and the registers as the
 // instruction finds them. The machine runs the same way every time from the
 // same start, so a trace of one run is the same every time.
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "machine/machine.h"
@@ -29,6 +31,14 @@ using namespace monitor;
 bool monitor_trace_open(const std::string &path, long count) {
     trace_record &t = state.trace;
     if (t.file != nullptr) monitor_trace_close();
+    // Text to a regular file only: never into a FIFO that would hold the
+    // machine, or over a device.
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        std::fprintf(stderr, "%s: the trace `%s' is not a regular file\n", program_name,
+                     path.c_str());
+        return false;
+    }
     t.file = std::fopen(path.c_str(), "w");
     if (t.file == nullptr) {
         std::fprintf(stderr, "%s: can't write the trace `%s'\n", program_name, path.c_str());
