@@ -1,5 +1,7 @@
-// Running the machine under the monitor: one instruction at a time while
-// anything is armed, whole frames at full speed while nothing is.
+// Running the machine under the monitor: whole frames at full speed while
+// nothing is armed; with breakpoints, the processor's marked loop
+// (cpu_run_to_mark) up to the next stop; one instruction at a time for the
+// trace and the stepping commands.
 //
 // One step: the processor runs to the next T-state (next_event_tstates set
 // to cpu_tstates + 1, the scheduler's own time put back after), which is one

@@ -8,15 +8,17 @@
 // and say where and why it stopped ("break at 8002"). Between frames the
 // host can ask monitor_needs_steps(): while it is false nothing here is
 // armed, and the host runs its frames as always; while it is true the host
-// runs each frame through monitor_frame, which looks at every instruction.
+// runs each frame through monitor_frame, which looks at what is armed.
 //
-// How it looks without slowing the processor: the instruction loop (z80/)
-// knows nothing of the monitor. While something is armed the monitor runs
-// the loop one instruction at a time, by asking it to stop at the next
-// T-state (next_event_tstates), and looks between instructions. Memory
-// watches empty the bank tables of the watched banks for the length of each
-// instruction, so that their accesses reach the bus hooks, which the monitor
-// holds for that time; port breakpoints hold the port hooks the same way.
+// How it looks without slowing the processor: cpu_run, the instruction loop,
+// knows nothing of the monitor. While breakpoints are set the machine runs
+// in cpu_run_to_mark (z80/), a copy of the loop that looks up each new PC in
+// the monitor's table of marked addresses. Memory watches empty the bank
+// tables of the watched banks while it runs, so that their accesses reach
+// the bus hooks, which the monitor holds for that time (port breakpoints
+// hold the port hooks the same way); a hit ends the run after its
+// instruction. The trace and the stepping commands go one instruction at a
+// time, by asking the loop to stop at the next T-state (next_event_tstates).
 #pragma once
 
 #include <cstdint>
