@@ -244,6 +244,12 @@ TEST_F(monitor_test, port_and_interrupt_breakpoints) {
     ask("break int");
     EXPECT_EQ(ask("continue"), "interrupt at 0038");
     EXPECT_EQ(z80_registers.halted, 0);
+    // Halted again, then sent on elsewhere: PC is where it goes on.
+    z80_registers.pc = 0x8004;
+    z80_registers.halted = 1;
+    ask("set PC $8000");
+    EXPECT_EQ(z80_registers.halted, 0);
+    EXPECT_EQ(ask("step").substr(0, 4), "8002");
 }
 
 TEST_F(monitor_test, a_trace_started_at_a_breakpoint) {

@@ -234,6 +234,8 @@ bool register_set(const std::string &name, uint32_t value, std::string &error) {
         }
         // A new I moves the contention of the cycles that put IR on the bus.
         if (wanted == "I") cpu_contention_ir_refresh();
+        // A new PC is where the processor goes on: out of HALT, if in it.
+        if (wanted == "PC") z80_registers.halted = 0;
         return true;
     }
     error = "no register `" + name + "'";

@@ -43,7 +43,10 @@ bool runner_frame_end() {
 void answer(const std::string &text) {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
-    if (text.rfind("error: ", 0) == 0) runner_error("monitor: %s", text.c_str() + 7);
+    if (text.rfind("error: ", 0) == 0) {
+        const std::string message = text.substr(7, text.find('\n') - 7);
+        runner_error("monitor: %s", message.c_str());
+    }
 }
 
 int run_session() {
