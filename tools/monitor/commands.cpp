@@ -2,6 +2,7 @@
 // text. A command that cannot be carried out says why and changes nothing.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "tools/monitor/monitor.h"
 #include "tools/monitor/monitor_internal.h"
 #include "video/video.h"
+#include "z80/core_hooks.h"
 #include "z80/z80.h"
 
 using namespace monitor;
@@ -362,14 +364,13 @@ std::string command_find(const words &w) {
 std::string command_load(const words &w) {
     need(w, 3, 3, "load FILE ADDR");
     const uint16_t start = address(w[2]);
-    std::string path = w[1];
-    const int slot = file_slot_open(path.data());
+    // Through the file access the program installs for the core.
+    uint8_t *content = nullptr;
     size_t size = 0;
-    uint8_t *content = slot == -1 ? file_read_failed : file_slot_read_all(slot, &size);
-    file_slot_close(slot);
-    if (content == file_read_failed) throw refusal{"can't read `" + w[1] + "'"};
+    if (core_hooks.read_file(w[1].c_str(), &content, &size) != 0)
+        throw refusal{"can't read `" + w[1] + "'"};
     std::vector<uint8_t> bytes(content, content + size);
-    file_buffer_free(content, size);
+    std::free(content);
     if (start + bytes.size() > 0x10000)
         throw refusal{"`" + w[1] + "' (" + std::to_string(bytes.size()) + " bytes) runs past FFFF"};
     for (size_t k = 0; k < bytes.size(); k++) {

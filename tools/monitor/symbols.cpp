@@ -8,6 +8,7 @@
 
 #include "machine/machine.h"
 #include "tools/monitor/monitor_internal.h"
+#include "z80/core_hooks.h"
 #include "z80/z80.h"
 
 namespace monitor {
@@ -76,19 +77,17 @@ z80_label_lookup label_lookup() {
 }
 
 int load_symbols(const std::string &path, std::string &error) {
-    // Through the file slots, as every file the emulator reads: a regular
-    // file only, never a FIFO that would hold the monitor.
-    std::string slot_path = path;
-    const int slot = file_slot_open(slot_path.data());
+    // Through the file access the program installs for the core, as every
+    // file the emulator reads: a regular file only, never a FIFO that would
+    // hold the monitor.
+    uint8_t *content = nullptr;
     size_t size = 0;
-    uint8_t *content = slot == -1 ? file_read_failed : file_slot_read_all(slot, &size);
-    file_slot_close(slot);
-    if (content == file_read_failed) {
+    if (core_hooks.read_file(path.c_str(), &content, &size) != 0) {
         error = "can't read `" + path + "'";
         return -1;
     }
     std::string text(reinterpret_cast<const char *>(content), size);
-    file_buffer_free(content, size);
+    std::free(content);
 
     std::map<std::string, uint16_t> found;
     size_t start = 0;
