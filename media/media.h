@@ -164,9 +164,10 @@ int tape_init();
 // Replaces the tape with the content of a .tzx or .tap file. Returns 0, 1
 // (file cannot be opened or read) or a libspectrum error code.
 int tape_open(const char *path);
-// The same from a file's bytes; path names the file in messages and says
-// its kind (a .wav tape is read from the file itself, by that name).
-int tape_open_bytes(const uint8_t *bytes, size_t size, const char *path);
+// The same for a file's bytes the host has read itself (copied); name, in
+// the messages, also chooses the reader where the bytes have no signature
+// (tape_format_of; a .wav tape is read from the file itself, by that name).
+int tape_open_bytes(const uint8_t *bytes, size_t size, const char *name);
 // Releases all blocks; returns libspectrum's result.
 int tape_clear();
 // Starts real-time playback unless the load trap will take the current
@@ -196,11 +197,6 @@ libspectrum_tape *tape_image();
 int tape_position(int *current, int *count);
 // How long block n plays, in T-states at 3.5 MHz (0 past the end).
 uint32_t tape_block_tstates(int n);
-// Reads of the ULA port (whose bit 6 is the tape input) since the frame
-// pacing last looked; it clears the count. A loader sampling the signal
-// reads the port thousands of times a frame, the ROM's keyboard scan eight
-// times.
-extern uint32_t tape_input_reads;
 
 // --- Snapshots --------------------------------------------------------------
 
@@ -211,20 +207,21 @@ extern uint32_t tape_input_reads;
 // Loads a snapshot file into the machine. 0 on success; on failure the
 // running machine is left as it was, and stderr says why.
 int snapshot_load(const char *path);
-// The same from the file's bytes, the format chosen by name (the file's
-// name, which the messages show).
+// The same for a file's bytes the host has read itself (copied); the name
+// chooses the format as the path does, and the messages show it.
 int snapshot_load_bytes(const uint8_t *bytes, size_t size, const char *name);
 // True for a name whose extension is one of the snapshot formats.
 bool snapshot_name_known(const char *name);
-// Saves the running machine in the format the path's name says (.z80, .szx,
-// or .sna for the 48K and 128K), replacing the file only once the new one is
-// whole; any other name is refused with a message. 0, 1 or a libspectrum
-// error.
+// The running machine encoded in the format name says (.z80, .szx, or .sna
+// for the 48K and 128K), in a new buffer (freed with std::free): 0, or
+// nonzero after saying why on stderr (any other name is refused).
+int snapshot_encode_as(const char *name, uint8_t **bytes, size_t *size);
+// The same as a .z80 file.
+int snapshot_encode(uint8_t **bytes, size_t *size);
+// Saves the running machine in the format the path's name says:
+// snapshot_encode_as, then the host's core_hooks.write_file (which replaces
+// the file only once the new one is whole). 0, 1 or a libspectrum error.
 int snapshot_save(const char *path);
-// The running machine encoded in the format name says: 0 with *buffer (free
-// it with libspectrum_free) and *length, or nonzero after saying why on
-// stderr.
-int snapshot_encode(const char *name, uint8_t **buffer, size_t *length);
 // 0 for a name ending in ".sna" (any case), 1 for every other name.
 int snapshot_type_from_name(const char *path);
 // The pair that every snapshot (and a recording's embedded snapshot) goes

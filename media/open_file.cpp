@@ -1,6 +1,7 @@
 // Opening a file of any kind: the bytes read (a zip archive's member chosen
 // from it) and handed to the loader of the kind the name says.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "machine/machine.h"
@@ -38,7 +39,7 @@ int media_read_for_open(const char *path, int kind, std::vector<uint8_t> &bytes,
     if (media_read_whole_file(archive.c_str(), &file, &size) != 0) return 1;
     if (!archive_data(file, size)) {
         bytes.assign(file, file + size);
-        file_buffer_free(file, size);
+        std::free(file);
         name = path;
         return 0;
     }
@@ -65,7 +66,7 @@ int media_read_for_open(const char *path, int kind, std::vector<uint8_t> &bytes,
         if (choices != nullptr) {
             *choices = members;
             name = archive;
-            file_buffer_free(file, size);
+            std::free(file);
             return media_open_choose;
         }
         std::fprintf(stderr, "%s: `%s' holds %zu Spectrum files (%s): name one as %s:NAME\n",
@@ -80,7 +81,7 @@ int media_read_for_open(const char *path, int kind, std::vector<uint8_t> &bytes,
         std::fprintf(stderr, "%s: can't open `%s'%s%s: %s\n", program_name, archive.c_str(),
                      chosen ? " member " : "", chosen ? chosen->name.c_str() : "", refusal);
     if (result == 0) name = archive + ":" + chosen->name;
-    file_buffer_free(file, size);
+    std::free(file);
     return result;
 }
 
@@ -94,6 +95,6 @@ int media_member_bytes(const char *archive, const archive_member &member,
     if (result != 0)
         std::fprintf(stderr, "%s: can't open `%s' member %s: %s\n", program_name, archive,
                      member.name.c_str(), refusal);
-    file_buffer_free(file, size);
+    std::free(file);
     return result;
 }

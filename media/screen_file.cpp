@@ -6,7 +6,6 @@
 
 #include "machine/machine.h"
 #include "media/media.h"
-#include "platform/wince.h"
 #include "video/video.h"
 #include "z80/core_hooks.h"
 
@@ -32,9 +31,7 @@ void screen_take(uint8_t *out) {
 int screen_save(const char *path) {
     uint8_t screen[screen_file_size];
     screen_take(screen);
-    if (ce_replace_file(path, screen, sizeof screen) == ce_replace_done) return 0;
-    char message[1024];
-    std::snprintf(message, sizeof message, "%s: error writing to `%s'", program_name, path);
-    core_report_error(message);
-    return 1;
+    // The host replaces the file only once every byte is written, and says
+    // why when it cannot.
+    return core_hooks.write_file(path, screen, sizeof screen) != 0 ? 1 : 0;
 }

@@ -1,6 +1,5 @@
 // Snapshots: files of every format libspectrum reads decoded and moved into
 // the machine, and the running machine saved in the format its name says.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +11,6 @@
 #include "media/library.h"
 #include "media/media.h"
 #include "media/snapshot_formats.h"
-#include "platform/wince.h"
 #include "video/video.h"
 #include "z80/core_hooks.h"
 #include "z80/z80.h"
@@ -27,42 +25,6 @@ constexpr uint16_t paging_port_plus3 = 0x1FFD;
 constexpr uint16_t ay_select_port = 0xFFFD;
 constexpr uint8_t border_bits = 0x07;  // ULA output bits 0-2: the border colour
 
-// Writes the encoded file beside the old one and moves it into place only
-// once every byte is on disk (ce_replace_file), so that a failed or killed
-// save leaves the previous file as it was. 0 or 1; failures are reported
-// with the path being saved and the reason.
-int write_file_replacing(const char *path, const libspectrum_byte *buffer, size_t length) {
-    const int result = ce_replace_file(path, buffer, length);
-    if (result == ce_replace_done) return 0;
-    const int error = errno;
-    char message[1024];
-    switch (result) {
-        case ce_replace_folder:
-            std::snprintf(message, sizeof message, "%s: error opening `%s': it is a folder",
-                          program_name, path);
-            break;
-        case ce_replace_not_file:
-            std::snprintf(message, sizeof message,
-                          "%s: error opening `%s': it is not a regular file (a FIFO, device or "
-                          "socket), so it is not replaced",
-                          program_name, path);
-            break;
-        case ce_replace_name_too_long:
-            std::snprintf(message, sizeof message,
-                          "%s: error opening `%s': the name is too long for its folder",
-                          program_name, path);
-            break;
-        default:
-            std::snprintf(message, sizeof message, "%s: %s `%s': %s", program_name,
-                          result == ce_replace_open    ? "error opening"
-                          : result == ce_replace_close ? "error closing"
-                                                       : "error writing to",
-                          path, std::strerror(error));
-            break;
-    }
-    core_report_error(message);
-    return 1;
-}
 }  // namespace
 
 // The record points at ram_pages while a save encodes it; the pointers are
@@ -368,7 +330,7 @@ int machine_to_snap(libspectrum_snap *snap) {
     return 0;
 }
 
-int snapshot_encode(const char *name, uint8_t **buffer, size_t *length) {
+int snapshot_encode_as(const char *name, uint8_t **buffer, size_t *length) {
     *buffer = nullptr;
     *length = 0;
     if (media_library_init() != 0) return 1;
@@ -425,17 +387,29 @@ int snapshot_encode(const char *name, uint8_t **buffer, size_t *length) {
         libspectrum_free(encoded);
         return 1;
     }
-    *buffer = encoded;
+    // Handed over in a buffer of the C library's, whatever the library
+    // allocates with.
+    *buffer = media_copy_bytes(encoded, encoded_length);
+    libspectrum_free(encoded);
+    if (*buffer == nullptr) {
+        std::fprintf(stderr, "%s: not enough memory to save the snapshot\n", program_name);
+        return 1;
+    }
     *length = encoded_length;
     return 0;
 }
 
+int snapshot_encode(uint8_t **bytes, size_t *size) {
+    return snapshot_encode_as(".z80", bytes, size);
+}
+
 int snapshot_save(const char *path) {
-    uint8_t *buffer = nullptr;
-    size_t length = 0;
-    const int result = snapshot_encode(path, &buffer, &length);
-    if (result != 0) return result;
-    const int written = write_file_replacing(path, buffer, length);
-    libspectrum_free(buffer);
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    const int encoded = snapshot_encode_as(path, &bytes, &size);
+    if (encoded != 0) return encoded;
+    // The host replaces the file only once every byte is written.
+    const int written = core_hooks.write_file(path, bytes, size) != 0 ? 1 : 0;
+    std::free(bytes);
     return written;
 }

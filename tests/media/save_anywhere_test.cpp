@@ -128,7 +128,7 @@ void save_here() {
     }
     uint8_t *buffer = nullptr;
     size_t length = 0;
-    if (snapshot_encode("anywhere.szx", &buffer, &length) != 0) return;
+    if (snapshot_encode_as("anywhere.szx", &buffer, &length) != 0) return;
     saved_file.assign(buffer, buffer + length);
     std::free(buffer);
 }
