@@ -65,7 +65,6 @@ uint32_t edge_tstates(libspectrum_dword length) {
     return static_cast<uint32_t>(scaled / tape_timing_clock);
 }
 
-
 libspectrum_tape *tape_object() {
     if (!tape && media_library_init() == 0) tape = libspectrum_tape_alloc();
     return tape;
