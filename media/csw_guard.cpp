@@ -28,6 +28,21 @@ constexpr size_t csw_data_limit = 16 * 1024 * 1024;
 uint32_t get32(const uint8_t *p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+
+// The pulses are a byte each, or a 0 and a 32-bit count: the library plays
+// a 0 without its four bytes as a "logic error", on which its default error
+// handler ends the process.
+bool pulses_whole(const uint8_t *data, size_t size) {
+    for (size_t i = 0; i < size;) {
+        if (data[i] != 0) {
+            ++i;
+            continue;
+        }
+        if (size - i < 5) return false;
+        i += 5;
+    }
+    return true;
+}
 }  // namespace
 
 int media_csw_prepare(uint8_t **bytes, size_t *size, const char **refusal) {
@@ -45,6 +60,10 @@ int media_csw_prepare(uint8_t **bytes, size_t *size, const char **refusal) {
         if (rate < lowest_rate || h[4] != 1) {
             *refusal = rate < lowest_rate ? "the .csw sample rate is not one a tape can have"
                                           : "the .csw data is compressed in an unknown way";
+            return 1;
+        }
+        if (!pulses_whole(h + v1_header, after - v1_header)) {
+            *refusal = "the .csw data is cut short inside a pulse";
             return 1;
         }
         return 0;
@@ -91,6 +110,10 @@ int media_csw_prepare(uint8_t **bytes, size_t *size, const char **refusal) {
         }
     } else {
         plain.assign(data, data + data_size);
+    }
+    if (!pulses_whole(plain.data(), plain.size())) {
+        *refusal = "the .csw data is cut short inside a pulse";
+        return 1;
     }
     // The same header without its extension, the data plain.
     const size_t new_size = signature_size + v2_header + plain.size();

@@ -19,9 +19,18 @@ namespace {
 bool library_ready = false;
 int library_errors = 0;
 
-// The library's own messages, as it writes them, counted.
+// The library's own messages, as it writes them, counted. Its default
+// handler also ends the process on a "logic error", which it reports for
+// damaged data too (a .csw pulse cut short as it plays): here that is a
+// failure of the call like any other.
 libspectrum_error count_library_error(libspectrum_error error, const char *format, va_list ap) {
     if (error != LIBSPECTRUM_ERROR_WARNING) library_errors++;
+    if (error == LIBSPECTRUM_ERROR_LOGIC) {
+        std::fputs("libspectrum error: ", stderr);
+        std::vfprintf(stderr, format, ap);
+        std::fputc('\n', stderr);
+        return LIBSPECTRUM_ERROR_NONE;
+    }
     return libspectrum_default_error_function(error, format, ap);
 }
 }  // namespace

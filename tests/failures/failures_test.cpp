@@ -1083,13 +1083,18 @@ const file_case tape_cases[] = {
      [] {
          return bytes{'P', 'Z', 'X', 'T', 2, 0, 0, 0, 1, 0, 'P', 'A', 'U', 'S', 2, 0, 0, 0, 1, 0};
      },
-     {"a pause block is cut short"}},
+     {"a pause block is not 4 bytes long"}},
     {"data.pzx",
      [] {
          return bytes{'P', 'Z', 'X', 'T', 2, 0, 0, 0, 1, 0, 'D', 'A', 'T', 'A',
                       9,   0,   0,   0,   8, 0, 0, 0, 0, 0, 0,   0,   0xAA};
      },
      {"a data block has bits but no pulses for them"}},
+    {"escape.csw",
+     [] {
+         return csw(1, 44100, 1, {}, {10, 10, 0, 1, 2});
+     },
+     {"the .csw data is cut short inside a pulse"}},
     {"header.csw",
      [] { return cut(csw(2, 44100, 1, bytes(40, 1), {}), 23 + 29 + 20); },
      {"the .csw header is cut short"}},
