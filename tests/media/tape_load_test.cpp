@@ -173,9 +173,8 @@ TEST_P(BadBlock, GivesTheLoadingErrorAndMovesOn) {
 }
 
 bytes short_block() {
-    bytes b = good_program_block();
-    b.resize(b.size() - 3);
-    return b;
+    const bytes b = good_program_block();
+    return bytes(b.begin(), b.end() - 3);
 }
 bytes wrong_flag() {
     bytes b = good_program_block();
