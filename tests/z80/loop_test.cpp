@@ -67,7 +67,7 @@ TEST(interrupt, modes_and_their_timing) {
         EXPECT_EQ(cpu_tstates, m.tstates);
         EXPECT_EQ(z80_registers.iff1, 0);
         EXPECT_EQ(z80_registers.iff2, 0);
-        EXPECT_EQ(z80_registers.r, 0x42);  // the response does not count R
+        EXPECT_EQ(z80_registers.r, 0x43);  // the acknowledge is an M1: R counts it
         EXPECT_EQ(z80_registers.sp, 0x7FFE);
         std::vector<bus_access> seen = writes();
         ASSERT_EQ(seen.size(), 2u);
@@ -145,9 +145,9 @@ TEST(interrupt, during_halt_returns_after_the_halt) {
     uint8_t r = z80_registers.r;
     uint32_t before = cpu_tstates;
     run_for(1001);
-    // 4 T-states a pass, nothing fetched, R still.
+    // 4 T-states a pass, nothing fetched, R counting each.
     EXPECT_EQ(cpu_tstates - before, 1004u);
-    EXPECT_EQ(z80_registers.r, r);
+    EXPECT_EQ(z80_registers.r, static_cast<uint8_t>(r + 251));
     EXPECT_EQ(z80_registers.pc, 0x8002);
 
     cpu_interrupt();
