@@ -19,11 +19,16 @@
 // the fetch comes. We place the fetches one T-state after the first contended
 // T-state on every model, which keeps the four fetches of each group inside
 // the part of the group that holds the processor off (delays 6 to 1 on the
-// 48K and 128K). A port read sees the fetch of the T-state at which it
-// happens (cpu_tstates when the port hook is called).
-// These placings follow the published contention tables and floating-bus
-// sync loops; they have not been measured on a machine. The +3's fetches are
-// placed as the 128K's.
+// 48K and 128K).
+// The data bus is another matter: the processor samples it at the last
+// T-state of its port cycle, and the byte it finds there is the one the
+// ULA fetched two T-states before (bus_lag): the tables measured on early
+// 48Ks put the bitmap byte of 0x4000 at a sample at 14,338, three T-states
+// after the first contended one; the 128K and +2 show the same 26 T-states
+// later, at 14,364. A port read sees ula_bus_value at its sampling T-state
+// (cpu_port_sample_at).
+// The picture's placing follows the published contention tables and
+// floating-bus sync loops. The +3's fetches are placed as the 128K's.
 //
 // The picture (picture_bitmap, picture_attribute) keeps, for every paper
 // line, the 64 bytes the ULA fetched for it the last time it drew that line.
@@ -50,6 +55,7 @@ constexpr int fetch_slots = 64;       // bytes fetched per paper line
 constexpr uint32_t fetch_group = 8;   // T-states of one group of 4 fetches
 constexpr uint32_t fetch_span = 128;  // T-states from a line's first fetch to its end
 constexpr uint8_t idle_bus = 0xFF;    // the bus while the ULA fetches nothing
+constexpr uint32_t bus_lag = 2;       // from a fetch to where a port read finds its byte
 constexpr uint32_t all_columns = 0xFFFFFFFF;
 
 // One bit per byte column (bit 0 leftmost) of each paper line: the bitmap or
@@ -229,8 +235,8 @@ void picture_reset() {
 
 uint8_t ula_bus_value(uint32_t tstates) {
     const beam_timing_record &m = beam_timing;
-    if (m.line == 0 || tstates < m.first_fetch) return idle_bus;
-    uint32_t since = tstates - m.first_fetch;
+    if (m.line == 0 || tstates < m.first_fetch + bus_lag) return idle_bus;
+    uint32_t since = tstates - (m.first_fetch + bus_lag);
     uint32_t line = since / m.line;
     if (line >= static_cast<uint32_t>(screen_lines)) return idle_bus;
     uint32_t offset = since - line * m.line;

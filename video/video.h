@@ -124,10 +124,11 @@ void picture_resync();
 // An empty picture with every byte still to fetch, the beam at the frame's
 // start (screen_tables_init).
 void picture_reset();
-// What the ULA puts on the data bus at T-state tstates of the frame: the
-// bitmap or attribute byte it fetches then, 0xFF while it fetches nothing
-// (borders, retrace, the 4 idle T-states of each group of 8). The floating
-// bus, which the machine's port reads show.
+// What the processor finds on the data bus when it samples it at T-state
+// tstates of the frame: the bitmap or attribute byte the ULA fetched for it
+// (two T-states after the picture takes the byte), 0xFF while it fetches
+// nothing (borders, retrace, the 4 idle T-states of each group of 8). The
+// floating bus, which the machine's port reads show.
 uint8_t ula_bus_value(uint32_t tstates);
 
 // ---------------------------------------------------------------------------

@@ -79,6 +79,16 @@ void contended_port_out(uint16_t port, uint8_t value) {
 
 }  // namespace cpu
 
+uint32_t cpu_port_sample_at(uint16_t port, uint32_t start) {
+    // Uncontended, or a port the ULA answers: 4 T-states, the last three
+    // after the first. Only a contended odd port waits inside its cycle,
+    // before each of its last three T-states.
+    if (!cpu_contention.io || !(port & 0x0001) || !cpu::port_high_contended(port)) return start + 3;
+    uint32_t t = start + 1;
+    for (int n = 0; n < 2; n++) t += cpu::contention_delay(t) + 1;
+    return t + cpu::contention_delay(t);
+}
+
 void cpu_contention_ir_refresh() {
     cpu_contention.ir = cpu_contention.internal[z80_registers.i >> 6];
 }

@@ -191,6 +191,12 @@ struct cpu_contention_state {
 extern cpu_contention_state cpu_contention;
 void cpu_contention_ir_refresh();
 
+// The T-state at which a port read cycle begun at `start` (cpu_tstates as
+// the port hook sees it, after any wait before the cycle) samples the data
+// bus: its last T-state, past the waits the ULA puts inside the cycle. A
+// device that does not answer leaves the bus to whatever drives it then.
+uint32_t cpu_port_sample_at(uint16_t port, uint32_t start);
+
 // ---------------------------------------------------------------------------
 // Processor operations
 

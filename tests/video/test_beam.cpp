@@ -49,8 +49,9 @@ class BeamTest : public ::testing::Test {
 
 // Each 8 T-states of a paper line: bitmap, attribute, bitmap, attribute of
 // two cells, then 4 T-states of 0xFF; 0xFF in the borders and the retrace.
-// The first fetch (bitmap 0x4000) at 14336 on the 48K and 14362 on the 128K
-// models, one T-state after each one's first contended T-state.
+// The first byte a port read samples (bitmap 0x4000) at 14338 on the 48K and
+// 14364 on the 128K models, three T-states after each one's first contended
+// T-state.
 TEST_F(BeamTest, TheFloatingBusShowsTheByteTheUlaFetches) {
     struct model_case {
         int type;
@@ -58,10 +59,10 @@ TEST_F(BeamTest, TheFloatingBusShowsTheByteTheUlaFetches) {
         uint32_t line;
         uint32_t frame;
     };
-    const model_case models[] = {{machine_type_48k, 14336, 224, 69888},
-                                 {machine_type_128k, 14362, 228, 70908},
-                                 {machine_type_plus2, 14362, 228, 70908},
-                                 {machine_type_plus3, 14362, 228, 70908}};
+    const model_case models[] = {{machine_type_48k, 14338, 224, 69888},
+                                 {machine_type_128k, 14364, 228, 70908},
+                                 {machine_type_plus2, 14364, 228, 70908},
+                                 {machine_type_plus3, 14364, 228, 70908}};
     struct fetch_case {
         int lines;       // whole lines after the first fetch
         int32_t offset;  // T-states after that line's first fetch
@@ -96,6 +97,62 @@ TEST_F(BeamTest, TheFloatingBusShowsTheByteTheUlaFetches) {
         }
         EXPECT_EQ(ula_bus_value(0), 0xFF);
         EXPECT_EQ(ula_bus_value(m.frame - 1), 0xFF);
+    }
+}
+
+// IN A,(0xFF) run by the processor, started one T-state later each time
+// across the first fetches of a paper line: the bus is sampled at the port
+// cycle's last T-state, 10 T-states after the instruction starts (M1 4, the
+// operand 3, the port cycle's first three). On the 48K a sample at 14338
+// sees the bitmap byte of 0x4000, at 14339 the attribute of 0x5800, then the
+// bitmap and attribute of the next cell and 0xFF for 4 T-states; the 128K
+// and +2 show the same table 26 T-states later on their 228-T-state lines.
+TEST_F(BeamTest, InAFfSweptAcrossALineSeesTheFetchAtItsLastTState) {
+    struct model_case {
+        int type;
+        uint32_t first;  // the sample that sees the bitmap byte of 0x4000
+        uint32_t line;
+    };
+    const model_case models[] = {{machine_type_48k, 14338, 224},
+                                 {machine_type_128k, 14364, 228},
+                                 {machine_type_plus2, 14364, 228}};
+    // Expected by the sample's offset from the line's first fetch: the screen
+    // offset fetched (bitmap, or attribute 0x1800 on), or -1 for 0xFF.
+    const int line0[] = {-1,     0x0000, 0x1800, 0x0001, 0x1801, -1, -1, -1, -1,
+                         0x0002, 0x1802, 0x0003, 0x1803, -1,     -1, -1, -1, 0x0004};
+    const int line1[] = {-1, 0x0100, 0x1800, 0x0101, 0x1801, -1};
+    const uint8_t in_a_ff[] = {0xDB, 0xFF};
+    for (const model_case &m : models) {
+        SCOPED_TRACE(testing::Message() << "model " << m.type);
+        select(m.type);
+        uint8_t *page = screen_page();
+        for (int i = 0; i < 0x1B00; i++) page[i] = static_cast<uint8_t>(i * 7 + (i >> 8) + 1);
+        for (int n = 0; n < 2; n++)
+            machine_write_byte(static_cast<uint16_t>(0x8000 + n), in_a_ff[n]);
+        auto sampled = [&](uint32_t sample) {
+            z80_registers.pc = 0x8000;
+            z80_registers.af.h = 0x00;  // port 0x00FF: nothing answers, not contended
+            z80_registers.iff1 = 0;
+            cpu_tstates = sample - 10;
+            const uint32_t pending = next_event_tstates;
+            next_event_tstates = cpu_tstates + 1;
+            cpu_run();
+            next_event_tstates = pending;
+            EXPECT_EQ(cpu_tstates, sample + 1);
+            return z80_registers.af.h;
+        };
+        auto expected = [&](int offset) { return offset < 0 ? 0xFF : page[offset]; };
+        for (size_t k = 0; k < std::size(line0); k++) {
+            uint32_t t = m.first - 1 + static_cast<uint32_t>(k);
+            EXPECT_EQ(sampled(t), expected(line0[k])) << "sample at " << t;
+        }
+        for (size_t k = 0; k < std::size(line1); k++) {
+            uint32_t t = m.first + m.line - 1 + static_cast<uint32_t>(k);
+            EXPECT_EQ(sampled(t), expected(line1[k])) << "sample at " << t;
+        }
+        // The line's last pair, then the right border.
+        EXPECT_EQ(sampled(m.first + 123), page[0x181F]);
+        EXPECT_EQ(sampled(m.first + 124), 0xFF);
     }
 }
 
