@@ -15,7 +15,7 @@ machine_info *machine_current = nullptr;
 machine_info **machine_table = nullptr;
 int machine_count = 0;
 int machine_current_index = 0;
-machine_options_record machine_options = {0, 1};
+machine_options_record machine_options = {0, 1, 0};
 
 namespace {
 
@@ -34,6 +34,7 @@ int machine_out_of_memory(int line) {
 int machine_options_init() {
     machine_options.kempston = 0;
     machine_options.tape_traps = 1;
+    machine_options.ula_late = 0;
     return 0;
 }
 

@@ -106,16 +106,19 @@ TEST_F(BeamTest, TheFloatingBusShowsTheByteTheUlaFetches) {
 // operand 3, the port cycle's first three). On the 48K a sample at 14338
 // sees the bitmap byte of 0x4000, at 14339 the attribute of 0x5800, then the
 // bitmap and attribute of the next cell and 0xFF for 4 T-states; the 128K
-// and +2 show the same table 26 T-states later on their 228-T-state lines.
+// and +2 show the same table 26 T-states later on their 228-T-state lines,
+// the 48K with the late ULA one T-state later.
 TEST_F(BeamTest, InAFfSweptAcrossALineSeesTheFetchAtItsLastTState) {
     struct model_case {
         int type;
+        bool late;
         uint32_t first;  // the sample that sees the bitmap byte of 0x4000
         uint32_t line;
     };
-    const model_case models[] = {{machine_type_48k, 14338, 224},
-                                 {machine_type_128k, 14364, 228},
-                                 {machine_type_plus2, 14364, 228}};
+    const model_case models[] = {{machine_type_48k, false, 14338, 224},
+                                 {machine_type_48k, true, 14339, 224},
+                                 {machine_type_128k, false, 14364, 228},
+                                 {machine_type_plus2, false, 14364, 228}};
     // Expected by the sample's offset from the line's first fetch: the screen
     // offset fetched (bitmap, or attribute 0x1800 on), or -1 for 0xFF.
     const int line0[] = {-1,     0x0000, 0x1800, 0x0001, 0x1801, -1, -1, -1, -1,
@@ -123,7 +126,8 @@ TEST_F(BeamTest, InAFfSweptAcrossALineSeesTheFetchAtItsLastTState) {
     const int line1[] = {-1, 0x0100, 0x1800, 0x0101, 0x1801, -1};
     const uint8_t in_a_ff[] = {0xDB, 0xFF};
     for (const model_case &m : models) {
-        SCOPED_TRACE(testing::Message() << "model " << m.type);
+        SCOPED_TRACE(testing::Message() << "model " << m.type << (m.late ? " late" : ""));
+        ASSERT_EQ(machine_set_ula_late(m.late), 0);
         select(m.type);
         uint8_t *page = screen_page();
         for (int i = 0; i < 0x1B00; i++) page[i] = static_cast<uint8_t>(i * 7 + (i >> 8) + 1);
@@ -154,6 +158,7 @@ TEST_F(BeamTest, InAFfSweptAcrossALineSeesTheFetchAtItsLastTState) {
         EXPECT_EQ(sampled(m.first + 123), page[0x181F]);
         EXPECT_EQ(sampled(m.first + 124), 0xFF);
     }
+    ASSERT_EQ(machine_set_ula_late(0), 0);
 }
 
 // A store the beam has not reached yet shows in this frame's picture; one
