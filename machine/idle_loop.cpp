@@ -453,8 +453,11 @@ void machine_idle_run() {
     for (;;) {
         const uint32_t limit = scheduled_next();
         if (cpu_tstates >= limit) break;
-        if (cpu_tstates < cpu_interrupt_until || z80_registers.halted) {
-            // The interrupt's pulse, and HALT, are the processor's own.
+        cpu_contention_ir_refresh();
+        if (cpu_tstates < cpu_interrupt_until || z80_registers.halted || cpu_contention.ir) {
+            // The interrupt's pulse, and HALT, are the processor's own; so is
+            // every pass while I points where the ULA fetches, since each
+            // refresh cycle may show in the picture (snow).
             run_until(cpu_tstates < cpu_interrupt_until ? cpu_interrupt_until : limit);
             continue;
         }

@@ -246,3 +246,38 @@ uint8_t ula_bus_value(uint32_t tstates) {
     uint16_t at = (in_group & 1) ? line_attr_offset[line] : line_offset[line];
     return machine_read_screen_byte(static_cast<uint16_t>(at + column));
 }
+
+void ula_refresh_collision(uint32_t tstates, uint16_t address) {
+    const beam_timing_record &m = beam_timing;
+    if (m.line == 0) return;
+    // The refresh holds its address over T3 and T4: a fetch at either takes
+    // its row, the low byte of the address, from it.
+    for (uint32_t t = tstates; t < tstates + 2; t++) {
+        if (t < m.first_fetch) continue;
+        const uint32_t since = t - m.first_fetch;
+        const uint32_t line = since / m.line;
+        if (line >= static_cast<uint32_t>(screen_lines)) return;
+        const uint32_t offset = since - line * m.line;
+        const uint32_t in_group = offset % fetch_group;
+        if (offset >= fetch_span || in_group >= 4) continue;
+        const int column = static_cast<int>(2 * (offset / fetch_group) + (in_group >> 1));
+        const bool attribute = (in_group & 1) != 0;
+        // The fetch itself first, as it would have been; then its byte from
+        // the address with the refresh's low byte.
+        screen_catch_up(t + 1);
+        const uint16_t fetched = static_cast<uint16_t>(
+            (attribute ? line_attr_offset[line] : line_offset[line]) + column);
+        const uint8_t value =
+            machine_read_screen_byte(static_cast<uint16_t>((fetched & 0xFF00) | (address & 0xFF)));
+        const uint32_t bit = 1u << column;
+        uint8_t &shown = attribute ? picture_attribute[line][column] : picture_bitmap[line][column];
+        if (shown != value) {
+            shown = value;
+            dirty_lines[line] |= bit;
+        }
+        // Fetched again by the next frame, where the refresh may fall
+        // elsewhere.
+        (attribute ? pending_attribute : pending_bitmap)[line] |= bit;
+        any_pending = true;
+    }
+}

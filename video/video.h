@@ -130,6 +130,12 @@ void picture_reset();
 // nothing (borders, retrace, the 4 idle T-states of each group of 8). The
 // floating bus, which the machine's port reads show.
 uint8_t ula_bus_value(uint32_t tstates);
+// The processor's refresh cycle with I pointing into memory the ULA fetches
+// from (cpu_refresh, z80/z80.h): T3 at T-state tstates, IR in address. A
+// fetch of the paper at T3 or T4 reads the byte whose address has the
+// refresh's low byte in place of its own, and the picture shows that byte
+// there this frame ("snow").
+void ula_refresh_collision(uint32_t tstates, uint16_t address);
 
 // ---------------------------------------------------------------------------
 // Drawing the Spectrum screen into spectrum_frame

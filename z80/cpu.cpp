@@ -36,6 +36,8 @@ port_write_hook machine_write_port = bus_write_none;
 cpu_memory_map cpu_memory;
 static void screen_write_none(uint16_t, uint8_t) {}
 screen_write_hook cpu_screen_write = screen_write_none;
+static void refresh_none(uint32_t, uint16_t) {}
+refresh_hook cpu_refresh = refresh_none;
 
 using namespace cpu;
 
@@ -88,6 +90,8 @@ static void interrupt_respond(state &s) {
     // In IM 0 the data bus reads 0xFF, which the processor runs as RST 38h,
     // as long as IM 1. Then PC is pushed; when halted, PC already points
     // past the HALT, so the return resumes after it.
+    if (s.snow) [[unlikely]]
+        refresh_collides(s, s.tstates + 4);  // T1, T2 and the two wait states first
     s.r++;
     internal(s, s.pc, 7);
     push(s, s.pc);
@@ -203,9 +207,14 @@ cpu_inline void decimal_adjust(state &s) {
 // is taken.
 cpu_inline void halt_until_event(state &s) {
     if (s.tstates >= next_event_tstates) return;
-    if (cpu_memory.contended[s.pc >> 14]) [[unlikely]] {
+    if (cpu_memory.contended[s.pc >> 14] || s.snow) [[unlikely]] {
+        // Pass by pass: each waits for the ULA where PC is contended, and
+        // each refresh may collide with its fetches where I is.
+        const bool contended = cpu_memory.contended[s.pc >> 14];
         while (s.tstates < next_event_tstates) {
-            s.tstates += contention_delay(s.tstates) + 4;
+            if (contended) s.tstates += contention_delay(s.tstates);
+            if (s.snow) refresh_collides(s, s.tstates + 2);
+            s.tstates += 4;
             s.r++;
         }
         return;

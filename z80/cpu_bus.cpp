@@ -59,6 +59,10 @@ void memory_write_slow(uint16_t address, uint8_t value) {
     page[offset] = value;
 }
 
+void refresh_report(uint32_t t, uint16_t address) {
+    cpu_refresh(t, address);
+}
+
 uint32_t contended_internal(uint32_t t, unsigned tstates) {
     for (unsigned n = 0; n < tstates; n++) t += contention_delay(t) + 1;
     return t;

@@ -45,6 +45,9 @@ namespace cpu {
 // publishes it when it returns.
 struct state : z80_register_file {
     uint32_t tstates;
+    // cpu_contention.ir as the run found it (LD I,A and every call out
+    // update it): refresh cycles are reported to cpu_refresh.
+    uint8_t snow;
 };
 
 // The whole state, for the calls that may read or change the registers
@@ -56,6 +59,15 @@ cpu_inline void publish(const state &s) {
 cpu_inline void take_back(state &s) {
     static_cast<z80_register_file &>(s) = z80_registers;
     s.tstates = cpu_tstates;
+    s.snow = cpu_contention.ir;
+}
+
+// A refresh cycle whose T3 is at T-state t, with I pointing where the ULA
+// fetches: IR as the bus shows it (R's own seven bits and its kept bit 7,
+// before the count), out of line.
+void refresh_report(uint32_t t, uint16_t address);
+cpu_inline void refresh_collides(const state &s, uint32_t t) {
+    refresh_report(t, static_cast<uint16_t>(s.i << 8 | (s.r & 0x7F) | (s.r_top_bit & 0x80)));
 }
 
 // The bank an address falls in: its top two bits. Worked out on the full
@@ -156,6 +168,8 @@ cpu_inline void contend_memory(state &s, uint16_t address) {
 
 cpu_inline uint8_t fetch_opcode(state &s) {
     uint8_t opcode = memory_read(s, s.pc);
+    if (s.snow) [[unlikely]]
+        refresh_collides(s, s.tstates + 2);
     s.pc++;
     s.r++;
     s.tstates += 4;
@@ -166,6 +180,8 @@ cpu_inline uint8_t fetch_opcode(state &s) {
 // same cycle as fetch_opcode without reading the byte once more.
 cpu_inline void fetch_opcode_seen(state &s) {
     contend_memory(s, s.pc);
+    if (s.snow) [[unlikely]]
+        refresh_collides(s, s.tstates + 2);
     s.pc++;
     s.r++;
     s.tstates += 4;

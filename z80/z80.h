@@ -165,6 +165,17 @@ using screen_write_hook = void (*)(uint16_t offset, uint8_t value);
 constexpr uint16_t cpu_screen_bytes = 0x1B00;
 extern screen_write_hook cpu_screen_write;
 
+// The refresh cycle of an M1 (T3 and T4 of an opcode fetch, of each NOP
+// while halted, of the interrupt's acknowledge) puts IR on the address bus,
+// with I in the high byte and R, before it counts, in the low. Where I points
+// into memory the ULA shares with the processor, a ULA fetch at either of the
+// two T-states takes its row from that address (the "snow" of the 48K, 128K
+// and +2): the processor reports each such refresh here, with the T-state of
+// its T3, but only while cpu_contention.ir is set; the machine installs the
+// video's handler. The default does nothing.
+using refresh_hook = void (*)(uint32_t tstates, uint16_t address);
+extern refresh_hook cpu_refresh;
+
 // ---------------------------------------------------------------------------
 // Contention: the ULA holds the processor's clock while it fetches the
 // screen, so a machine cycle that addresses contended memory (or a port the

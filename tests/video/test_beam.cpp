@@ -161,6 +161,97 @@ TEST_F(BeamTest, InAFfSweptAcrossALineSeesTheFetchAtItsLastTState) {
     ASSERT_EQ(machine_set_ula_late(0), 0);
 }
 
+// Snow: NOPs run from uncontended memory across eight paper lines, with I at
+// 0x40 against I at 0x3F. Every NOP's refresh cycle (T3 and T4, 2 and 3
+// T-states after the NOP starts) puts I and R on the address bus; with I in
+// 0x40-0x7F a ULA fetch at either T-state reads the byte whose address has
+// R in its low byte. So the picture differs from memory exactly in the cells
+// whose fetch fell on a refresh, and shows the byte at the refresh's
+// address there; with I at 0x3F (and on the +3 at 0x40) it is memory
+// throughout. The next frame without the NOPs shows memory again.
+TEST_F(BeamTest, SnowWhereTheRefreshMeetsTheUlasFetches) {
+    struct model_case {
+        int type;
+        uint32_t first_fetch;  // the picture's first fetch of the paper
+        uint32_t line;
+        uint8_t i;
+        bool snow;
+    };
+    const model_case models[] = {{machine_type_48k, 14336, 224, 0x40, true},
+                                 {machine_type_48k, 14336, 224, 0x3F, false},
+                                 {machine_type_48k, 14336, 224, 0x7F, true},
+                                 {machine_type_128k, 14362, 228, 0x40, true},
+                                 {machine_type_plus2, 14362, 228, 0x7F, true},
+                                 {machine_type_plus3, 14362, 228, 0x40, false}};
+    constexpr int lines = 8;
+    for (const model_case &m : models) {
+        SCOPED_TRACE(testing::Message() << "model " << m.type << " I " << std::hex << int(m.i));
+        select(m.type);
+        uint8_t *page = screen_page();
+        for (int i = 0; i < 0x1B00; i++) page[i] = static_cast<uint8_t>(i * 13 + (i >> 8) + 1);
+        picture_resync();
+        screen_frame_fetched();
+        // NOPs at 0x8000 (uncontended on every model) to past line 7's end.
+        const uint32_t start = m.first_fetch - 40;
+        const uint32_t end = m.first_fetch + lines * m.line;
+        const uint32_t nops = (end - start) / 4 + 1;
+        for (uint32_t n = 0; n < nops + 1; n++)
+            machine_write_byte(static_cast<uint16_t>(0x8000 + n), 0x00);
+        z80_registers.pc = 0x8000;
+        z80_registers.i = m.i;
+        z80_registers.r = 0x05;
+        z80_registers.r_top_bit = 0x80;
+        z80_registers.iff1 = 0;
+        cpu_tstates = start;
+        const uint32_t pending = next_event_tstates;
+        next_event_tstates = start + nops * 4 - 3;
+        cpu_run();
+        next_event_tstates = pending;
+        ASSERT_EQ(cpu_tstates, start + nops * 4);
+        screen_frame_fetched();
+
+        // The expected picture, worked out NOP by NOP from the fetch timing.
+        uint8_t bitmap[lines][32], attribute[lines][32];
+        for (int y = 0; y < lines; y++) {
+            for (int x = 0; x < 32; x++) {
+                bitmap[y][x] = page[line_offset[y] + x];
+                attribute[y][x] = page[line_attr_offset[y] + x];
+            }
+        }
+        int snowed = 0;
+        for (uint32_t n = 0; m.snow && n < nops; n++) {
+            const uint8_t r = static_cast<uint8_t>(((0x05 + n) & 0x7F) | 0x80);
+            for (uint32_t t = start + 4 * n + 2; t < start + 4 * n + 4; t++) {
+                if (t < m.first_fetch) continue;
+                const uint32_t y = (t - m.first_fetch) / m.line, x = (t - m.first_fetch) % m.line;
+                if (y >= lines || x >= 128 || x % 8 >= 4) continue;
+                const int column = static_cast<int>(x / 8 * 2 + x % 8 / 2);
+                const bool attr = x % 2 == 1;
+                const int own = (attr ? line_attr_offset[y] : line_offset[y]) + column;
+                (attr ? attribute : bitmap)[y][column] = page[(own & 0xFF00) | r];
+                snowed++;
+            }
+        }
+        EXPECT_EQ(snowed > 100, m.snow);
+        for (int y = 0; y < lines; y++) {
+            for (int x = 0; x < 32; x++) {
+                EXPECT_EQ(picture_bitmap[y][x], bitmap[y][x]) << "line " << y << " column " << x;
+                EXPECT_EQ(picture_attribute[y][x], attribute[y][x])
+                    << "line " << y << " column " << x;
+            }
+        }
+        for (int y = lines; y < screen_lines; y++)
+            ASSERT_EQ(picture_bitmap[y][0], page[line_offset[y]]) << "line " << y;
+        screen_frame_fetched();  // a frame without refreshes there: memory again
+        for (int y = 0; y < lines; y++) {
+            for (int x = 0; x < 32; x++) {
+                ASSERT_EQ(picture_bitmap[y][x], page[line_offset[y] + x]);
+                ASSERT_EQ(picture_attribute[y][x], page[line_attr_offset[y] + x]);
+            }
+        }
+    }
+}
+
 // A store the beam has not reached yet shows in this frame's picture; one
 // behind the beam shows in the next. At one T-state the store comes before the
 // fetch.
