@@ -1,14 +1,17 @@
 // Audio: the beeper, tape and AY-3-8912 synthesis, and the wave output that
 // plays each frame's samples and paces the emulation to real time.
 //
-// Each emulated frame yields one block of 882 unsigned 8-bit mono samples at
-// 44100 Hz (128 is silence in the synthesis):
-//   - the speaker (channel 0, ULA bit 4) and the tape input (channel 1) are
-//     drawn into their buffers at the moment their level changes, placed by
-//     cpu_tstates within the frame, with the sample of the change blended;
-//     between changes a level fades back towards 128;
-//   - the AY is rendered in one pass at the end of the frame from a log of
-//     register writes timed in T-states.
+// Each emulated frame yields one block of 882 unsigned 8-bit samples at
+// 44100 Hz (128 is silence in the synthesis), mono, or with the AY in stereo
+// (ay_stereo) 882 pairs, left first:
+//   - the speaker (channel 0, ULA bit 4) and the tape input (channel 1)
+//     enter as band-limited steps at the moment their level changes, placed
+//     by cpu_tstates within the frame;
+//   - the AY is rendered at the end of the frame from a log of register
+//     writes timed in T-states, each change of a channel's output a
+//     band-limited step too;
+//   - the sum goes through the coupling capacitor's high-pass, so a held
+//     level settles back to 128.
 // sound_end_frame (from the frame event) completes the block in
 // sound_buffer; the frame sequence (shell/frame.cpp) then hands it to
 // audio_output_frame, which only queues it on waveOut.
@@ -73,8 +76,24 @@ void ay_change_log_add(int reg, int value, uint32_t tstates);
 // tone outputs and accumulators.
 void ay_reset();
 
-// The frame's block, 882 samples (nullptr while sound is disabled).
+// The frame's block, 882 samples of each of sound_channels outputs,
+// interleaved (nullptr while sound is disabled).
 extern uint8_t *sound_buffer;
+// 1, or 2 while the AY plays in stereo; set by sound_init from ay_stereo.
+extern int sound_channels;
+
+// How the AY's three channels reach the outputs: mono (all together), or
+// stereo as the add-on interfaces and the 128K's sound boards wire them, ABC
+// (A left, B in the middle, C right) or ACB (A left, C in the middle, B
+// right). The beeper and the tape are heard in the middle.
+constexpr int ay_stereo_mono = 0;
+constexpr int ay_stereo_abc = 1;
+constexpr int ay_stereo_acb = 2;
+extern int ay_stereo;
+// Chooses the AY's stereo (any other value is mono); while sound runs, it
+// starts again with the device opened for the new number of channels.
+// Returns 0, or sound_init's failure.
+int sound_set_ay_stereo(int mode);
 
 // ---------------------------------------------------------------------------
 // Audio output, volume and frame pacing
@@ -98,15 +117,19 @@ constexpr int sound_level_off = 4;
 // The device volume found right after opening, restored on close and by AUTO.
 extern uint32_t saved_volume;
 
-// Called by sound_init with its sample rate and stereo flag, both ignored:
-// opens the device and sets sound_output_state to 2 (opened) or 0. Returns 0.
+// Called by sound_init with its sample rate (ignored) and stereo flag:
+// opens the device for one channel, or two when *stereo is set, and sets
+// sound_output_state to 2 (opened) or 0. Returns 0.
 int audio_start(int *rate, int *stereo);
 // Called by sound_end: closes the device. Returns 0.
 int audio_stop();
 
-// Opens the first wave device that accepts 44100 Hz 8-bit mono, keeps its
-// volume and queues ten buffers of silence. Returns 0 or the first error.
+// Opens the first wave device that accepts 44100 Hz 8-bit mono (stereo with
+// audio_channels 2), keeps its volume and queues ten buffers of silence.
+// Returns 0 or the first error.
 int audio_open();
+// The channels audio_open opens the device for: 1 or 2 (audio_start sets it).
+extern int audio_channels;
 // Resets the device, restores its volume, releases the buffers, closes it.
 // Returns 0.
 int audio_close();
@@ -115,8 +138,8 @@ int audio_close();
 // A level 0-3 always lifts a mute.
 int audio_set_level(int level);
 
-// Once per emulated frame: queues the 882 samples (count is ignored) into
-// every finished buffer, or keeps them as the pending frame when none is
+// Once per emulated frame: queues the frame (882 samples of each channel;
+// count is ignored) into every finished buffer, or keeps them as the pending frame when none is
 // free or the sound is not on. Returns the number of buffers that took this
 // frame.
 int audio_output_frame(const uint8_t *samples, int count);

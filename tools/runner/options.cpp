@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "audio/audio.h"
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/headless.h"
@@ -365,6 +366,21 @@ int option_ula(const char *argument) {
     return 0;
 }
 
+// The AY's stereo: read when the sound starts, which comes after the
+// options.
+int option_ay_stereo(const char *argument) {
+    if (std::strcmp(argument, "mono") == 0) {
+        ay_stereo = ay_stereo_mono;
+    } else if (std::strcmp(argument, "abc") == 0) {
+        ay_stereo = ay_stereo_abc;
+    } else if (std::strcmp(argument, "acb") == 0) {
+        ay_stereo = ay_stereo_acb;
+    } else {
+        return runner_error("--ay-stereo wants abc, acb or mono, not `%s'", argument);
+    }
+    return 0;
+}
+
 int option_snapshot(const char *argument) {
     std::string path(argument);
     runner_at_start([path] {
@@ -409,6 +425,8 @@ const runner_option runner_options[] = {
     {"--play", "F", "press play on the tape at frame F", option_play},
     {"--traps", "on|off", "the ROM tape traps (on)", option_traps},
     {"--ula", "early|late", "the 48K's ULA timing (early)", option_ula},
+    {"--ay-stereo", "abc|acb|mono", "the AY's channels in stereo, as ABC or ACB (mono)",
+     option_ay_stereo},
     {"--fast-load", "on|off", "with --realtime, a tape being read runs unpaced (on)",
      option_fast_load},
     {"--snapshot", "FILE", "load a .sna or .z80 snapshot before the first frame", option_snapshot},
