@@ -194,7 +194,10 @@ TEST_P(BeamPrograms, TheBorderShowsBandsWhereTheBeamWasAtEachWrite) {
     // The ROM's interrupt routine writes no border; the program four times.
     ASSERT_EQ(border_writes.size(), 4u);
     const uint8_t expected_colours[] = {2, 1, 4, 7};
-    const uint32_t tv_top = m.first_fetch - tv_paper_top * m.line - tv_paper_left / 2;
+    // The picture's first fetch is two T-states before the sample that
+    // finds its byte on the bus.
+    const uint32_t first_fetch = m.first_sample - 2;
+    const uint32_t tv_top = first_fetch - tv_paper_top * m.line - tv_paper_left / 2;
     std::vector<int> first_line;
     for (size_t i = 0; i < border_writes.size(); ++i) {
         EXPECT_EQ(border_writes[i].colour, expected_colours[i]);
