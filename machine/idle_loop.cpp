@@ -245,7 +245,7 @@ void start_recording() {
     machine_read_port = record_in;
     machine_write_port = record_out;
     for (int bank = 0; bank < 4; bank++) {
-        cpu_memory.read[bank] = cpu_memory.fast_read[bank] = nullptr;
+        cpu_memory.read[bank] = cpu_memory.fast_read[bank] = cpu_memory.fast_fetch[bank] = nullptr;
         cpu_memory.write[bank] = cpu_memory.fast_write[bank] = nullptr;
     }
 }

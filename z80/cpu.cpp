@@ -90,7 +90,7 @@ static void interrupt_respond(state &s) {
     // In IM 0 the data bus reads 0xFF, which the processor runs as RST 38h,
     // as long as IM 1. Then PC is pushed; when halted, PC already points
     // past the HALT, so the return resumes after it.
-    if (s.snow) [[unlikely]]
+    if (cpu_contention.ir) [[unlikely]]
         refresh_collides(s, s.tstates + 4);  // T1, T2 and the two wait states first
     s.r++;
     internal(s, s.pc, 7);
@@ -207,13 +207,14 @@ cpu_inline void decimal_adjust(state &s) {
 // is taken.
 cpu_inline void halt_until_event(state &s) {
     if (s.tstates >= next_event_tstates) return;
-    if (cpu_memory.contended[s.pc >> 14] || s.snow) [[unlikely]] {
+    if (cpu_memory.contended[s.pc >> 14] || cpu_contention.ir) [[unlikely]] {
         // Pass by pass: each waits for the ULA where PC is contended, and
         // each refresh may collide with its fetches where I is.
         const bool contended = cpu_memory.contended[s.pc >> 14];
+        const bool snow = cpu_contention.ir != 0;
         while (s.tstates < next_event_tstates) {
             if (contended) s.tstates += contention_delay(s.tstates);
-            if (s.snow) refresh_collides(s, s.tstates + 2);
+            if (snow) refresh_collides(s, s.tstates + 2);
             s.tstates += 4;
             s.r++;
         }

@@ -93,8 +93,14 @@ uint32_t cpu_port_sample_at(uint16_t port, uint32_t start) {
     return t + cpu::contention_delay(t);
 }
 
+void cpu_contention_ir_set(uint8_t i) {
+    cpu_contention.ir = cpu_contention.internal[i >> 6];
+    for (int bank = 0; bank < 4; bank++)
+        cpu_memory.fast_fetch[bank] = cpu_contention.ir ? nullptr : cpu_memory.fast_read[bank];
+}
+
 void cpu_contention_ir_refresh() {
-    cpu_contention.ir = cpu_contention.internal[z80_registers.i >> 6];
+    cpu_contention_ir_set(z80_registers.i);
 }
 
 // The moved-back pointers are worked out as integers: the bank's start is
@@ -112,5 +118,6 @@ void cpu_memory_refresh() {
         cpu_memory.fast_read[bank] = moved_back(plain ? cpu_memory.read[bank] : nullptr, bank);
         cpu_memory.fast_write[bank] =
             moved_back(plain && !cpu_memory.screen[bank] ? cpu_memory.write[bank] : nullptr, bank);
+        cpu_memory.fast_fetch[bank] = cpu_contention.ir ? nullptr : cpu_memory.fast_read[bank];
     }
 }

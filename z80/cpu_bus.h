@@ -45,9 +45,6 @@ namespace cpu {
 // publishes it when it returns.
 struct state : z80_register_file {
     uint32_t tstates;
-    // cpu_contention.ir as the run found it (LD I,A and every call out
-    // update it): refresh cycles are reported to cpu_refresh.
-    uint8_t snow;
 };
 
 // The whole state, for the calls that may read or change the registers
@@ -59,7 +56,6 @@ cpu_inline void publish(const state &s) {
 cpu_inline void take_back(state &s) {
     static_cast<z80_register_file &>(s) = z80_registers;
     s.tstates = cpu_tstates;
-    s.snow = cpu_contention.ir;
 }
 
 // A refresh cycle whose T3 is at T-state t, with I pointing where the ULA
@@ -166,10 +162,18 @@ cpu_inline void contend_memory(state &s, uint16_t address) {
 
 // --- Machine cycles ----------------------------------------------------------
 
+// Opcode fetches have a fast path of their own (cpu_memory.fast_fetch),
+// which is empty while refresh cycles are reported: so only a fetch that
+// waits or goes through a hook looks at whether its refresh is reported.
 cpu_inline uint8_t fetch_opcode(state &s) {
-    uint8_t opcode = memory_read(s, s.pc);
-    if (s.snow) [[unlikely]]
-        refresh_collides(s, s.tstates + 2);
+    uint8_t opcode;
+    if (const uint8_t *fast = cpu_memory.fast_fetch[bank_of(s.pc)]) [[likely]] {
+        opcode = *at(fast, s.pc);
+    } else {
+        opcode = memory_read(s, s.pc);
+        if (cpu_contention.ir) [[unlikely]]
+            refresh_collides(s, s.tstates + 2);
+    }
     s.pc++;
     s.r++;
     s.tstates += 4;
@@ -180,7 +184,7 @@ cpu_inline uint8_t fetch_opcode(state &s) {
 // same cycle as fetch_opcode without reading the byte once more.
 cpu_inline void fetch_opcode_seen(state &s) {
     contend_memory(s, s.pc);
-    if (s.snow) [[unlikely]]
+    if (cpu_contention.ir) [[unlikely]]
         refresh_collides(s, s.tstates + 2);
     s.pc++;
     s.r++;

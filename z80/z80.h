@@ -151,6 +151,10 @@ struct cpu_memory_map {
     // entry). Null is always correct, only slower.
     const uint8_t *fast_read[4];
     uint8_t *fast_write[4];
+    // fast_read for opcode fetches, and null in every bank while
+    // cpu_contention.ir is set: the fetches then take the path that reports
+    // their refresh cycles (cpu_refresh), at no cost to the others.
+    const uint8_t *fast_fetch[4];
 };
 extern cpu_memory_map cpu_memory;
 // Derives the fast path from the bank tables; whoever fills them calls it
@@ -189,7 +193,8 @@ struct cpu_contention_state {
     uint8_t internal[4];
     // internal[] for the bank that I points into, for the internal cycles
     // with IR on the bus: set again by cpu_run on entry, by LD I,A and
-    // whenever internal[] changes (cpu_contention_ir_refresh).
+    // whenever internal[] changes (cpu_contention_ir_refresh, which also
+    // empties or refills cpu_memory.fast_fetch by it).
     uint8_t ir;
     // Nonzero: port cycles are contended by the ULA's I/O rule (high byte
     // in 0x4000-0x7FFF and a contended page there; low bit clear).
@@ -201,6 +206,8 @@ struct cpu_contention_state {
 };
 extern cpu_contention_state cpu_contention;
 void cpu_contention_ir_refresh();
+// The same for a given I (LD I,A inside the loop).
+void cpu_contention_ir_set(uint8_t i);
 
 // The T-state at which a port read cycle begun at `start` (cpu_tstates as
 // the port hook sees it, after any wait before the cycle) samples the data

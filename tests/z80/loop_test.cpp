@@ -688,15 +688,15 @@ TEST(access_order, ld_indexed_immediate_reads_the_displacement_first) {
     EXPECT_EQ(accesses, expected);
 }
 
-// A bank whose pointers are cleared (read and fast_read, write and
-// fast_write) is reached through the hooks again at once, without
+// A bank whose pointers are cleared (read, fast_read and fast_fetch, write
+// and fast_write) is reached through the hooks again at once, without
 // cpu_memory_refresh: the idle-loop skipper records a pass that way.
 TEST(memory_tables, cleared_bank_pointers_go_through_the_hooks) {
     reset_bus();
     for (int bank = 0; bank < 4; bank++)
         cpu_memory.read[bank] = cpu_memory.write[bank] = memory + bank * cpu_bank_size;
     cpu_memory_refresh();
-    cpu_memory.read[2] = cpu_memory.fast_read[2] = nullptr;
+    cpu_memory.read[2] = cpu_memory.fast_read[2] = cpu_memory.fast_fetch[2] = nullptr;
     cpu_memory.write[2] = cpu_memory.fast_write[2] = nullptr;
     poke(code_address, {0x7E, 0x77, 0x3A, 0x00, 0x40});  // LD A,(HL); LD (HL),A; LD A,(4000h)
     memory[0x9000] = 0x5A;
