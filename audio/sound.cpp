@@ -533,9 +533,6 @@ int sound_init() {
         return 1;
     }
     sound_channels = ay_stereo == ay_stereo_mono ? 1 : 2;
-    int rate = sound_rate;
-    int stereo = sound_channels == 2;
-    if (audio_start(&rate, &stereo) != 0) return 1;
     ay_log_accepting = true;
     sound_enabled = 1;
     sound_buffer = static_cast<uint8_t *>(calloc(sound_frame_samples * sound_channels, 1));
@@ -560,7 +557,6 @@ int sound_init() {
 int sound_end() {
     if (sound_enabled) {
         release_buffers();
-        audio_stop();
         sound_enabled = 0;
     }
     return 0;
@@ -570,7 +566,8 @@ int sound_set_ay_stereo(int mode) {
     if (mode != ay_stereo_abc && mode != ay_stereo_acb) mode = ay_stereo_mono;
     if (mode == ay_stereo) return 0;
     ay_stereo = mode;
-    // The device is opened again for the new number of channels.
+    // The buffers start again for the new number of channels (the
+    // application opens its device again for them).
     if (!sound_enabled) return 0;
     sound_end();
     return sound_init();

@@ -8,24 +8,16 @@
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
 // The value of every rebuilt line starts at character 9. Lines 0 to 4 start
 // with texts of their own, replaced only by a setting that is in range.
 char menu_lines[menu_line_count][32] = {
-    "TARGET     SPECTRUM 48K",
-    "SCREEN     ZOOM",
-    "SPEED      FULL",
-    "SOUND      AUTO",
-    "JOYSTICK\tKEMPSTON",
-    "FAST LOAD ON",
-    "CONFIGURE JOYSTICK",
-    "SAVE SNAPSHOT",
-    "RESET SPINDLEWICK",
-    "EXIT SPINDLEWICK",
-    "ULA EARLY",
-    "AY STEREO MONO",
+    "TARGET     SPECTRUM 48K", "SCREEN     ZOOM",  "SPEED      FULL",    "SOUND      AUTO",
+    "JOYSTICK\tKEMPSTON",      "FAST LOAD ON",     "CONFIGURE JOYSTICK", "SAVE SNAPSHOT",
+    "RESET SPINDLEWICK",       "EXIT SPINDLEWICK", "ULA EARLY",          "AY STEREO MONO",
     " SPINDLEWICK RELEASE 2B",
 };
 
@@ -183,7 +175,7 @@ void menu_line_tap(int row) {
             break;
         case ay_stereo_line:  // MONO, ABC, ACB in turn; the sound starts again
             emulator_settings.ay_stereo = (emulator_settings.ay_stereo + 1) % 3;
-            sound_set_ay_stereo(emulator_settings.ay_stereo);
+            settings_apply_ay_stereo();
             audio_set_level(emulator_settings.sound);
             settings_save();
             hot_spots_install(ui_mode_emulation, keep_current);

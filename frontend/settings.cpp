@@ -7,6 +7,7 @@
 #include "machine/machine.h"
 #include "platform/wince.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -125,12 +126,18 @@ void settings_read() {
     }
 }
 
+void settings_apply_ay_stereo() {
+    const int channels = sound_channels;
+    sound_set_ay_stereo(emulator_settings.ay_stereo);
+    if (sound_channels != channels) audio_restart();
+}
+
 void settings_load() {
     settings_read();
     screen_mode = emulator_settings.screen;
     machine_set_ula_late(emulator_settings.ula_late);
     // Before the level: a change of stereo opens the device again.
-    sound_set_ay_stereo(emulator_settings.ay_stereo);
+    settings_apply_ay_stereo();
     audio_set_level(emulator_settings.sound);
     // A stored model whose ROMs are not installed gives way to the first one.
     if (machine_select_type(emulator_settings.machine) != 0 && machine_select_first() == 0)

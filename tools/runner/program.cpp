@@ -15,6 +15,7 @@
 #include "media/media.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 #include "tools/runner/runner.h"
 #include "video/video.h"
 #include "z80/z80.h"
@@ -52,6 +53,7 @@ int stop(const char *step) {
 int runner_core_start() {
     const char *failed_step = nullptr;
     if (core_start(true, &failed_step) != 0) return stop(failed_step);
+    audio_start();
     ui_reset();  // emulation mode, nothing held, the default settings
     emulator_settings.speed = 1;
     // Without --realtime every frame runs unpaced already; FAST LOAD would
@@ -98,11 +100,11 @@ int program_main() {
     int &frames = runner_frames_run;
     frames = 0;
     if (status == 0 && run_frame_actions(0) != 0) status = runner_status_failed;
-    while (status == 0 && frames < runner.frames && platform_quit_signal() == 0) {
-        frame_run();
-        frames++;
-        if (run_frame_actions(frames) != 0) status = runner_status_failed;
-    }
+    if (status == 0)
+        status = runner_run_frames([] {
+            runner_frames_run++;
+            return run_frame_actions(runner_frames_run) != 0 ? runner_status_failed : 0;
+        });
     double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
 
@@ -128,6 +130,7 @@ int program_main() {
 #endif
         if (status == 0 && platform_quit_signal() != 0) status = 128 + platform_quit_signal();
     }
+    runner_trace_abandon();  // a trace the end did not finish is not left half made
 
     double emulated = static_cast<double>(frames) * machine_current->frame / machine_current->clock;
     std::printf("frames %d, emulated %.3f s, wall %.3f s, speed %.1fx real time\n", frames,
@@ -136,6 +139,7 @@ int program_main() {
         std::printf("fast load: %llu frames unpaced\n",
                     static_cast<unsigned long long>(fast_load_frames));
     std::fflush(stdout);
+    audio_stop();
     core_end();
     runner_exit_status = status;
     return status;
