@@ -13,7 +13,6 @@ char snapshot_name[16];
 int snapshot_name_length = 0;
 int joystick_key_index = 0;
 int name_dialog_format = 0;
-bool name_dialog_for_screen = false;
 
 namespace {
 
@@ -79,18 +78,19 @@ bool name_dialog_save_at(int x, int y) {
 }
 
 namespace {
-// The formats a snapshot is saved in, chosen in the dialog (the first, .z80,
-// is where it starts); a screen is saved as .scr.
-constexpr const char *snapshot_extensions[] = {".z80", ".szx", ".sna"};
-constexpr const char *format_labels[] = {"Z80", "SZX", "SNA"};
-constexpr int format_count = 3;
+// The formats the dialog saves in, chosen in its box (the first, .z80, is
+// where it starts): the machine as a snapshot, or (SCR) the screen memory
+// alone as a .scr file.
+constexpr const char *snapshot_extensions[] = {".z80", ".szx", ".sna", ".scr"};
+constexpr const char *format_labels[] = {"Z80", "SZX", "SNA", "SCR"};
+constexpr int format_count = 4;
+constexpr int format_screen = 3;
 constexpr int format_left = 191, format_right = 224;  // the format box, beside the name
 
 void draw_format_box(int y0) {
     fill_rect(format_left + 1, y0 + 21, format_right - 1, y0 + 30, 0xFFFF);
     draw_rect(format_left, y0 + 20, format_right, y0 + 31, 0);
-    draw_text(name_dialog_for_screen ? "SCR" : format_labels[name_dialog_format], format_left + 5,
-              y0 + 23, 0);
+    draw_text(format_labels[name_dialog_format], format_left + 5, y0 + 23, 0);
 }
 }  // namespace
 
@@ -100,7 +100,6 @@ bool name_dialog_format_at(int x, int y) {
 }
 
 void name_dialog_next_format() {
-    if (name_dialog_for_screen) return;
     name_dialog_format = (name_dialog_format + 1) % format_count;
     draw_format_box(name_dialog_top);
 }
@@ -147,7 +146,7 @@ int menu_keyboard_tap(int x, int y, int, int) {
 }
 
 int save_named_snapshot() {
-    if (name_dialog_for_screen) {
+    if (name_dialog_format == format_screen) {
         std::memcpy(snapshot_name + snapshot_name_length, ".scr", 5);
         char path[program_path_size];
         int n = std::snprintf(path, sizeof path, "%s\\Roms\\%s", program_folder, snapshot_name);

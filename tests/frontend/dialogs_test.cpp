@@ -68,8 +68,8 @@ TEST_F(Dialogs, NameDialogSavesASnapshotThatLoadsBack) {
     EXPECT_EQ(z80_registers.pc, 0x7777);
 }
 
-// The box beside the name chooses the format, .z80 first each time; SAVE
-// SCREEN uses the same dialog for a .scr file of the screen memory.
+// The box beside the name chooses the format, .z80 first each time; SCR
+// saves the screen memory alone as a .scr file.
 TEST_F(Dialogs, TheFormatBoxChoosesSzxOrSnaAndSaveScreenWritesScr) {
     open_name_dialog();
     EXPECT_EQ(text_at(196, name_dialog_top + 23, 3, 0), "z80");
@@ -94,11 +94,9 @@ TEST_F(Dialogs, TheFormatBoxChoosesSzxOrSnaAndSaveScreenWritesScr) {
     EXPECT_EQ(std::string(szx.begin(), szx.begin() + 4), "ZXST");
 
     for (int i = 0; i < 0x1B00; ++i) machine_write_byte(static_cast<uint16_t>(0x4000 + i), i * 3);
-    tap(60, menu_y(10));
-    EXPECT_EQ(menu_state, 6);
+    open_name_dialog();
+    for (int i = 0; i < 3; ++i) tap(200, name_dialog_top + 25);
     EXPECT_EQ(text_at(196, name_dialog_top + 23, 3, 0), "scr");
-    tap(200, name_dialog_top + 25);
-    EXPECT_EQ(text_at(196, name_dialog_top + 23, 3, 0), "scr") << "a screen is .scr only";
     type("shot");
     press_save();
     const std::vector<uint8_t> scr = read_file("Roms/shot.scr");
