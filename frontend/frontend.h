@@ -67,7 +67,7 @@ const char *user_key_label(uint8_t key);
 constexpr int menu_line_count = 13;
 constexpr int fast_load_line = 5;  // "FAST LOAD ON" / "FAST LOAD OFF": a tap turns it over
 extern char menu_lines[menu_line_count][32];
-extern const char target_options[4][32];
+extern const char target_options[5][32];
 extern const char screen_options[4][32];
 extern const char speed_options[4][32];
 extern const char sound_options[5][32];

@@ -30,7 +30,7 @@ struct setting_value {
 constexpr int setting_value_count = 11;
 constexpr int fast_load_value = 10;
 const setting_value setting_values[setting_value_count] = {
-    {TEXT("Machine"), "Machine", 0, 3, 0},
+    {TEXT("Machine"), "Machine", 0, 4, 0},
     {TEXT("Screen"), "Screen", 0, 3, 0},
     {TEXT("Sound"), "Sound", 0, 4, 0},
     {TEXT("Speed"), "Speed", 1, 4, 1},

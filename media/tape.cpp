@@ -441,6 +441,7 @@ int trap_rom_paged() {
         case machine_type_128k:
         case machine_type_plus2: return machine_state.rom_page == tape_rom_page_128;
         case machine_type_plus3:
+        case machine_type_plus2a:
             return !machine_state.special_paging && machine_state.rom_page == tape_rom_page_plus3;
         default: return 0;
     }

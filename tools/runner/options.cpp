@@ -109,14 +109,15 @@ int option_machine(const char *argument) {
     } models[] = {{"48", machine_type_48k},
                   {"128", machine_type_128k},
                   {"plus2", machine_type_plus2},
-                  {"plus3", machine_type_plus3}};
+                  {"plus3", machine_type_plus3},
+                  {"plus2a", machine_type_plus2a}};
     for (const auto &model : models) {
         if (std::strcmp(argument, model.name) == 0) {
             runner.machine_type = model.type;
             return 0;
         }
     }
-    return runner_error("unknown machine `%s' (48, 128, plus2 or plus3)", argument);
+    return runner_error("unknown machine `%s' (48, 128, plus2, plus3 or plus2a)", argument);
 }
 
 int option_frames(const char *argument) {
@@ -372,7 +373,7 @@ int option_save(const char *argument) {
 }  // namespace
 
 const runner_option runner_options[] = {
-    {"--machine", "48|128|plus2|plus3", "the model (48)", option_machine},
+    {"--machine", "48|128|plus2|plus3|plus2a", "the model (48)", option_machine},
     {"--frames", "N", "frames to run (250)", option_frames},
     {"--press", "F:KEYS[:HOLD]", "press keys at frame F for HOLD frames (5)", option_press},
     {"--press-every", "F:EVERY:KEYS", "press keys every EVERY frames from F", option_press_every},
