@@ -151,6 +151,30 @@ int list_jump_to_key(int x, int y, int column, int row);
 // tape in use stay as they were).
 int open_media_file(const char *path);
 
+// --- Disk files ---------------------------------------------------------------
+//
+// The file behind each drive's disk. A disk is written back only through
+// disk_file_save (atomically, the old file whole until the new one is on the
+// disk), and only when the machine wrote to it.
+
+// Reads and parses a .dsk file and puts it in drive 0 (A:) or 1 (B:), after
+// saving the disk that was there. With `create`, a file that does not exist
+// is made as an empty 180K +3 disk. 0, or 1 after a message on stderr (a
+// damaged image, an unreadable file): the drive keeps the disk it had.
+int disk_file_insert(int drive, const char *path, bool create);
+// Writes the drive's disk to its file if it was written to. 0 (also when
+// there was nothing to write), or 1 after a message: the file is as it was
+// and the disk stays unsaved.
+int disk_file_save(int drive);
+int disk_file_save_all();
+// Saves, then takes the disk out. 0, or 1 (nothing taken out) when the save
+// failed.
+int disk_file_eject(int drive);
+// The file of the drive's disk, "" when empty.
+const char *disk_file_name(int drive);
+// True while a disk holds writes not yet saved.
+bool disk_file_unsaved();
+
 // The tape strip buttons of the keyboard panel.
 int tape_play_button(int x, int y, int column, int row);
 int tape_stop_button(int x, int y, int column, int row);

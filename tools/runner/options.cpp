@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "frontend/frontend.h"
+#include "machine/disk.h"
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/headless.h"
@@ -114,6 +116,7 @@ int option_machine(const char *argument) {
     for (const auto &model : models) {
         if (std::strcmp(argument, model.name) == 0) {
             runner.machine_type = model.type;
+            runner.machine_given = true;
             return 0;
         }
     }
@@ -370,6 +373,46 @@ int option_save(const char *argument) {
     return 0;
 }
 
+// Disks go into the +3's drives once the machine is up: --disk chooses the
+// +3 unless --machine chose another model, which has no drive.
+int insert_disk(int drive, const char *argument) {
+    std::string path(argument);
+    runner.disk_given = true;
+    runner_at_start([drive, path] {
+        if (machine_current->type != machine_type_plus3)
+            return runner_error("%s: only the +3 has a disk drive (--machine plus3)",
+                                drive == 0 ? "--disk" : "--disk-b");
+        if (disk_file_insert(drive, path.c_str(), true) != 0)
+            return runner_error("%s `%s' failed", drive == 0 ? "--disk" : "--disk-b", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
+int option_disk(const char *argument) {
+    return insert_disk(0, argument);
+}
+
+int option_disk_b(const char *argument) {
+    return insert_disk(1, argument);
+}
+
+int option_save_disk(const char *) {
+    runner.save_disk = true;
+    return 0;
+}
+
+int option_fast_disk(const char *argument) {
+    if (std::strcmp(argument, "on") == 0) {
+        runner.fast_disk = true;
+    } else if (std::strcmp(argument, "off") == 0) {
+        runner.fast_disk = false;
+    } else {
+        return runner_error("--fast-disk wants on or off, not `%s'", argument);
+    }
+    return 0;
+}
+
 }  // namespace
 
 const runner_option runner_options[] = {
@@ -396,6 +439,14 @@ const runner_option runner_options[] = {
      option_fast_load},
     {"--snapshot", "FILE", "load a .sna or .z80 snapshot before the first frame", option_snapshot},
     {"--save", "FILE.z80", "save the machine as a .z80 snapshot, at the end", option_save},
+    {"--disk", "FILE.dsk",
+     "put a .dsk disk in drive A: of the +3 (a missing file is made as an empty 180K disk)",
+     option_disk},
+    {"--disk-b", "FILE.dsk", "the same for drive B:", option_disk_b},
+    {"--save-disk", nullptr, "write disks the machine wrote to back to their files, at the end",
+     option_save_disk},
+    {"--fast-disk", "on|off", "the disk drive answers without its seek and turning times (on)",
+     option_fast_disk},
     {"--trace-ports", "F:N",
      "print the frame T-state, port and value of the next N port accesses from frame F",
      option_trace_ports},
