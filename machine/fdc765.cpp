@@ -110,6 +110,7 @@ struct fdc_record {
     uint8_t seek_st0[disk_drive_count] = {};
     uint64_t seek_done_at[disk_drive_count] = {};
     int next_id[disk_drive_count] = {};  // READ ID's rotation when the disk's turning is not timed
+    unsigned weak_reads = 0;             // which copy of a weak sector the next read gives
 
     uint8_t step_rate = 0x0F;   // SRT from SPECIFY
     uint64_t next_byte_at = 0;  // when the next execution byte is ready (timed mode)
@@ -308,7 +309,7 @@ void next_sector() {
         size_t copy = 0;
         if (s->data.size() >= 2 * length && s->data.size() % length == 0) {
             const size_t copies = s->data.size() / length;
-            copy = (fdc.next_id[fdc.unit & 1]++ % copies) * length;
+            copy = (fdc.weak_reads++ % copies) * length;
         }
         const size_t have = std::min(length, s->data.size() - copy);
         std::memcpy(fdc.buffer.data(), s->data.data() + copy, have);
