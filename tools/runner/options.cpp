@@ -272,6 +272,31 @@ int option_scr(const char *argument) {
     return 0;
 }
 
+// ADDR:LENGTH:FILE, read through the memory map as it stands at the end.
+int option_dump(const char *argument) {
+    std::vector<std::string> parts;
+    long address = 0, length = 0;
+    if (!runner_split(argument, 3, parts))
+        return runner_error("--dump wants ADDRESS:LENGTH:FILE, not `%s'", argument);
+    if (!runner_parse_number(parts[0], 0, 0xFFFF, address))
+        return runner_error("bad address in `%s'", argument);
+    if (!runner_parse_number(parts[1], 1, 0x10000 - address, length))
+        return runner_error("bad length in `%s' (1 to the end of memory)", argument);
+    const std::string path = parts[2];
+    runner_at_end([address, length, path] {
+        std::vector<uint8_t> bytes;
+        for (long i = 0; i < length; i++)
+            bytes.push_back(machine_read_byte(static_cast<uint16_t>(address + i)));
+        std::FILE *out = std::fopen(path.c_str(), "wb");
+        if (out == nullptr) return runner_error("can't write `%s'", path.c_str());
+        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        ok = std::fclose(out) == 0 && ok;
+        if (!ok) return runner_error("can't write `%s'", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
 int option_screen_text(const char *) {
     runner_at_end(runner_print_screen_text);
     return 0;
@@ -430,6 +455,8 @@ const runner_option runner_options[] = {
      option_screen_png},
     {"--scr", "FILE", "the 6912 bytes of screen memory, at the end", option_scr},
     {"--screen-text", nullptr, "print the screen as text, at the end", option_screen_text},
+    {"--dump", "ADDR:LENGTH:FILE", "write LENGTH bytes of memory from ADDR to FILE, at the end",
+     option_dump},
     {"--wav", "FILE.wav", "the sound as the device played it", option_wav},
     {"--realtime", nullptr, "50 frames per second with real sound", option_realtime},
     {"--tape", "FILE", "open a .tap or .tzx tape at the start", option_tape},
