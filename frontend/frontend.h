@@ -18,7 +18,7 @@
 // as REG_DWORD values "Machine", "Screen", "Sound", "Speed", "Joystick",
 // "Joystick_0" to "Joystick_4" and "FastLoad".
 struct emulator_settings_record {
-    int machine;   // 0 48K, 1 128K, 2 +2, 3 +3
+    int machine;   // 0 48K, 1 128K, 2 +2, 3 +3, 4 +2A
     int speed;     // one presentation every `speed` frames, 1 to 4
     int screen;    // 0 SHRINK, 1 ALIGN MIDDLE, 2 ALIGN LEFT, 3 ALIGN RIGHT
     int sound;     // 0 AUTO, 1 MAXIMUM, 2 MEDIUM, 3 MINIMUM, 4 OFF
@@ -65,6 +65,7 @@ const char *user_key_label(uint8_t key);
 // --- Configuration menu ------------------------------------------------------
 
 constexpr int menu_line_count = 13;
+constexpr int disks_line = 10;     // "DISKS": the disk browser
 constexpr int fast_load_line = 5;  // "FAST LOAD ON" / "FAST LOAD OFF": a tap turns it over
 extern char menu_lines[menu_line_count][32];
 extern const char target_options[5][32];
@@ -140,6 +141,11 @@ int toggle_snapshot_browser(int x, int y, int column, int row);
 int toggle_tape_browser(int x, int y, int column, int row);
 int snapshot_list_tap(int x, int y, int column, int row);
 int tape_list_tap(int x, int y, int column, int row);
+// The disk browser: ".dsk" files in "Disks", opened from the menu; a tap on
+// a name puts the disk in drive A: of the +3.
+int toggle_disk_browser(int x, int y, int column, int row);
+int disk_list_tap(int x, int y, int column, int row);
+void scan_disk_files();
 int list_page_up(int x, int y, int column, int row);
 int list_page_down(int x, int y, int column, int row);
 int list_jump_to_key(int x, int y, int column, int row);
@@ -174,6 +180,14 @@ int disk_file_eject(int drive);
 const char *disk_file_name(int drive);
 // True while a disk holds writes not yet saved.
 bool disk_file_unsaved();
+
+// The drive light on the icon bar (216, 305)-(221, 310): 0 none (not a +3),
+// 1 idle, 2 lit. disk_light_frame draws it when it changed, once a frame;
+// disk_light_forget makes the next call draw it (after the panel is drawn
+// anew).
+int disk_light_state();
+void disk_light_frame();
+void disk_light_forget();
 
 // The tape strip buttons of the keyboard panel.
 int tape_play_button(int x, int y, int column, int row);

@@ -24,13 +24,12 @@ char menu_lines[menu_line_count][32] = {
     "SAVE SNAPSHOT",
     "RESET SPINDLEWICK",
     "EXIT SPINDLEWICK",
-    "",
+    "DISKS",
     " SPINDLEWICK RELEASE 2B",
     " A ZX SPECTRUM EMULATOR",
 };
 
-const char target_options[5][32] = {"SPECTRUM 48K", "SPECTRUM 128K", "PLUS 2", "PLUS 3",
-                                    "PLUS 2A"};
+const char target_options[5][32] = {"SPECTRUM 48K", "SPECTRUM 128K", "PLUS 2", "PLUS 3", "PLUS 2A"};
 const char screen_options[4][32] = {"SHRINK", "ALIGN MIDDLE", "ALIGN LEFT", "ALIGN RIGHT"};
 const char speed_options[4][32] = {"FULL", "1 FRAME SKIP", "2 FRAME SKIPS", "3 FRAME SKIPS"};
 const char sound_options[5][32] = {"AUTO", "MAX", "MEDIUM", "MINIMUM", "OFF"};
@@ -192,6 +191,10 @@ void menu_line_tap(int row) {
             hot_spots_install(ui_mode_emulation, keep_current);
             break;
         case 9: quit_requested = 1; break;
+        case disks_line:  // the disk browser in place of the menu
+            hot_spots_install(ui_mode_emulation, keep_current);
+            toggle_disk_browser(0, 0, 0, 0);
+            break;
         default: break;  // the empty lines, the release lines, above or below
     }
 }
