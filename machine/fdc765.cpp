@@ -250,6 +250,12 @@ disk_sector *find_sector(size_t *index) {
     return nullptr;
 }
 
+// The recorded bytes from `from` into the transfer buffer (which holds the
+// gap bytes past them).
+void stage(const std::vector<uint8_t> &data, size_t from, size_t count) {
+    if (count > 0) std::memcpy(fdc.buffer.data(), data.data() + from, count);
+}
+
 bool is_write_command() {
     return code() == cmd_write_data || code() == cmd_write_deleted;
 }
@@ -311,8 +317,7 @@ void next_sector() {
             const size_t copies = s->data.size() / length;
             copy = (fdc.weak_reads++ % copies) * length;
         }
-        const size_t have = std::min(length, s->data.size() - copy);
-        std::memcpy(fdc.buffer.data(), s->data.data() + copy, have);
+        stage(s->data, copy, std::min(length, s->data.size() - copy));
         fdc.state = phase::read;
         if (is_scan_command()) {
             fdc.state = phase::write;  // the processor sends the bytes to compare
@@ -347,7 +352,10 @@ void sector_done() {
         end_abnormal(0, 0);
         return;
     }
-    if (param_r() == param_eot()) {
+    // The scan steps R by STP (the DTL byte: 1 or 2); with 2 it may step
+    // over EOT, which ends it as well.
+    const int step = is_scan_command() && param_dtl() == 2 ? 2 : 1;
+    if (param_r() == param_eot() || (step == 2 && param_r() + 1 == param_eot())) {
         if ((fdc.command[0] & flag_mt) && fdc.side == 0) {
             fdc.side = 1;
             param_h() = 1;
@@ -359,8 +367,7 @@ void sector_done() {
         end_at_eot();
         return;
     }
-    // The scan steps R by STP (the DTL byte: 1 or 2).
-    param_r() = static_cast<uint8_t>(param_r() + (is_scan_command() && param_dtl() == 2 ? 2 : 1));
+    param_r() = static_cast<uint8_t>(param_r() + step);
     next_sector();
 }
 
@@ -375,7 +382,7 @@ void start_read_track() {
     const disk_sector &s = track->sectors[0];
     fdc.length = transfer_length(param_n());
     fdc.buffer.assign(fdc.length, gap_byte);
-    std::memcpy(fdc.buffer.data(), s.data.data(), std::min(fdc.length, s.data.size()));
+    stage(s.data, 0, std::min(fdc.length, s.data.size()));
     if (s.c != param_c() || s.h != param_h() || s.r != param_r() || s.n != param_n())
         fdc.st1 |= st1_no_data;
     fdc.pos = 0;
@@ -396,7 +403,7 @@ void read_track_next() {
     param_r()++;
     const disk_sector &s = track->sectors[fdc.read_track_index % track->sectors.size()];
     fdc.buffer.assign(fdc.length, gap_byte);
-    std::memcpy(fdc.buffer.data(), s.data.data(), std::min(fdc.length, s.data.size()));
+    stage(s.data, 0, std::min(fdc.length, s.data.size()));
     if (s.c != param_c() || s.h != param_h() || s.r != param_r() || s.n != param_n())
         fdc.st1 |= st1_no_data;
     fdc.pos = 0;

@@ -3,6 +3,7 @@
 // cylinder sought, its IDs read, every sector the track lists read by its
 // ID (data and deleted data), the whole track read, and a sector written.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "machine/disk.h"
@@ -16,10 +17,11 @@ void send(std::initializer_list<uint8_t> bytes) {
     for (uint8_t b : bytes) fdc_write_data(data_port, b);
 }
 
-// Moves the execution phase's bytes and reads the result, for at most a
-// bounded number of bytes (a command moves 32K at most per sector).
+// Moves the execution phase's bytes and reads the result. The longest
+// command (256 sectors of 32K) moves 8M bytes: one that goes on past
+// twice that never ends.
 void finish() {
-    for (int i = 0; i < 0x40000; i++) {
+    for (int i = 0; i < 0x1000000; i++) {
         const uint8_t status = fdc_read_status(0x2FFD);
         if ((status & 0x10) == 0) return;  // idle again
         if (status & 0x40)
@@ -54,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             finish();
             send({0x4A, unit});
             finish();
-            const disk_track *track =
-                disk_system.drives[0].image.track(c, disk_system.drives[0].image.sides == 2 ? head : 0);
+            const disk_track *track = disk_system.drives[0].image.track(
+                c, disk_system.drives[0].image.sides == 2 ? head : 0);
             if (track != nullptr) {
                 const std::vector<disk_sector> sectors = track->sectors;
                 for (const disk_sector &s : sectors) {
@@ -66,7 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 }
                 if (!sectors.empty()) {
                     const disk_sector &s = sectors[0];
-                    send({0x42, unit, s.c, s.h, s.r, s.n, static_cast<uint8_t>(sectors.size()), 0x2A, 0xFF});
+                    // The first sectors of the track; a scan of every other one.
+                    send({0x42, unit, s.c, s.h, s.r, s.n, 2, 0x2A, 0xFF});
+                    finish();
+                    send({0x11, unit, s.c, s.h, s.r, s.n, static_cast<uint8_t>(s.r + 3), 0x2A, 2});
                     finish();
                     send({0x45, unit, s.c, s.h, s.r, s.n, s.r, 0x2A, 0xFF});
                     finish();

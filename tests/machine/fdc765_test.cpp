@@ -333,3 +333,29 @@ TEST_F(fdc_test, with_the_waits_kept_seeks_and_bytes_take_their_time) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(fdc_test, scans_compare_sectors_with_the_bytes_sent) {
+    // SCAN EQUAL over sectors 1 to 3 for the bytes of sector 2 (0xFF: any
+    // byte): a hit on sector 2.
+    send({0x51, 0, 0, 0, 1, 1, 3, 0x2A, 1});
+    bool hit = false;
+    for (int r = 1; r <= 3 && !hit; r++) {
+        const bytes want = sector_bytes(0, 2);
+        for (int i = 0; i < 256; i++) {
+            ASSERT_EQ(status(), 0xB0) << "sector " << r << " byte " << i;
+            machine_write_port(data_port, i == 7 ? 0xFF : want[static_cast<size_t>(i)]);
+        }
+        hit = (status() & 0xD0) == 0xD0;
+    }
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(read_result(), (bytes{0x00, 0x00, 0x08, 0, 0, 2, 1}));
+    // Stepping by two from sector 1 towards EOT 4 passes over it: two
+    // sectors scanned, no hit, "not satisfied".
+    send({0x51, 0, 0, 0, 1, 1, 4, 0x2A, 2});
+    for (int i = 0; i < 2 * 256; i++) machine_write_port(data_port, 0x00);
+    EXPECT_EQ(read_result(), (bytes{0x40, 0x80, 0x04, 1, 0, 1, 1}));
+}
+
+}  // namespace
