@@ -157,8 +157,10 @@ TEST_F(disk_run, a_new_disk_formatted_saved_to_and_catalogued_loads_in_the_next_
     EXPECT_NE(made.screen.find("172K free"), std::string::npos) << made.screen;
 
     const bytes saved = read_file(folder / "new.dsk");
+    // Read back with the drive's own timing: seeks, the disk's turning and
+    // the byte rate as the ROM meets them on the machine.
     args = basic(1200, {{300, "load \"hello\"\n"}, {600, "\n"}, {700, "run\n"}});
-    args.insert(args.end(), {"--disk", "new.dsk"});
+    args.insert(args.end(), {"--disk", "new.dsk", "--fast-disk", "off"});
     result loaded = run(args);
     ASSERT_EQ(loaded.run.status, 0) << loaded.run.err;
     EXPECT_EQ(loaded.screen.rfind("hello from disk", 0), 0u) << loaded.screen;
