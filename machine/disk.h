@@ -44,9 +44,16 @@ struct disk_image {
     }
 };
 
-// The most cylinders an image may hold or a format may reach: the +3's
-// drives and the 3.5" ones fitted as B: step over 80-odd tracks at most.
+// The most cylinders an image may hold (a seek goes no further than the
+// last of them): the +3's drives and the 3.5" ones fitted as B: step over
+// 80-odd tracks at most.
 constexpr int disk_max_cylinders = 99;
+// What one track of an image may hold: its sectors' stored bytes (an
+// extended image gives a track's size in units of 256 bytes, at most 0xFF
+// of them, its 256-byte information block included), and the sectors its
+// information block lists.
+constexpr size_t disk_track_bytes_max = 0xFE00;
+constexpr int disk_track_sectors_max = 29;
 
 // ST0, ST1, ST2 and ST3 bits.
 constexpr uint8_t st0_abnormal = 0x40;  // IC = 01: the command did not end normally

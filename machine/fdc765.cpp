@@ -79,6 +79,8 @@ enum class phase { idle, command, read, write, result };
 
 // Cylinders a RECALIBRATE steps at most before it gives up (EC in ST0).
 constexpr int recalibrate_steps = 77;
+// Bytes a formatted track holds at most.
+constexpr size_t format_turn_bytes = 0x1900;
 // Bytes read between a sector's data and the next address field: the gap,
 // which reads back as MFM's gap byte.
 constexpr uint8_t gap_byte = 0x4E;
@@ -332,7 +334,15 @@ void next_sector() {
 void sector_done() {
     disk_sector *s = fdc.sector;
     if (is_write_command()) {
-        s->data = fdc.buffer;
+        // The sector as written, as far as the image's track has room for
+        // it (a sector rewritten longer than it was stored, 32K at most).
+        size_t others = 0;
+        for (const disk_sector &other : track_under_head(fdc.unit, fdc.side)->sectors)
+            if (&other != s) others += other.data.size();
+        const size_t room = others < disk_track_bytes_max ? disk_track_bytes_max - others : 0;
+        s->data.assign(
+            fdc.buffer.begin(),
+            fdc.buffer.begin() + static_cast<std::ptrdiff_t>(std::min(room, fdc.buffer.size())));
         s->st1 &= static_cast<uint8_t>(~(st1_data_error | st1_missing_address_mark));
         s->st2 = code() == cmd_write_deleted ? st2_control_mark : 0;
         drive_of(fdc.unit).changed = true;
@@ -427,14 +437,19 @@ void format_done() {
     track->sectors.clear();
     track->gap3 = fdc.command[4];
     track->filler = filler;
+    // One turn of the disk records about 6250 bytes (250 kbit/s for 200 ms):
+    // sectors formatted past that overwrite the track's start on a real
+    // disk, and are kept here with what the turn holds (the gap reads on).
     const size_t length = static_cast<size_t>(0x80) << std::min<int>(n, 8);
-    for (int i = 0; i < count; i++) {
+    size_t turn_left = format_turn_bytes;
+    for (int i = 0; i < std::min(count, disk_track_sectors_max); i++) {
         disk_sector s;
         s.c = fdc.buffer[static_cast<size_t>(i * 4)];
         s.h = fdc.buffer[static_cast<size_t>(i * 4 + 1)];
         s.r = fdc.buffer[static_cast<size_t>(i * 4 + 2)];
         s.n = fdc.buffer[static_cast<size_t>(i * 4 + 3)];
-        s.data.assign(length, filler);
+        s.data.assign(std::min(length, turn_left), filler);
+        turn_left -= s.data.size();
         track->sectors.push_back(std::move(s));
     }
     d.changed = true;
@@ -491,7 +506,7 @@ void execute() {
             return;
         }
         case cmd_seek:
-            start_seek(fdc.unit, std::min<int>(fdc.command[2], disk_max_cylinders));
+            start_seek(fdc.unit, std::min<int>(fdc.command[2], disk_max_cylinders - 1));
             fdc.state = phase::idle;
             return;
         case cmd_sense_interrupt:

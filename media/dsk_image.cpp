@@ -33,7 +33,8 @@ constexpr char standard_signature[] = "MV - CPC";
 constexpr char extended_signature[] = "EXTENDED";
 constexpr char track_signature[] = "Track-Info";
 // The sector list of a track information block fits 29 sectors.
-constexpr int max_sectors = (info_size - 0x18) / 8;
+constexpr int max_sectors = disk_track_sectors_max;
+static_assert(max_sectors == (info_size - 0x18) / 8);
 
 uint16_t word_at(const uint8_t *p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));

@@ -79,6 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
         }
     }
+    // A format past the last cylinder, of more and larger sectors than a
+    // track holds.
+    send({0x0F, 0, static_cast<uint8_t>(cylinders)});
+    send({0x08});
+    finish();
+    send({0x4D, 0, static_cast<uint8_t>(size % 9), 40, 0x52, 0xE5});
+    finish();
+    // Whatever the controller wrote must still make an image that reads back.
+    const std::vector<uint8_t> written = dsk_write(disk_system.drives[0].image);
+    disk_image again;
+    if (dsk_parse(written.data(), written.size(), again, error) != 0) __builtin_trap();
     disk_eject(0);
     return 0;
 }

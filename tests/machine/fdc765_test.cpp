@@ -275,6 +275,16 @@ TEST_F(fdc_test, format_lays_a_track_anew_and_grows_the_disk) {
     EXPECT_EQ(image.tracks[2].sectors[1].r, 0x43);
     EXPECT_EQ(image.tracks[2].sectors[1].data, bytes(512, 0xE5));
     EXPECT_TRUE(image.tracks[1].sectors.empty());
+    // Two 8K sectors: one turn of the disk holds 6400 bytes of them.
+    send({0x4D, 0, 6, 2, 0x52, 0x00});
+    for (int i = 0; i < 8; i++) machine_write_port(data_port, 1);
+    read_result();
+    EXPECT_EQ(image.tracks[2].sectors[0].data.size(), 0x1900u);
+    EXPECT_TRUE(image.tracks[2].sectors[1].data.empty());
+    send({0x4D, 0, 2, 3, 0x52, 0xE5});
+    for (const auto &id : ids)
+        for (uint8_t b : id) machine_write_port(data_port, b);
+    read_result();
     // READ ID gives the new IDs in the order they pass the head.
     std::vector<uint8_t> seen;
     for (int i = 0; i < 4; i++) {
