@@ -100,12 +100,13 @@ struct fdc_record {
     std::vector<uint8_t> buffer;  // bytes to read, or bytes written so far
     size_t pos = 0;
     size_t length = 0;
-    uint8_t st0 = 0, st1 = 0, st2 = 0;
-    bool stop_after = false;  // the sector was a deleted (or non-deleted) one: end after it
-    int scan_state = 0;       // while scanning: 1 still satisfied, 0 failed
+    uint8_t st1 = 0, st2 = 0;  // what the command has met so far
+    bool stop_after = false;   // the sector was a deleted (or non-deleted) one: end after it
+    // A scan's sector so far: 0 not satisfied, 1 equal, 3 satisfied but not
+    // equal; 2 once a whole sector was equal (a hit).
+    int scan_state = 0;
     int read_track_index = 0;
-    // Format: the IDs received so far.
-    int format_sectors = 0;
+    int format_sectors = 0;  // sectors FORMAT TRACK lays
 
     // Seeks: each drive's pending interrupt and when its head arrives.
     bool seek_pending[disk_drive_count] = {};
@@ -486,7 +487,7 @@ void start_seek(int unit, int cylinder) {
 // A whole command has arrived: run it up to its execution or result phase.
 void execute() {
     const uint8_t c = code();
-    fdc.st0 = fdc.st1 = fdc.st2 = 0;
+    fdc.st1 = fdc.st2 = 0;
     if (fdc.command_want >= 2) {
         fdc.unit = fdc.command[1] & 3;
         fdc.side = (fdc.command[1] >> 2) & 1;
@@ -713,7 +714,20 @@ void fdc_write_data(uint16_t, uint8_t value) {
     }
 }
 
+namespace {
+// A disk taken out while a command moves its bytes: the chip ends the
+// command as the drive's READY line drops (IC = 11, not ready).
+void disk_leaves(int drive) {
+    if ((fdc.state == phase::read || fdc.state == phase::write) && (fdc.unit & 1) == (drive & 1)) {
+        fdc.sector = nullptr;
+        result_chrn(st0_abnormal | st0_invalid | st0_not_ready, fdc.st1, fdc.st2, param_c(),
+                    param_h(), param_r(), param_n());
+    }
+}
+}  // namespace
+
 void disk_insert(int drive, disk_image &&image, bool write_protected) {
+    disk_leaves(drive);
     disk_drive &d = disk_system.drives[drive & 1];
     d.image = std::move(image);
     d.inserted = true;
@@ -722,6 +736,7 @@ void disk_insert(int drive, disk_image &&image, bool write_protected) {
 }
 
 void disk_eject(int drive) {
+    disk_leaves(drive);
     disk_drive &d = disk_system.drives[drive & 1];
     d.image = disk_image{};
     d.inserted = false;

@@ -369,3 +369,14 @@ TEST_F(fdc_test, scans_compare_sectors_with_the_bytes_sent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(fdc_test, a_disk_taken_out_in_mid_read_ends_the_command) {
+    read_data(0, 1, 9);
+    read_execution(100);
+    disk_eject(0);
+    EXPECT_EQ(read_result(), (bytes{0xC8, 0x00, 0x00, 0, 0, 1, 1}));  // ready changed, not ready
+}
+
+}  // namespace
