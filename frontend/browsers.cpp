@@ -151,19 +151,32 @@ struct browser {
     int *remembered_top;
     const char *picture;
     void (*scan)();
-    int max_chars;  // 0: the whole name
+    int max_chars;      // 0: the whole name
+    void (*retitle)();  // draws the browser's own title over the picture's, or null
 };
-const browser snapshot_browser = {ui_mode_snapshots, &snapshot_list_top, "load.tga.gz",
-                                  scan_snapshot_files, 0};
-const browser tape_browser = {ui_mode_tapes, &tape_list_top, "tape.tga.gz", scan_tape_files,
-                              paged_name_chars};
-const browser disk_browser = {ui_mode_disks, &disk_list_top, "load.tga.gz", scan_disk_files,
-                              paged_name_chars};
+// The disk browser shows on the snapshot browser's picture, with its own
+// title (top left, white on black) and first line of help (bottom left, on
+// the frame's blue, which is read from the picture).
+void disk_browser_title() {
+    fill_rect(0, 0, 120, 9, 0x0000);
+    draw_text("DISKS", 4, 2, -1);
+    const int frame_blue = back_buffer[183 * back_buffer_width + 2];
+    fill_rect(6, 180, 200, 187, frame_blue);
+    draw_text("TAP A NAME FOR DRIVE A:", 10, 180, -1);
+}
+
+const browser snapshot_browser = {
+    ui_mode_snapshots, &snapshot_list_top, "load.tga.gz", scan_snapshot_files, 0, nullptr};
+const browser tape_browser = {ui_mode_tapes,   &tape_list_top,   "tape.tga.gz",
+                              scan_tape_files, paged_name_chars, nullptr};
+const browser disk_browser = {ui_mode_disks,   &disk_list_top,   "load.tga.gz",
+                              scan_disk_files, paged_name_chars, disk_browser_title};
 
 void browser_open(const browser &b) {
     list_top = *b.remembered_top;
     hot_spots_install(b.mode, keep_current);
     load_tga_gz(b.picture, 240, 192, back_buffer);
+    if (b.retitle != nullptr) b.retitle();
     b.scan();
     if (list_top > file_list_count()) list_top = 0;
     draw_rows_whole(b.max_chars);
