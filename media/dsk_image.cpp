@@ -173,7 +173,7 @@ std::vector<uint8_t> dsk_write(const disk_image &image) {
 
 // A disk as +3DOS's FORMAT leaves it: 40 cylinders of nine 512-byte sectors
 // numbered 1 to 9, filled with 0xE5 (an empty directory), and the disk
-// specification in the first sector saying so (+3 format, single sided,
+// format record +3DOS reads from the first sector saying so (+3 format, single sided,
 // 40 tracks, 9 sectors of 512 bytes, one reserved track, 1K blocks, 2
 // directory blocks, gaps 0x2A and 0x52).
 disk_image dsk_blank_plus3() {
@@ -195,9 +195,10 @@ disk_image dsk_blank_plus3() {
             track.sectors.push_back(std::move(s));
         }
     }
-    static const uint8_t spec[10] = {0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x03, 0x02, 0x2A, 0x52};
+    static const uint8_t format_record[10] = {0x00, 0x00, 0x28, 0x09, 0x02,
+                                              0x01, 0x03, 0x02, 0x2A, 0x52};
     std::vector<uint8_t> &first = image.tracks[0].sectors[0].data;
     std::fill(first.begin(), first.end(), 0x00);
-    std::memcpy(first.data(), spec, sizeof spec);
+    std::memcpy(first.data(), format_record, sizeof format_record);
     return image;
 }

@@ -12,7 +12,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-struct sector_spec {
+struct sector_layout {
     uint8_t c, h, r, n, st1, st2;
     uint16_t stored;  // extended images only
 };
@@ -20,7 +20,7 @@ struct sector_spec {
 // A disk information block, then each track's information block and data
 // (sector byte i of sector index s on track t is t * 16 + s + i).
 bytes build(bool extended, int cylinders, int sides,
-            const std::vector<std::vector<sector_spec>> &tracks, uint8_t size_code = 2) {
+            const std::vector<std::vector<sector_layout>> &tracks, uint8_t size_code = 2) {
     bytes out(0x100, 0);
     const char *signature = extended ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n"
                                      : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
@@ -39,11 +39,11 @@ bytes build(bool extended, int cylinders, int sides,
         block[0x16] = 0x52;
         block[0x17] = 0xE5;
         for (size_t s = 0; s < tracks[t].size(); s++) {
-            const sector_spec &spec = tracks[t][s];
+            const sector_layout &layout = tracks[t][s];
             uint8_t *entry = block.data() + 0x18 + 8 * s;
-            const uint8_t id[6] = {spec.c, spec.h, spec.r, spec.n, spec.st1, spec.st2};
+            const uint8_t id[6] = {layout.c, layout.h, layout.r, layout.n, layout.st1, layout.st2};
             std::memcpy(entry, id, 6);
-            const size_t length = extended ? spec.stored : static_cast<size_t>(0x80) << size_code;
+            const size_t length = extended ? layout.stored : static_cast<size_t>(0x80) << size_code;
             entry[6] = static_cast<uint8_t>(length & 0xFF);
             entry[7] = static_cast<uint8_t>(length >> 8);
             for (size_t i = 0; i < length; i++)
@@ -61,8 +61,8 @@ bytes build(bool extended, int cylinders, int sides,
     return out;
 }
 
-std::vector<sector_spec> plus3_track(uint8_t c) {
-    std::vector<sector_spec> track;
+std::vector<sector_layout> plus3_track(uint8_t c) {
+    std::vector<sector_layout> track;
     for (uint8_t r = 1; r <= 9; r++) track.push_back({c, 0, r, 2, 0, 0, 512});
     return track;
 }
@@ -92,7 +92,7 @@ TEST(dsk_image, an_extended_image_keeps_odd_lengths_status_bytes_and_unformatted
     // Track 0: a 6K sector stored as 6144 bytes (N 6), one with a CRC
     // error, one deleted, one with no data field, stored as nothing; the
     // other side of cylinder 0 unformatted; cylinder 1 with one 1K sector.
-    const std::vector<std::vector<sector_spec>> tracks = {
+    const std::vector<std::vector<sector_layout>> tracks = {
         {{0, 0, 0xC1, 6, 0, 0, 6144},
          {0, 0, 0xC2, 2, 0x20, 0x20, 512},
          {0, 0, 0xC3, 2, 0, 0x40, 512},
@@ -142,10 +142,10 @@ TEST(dsk_image, the_blank_disk_is_an_empty_plus3_format) {
     ASSERT_EQ(blank.tracks[39].sectors.size(), 9u);
     EXPECT_EQ(blank.tracks[39].sectors[8].r, 9);
     EXPECT_EQ(blank.tracks[1].sectors[0].data, bytes(512, 0xE5));  // the empty directory
-    // The disk specification: +3 format, one side, 40 tracks, 9 sectors of 512.
-    const bytes spec(blank.tracks[0].sectors[0].data.begin(),
-                     blank.tracks[0].sectors[0].data.begin() + 5);
-    EXPECT_EQ(spec, (bytes{0x00, 0x00, 0x28, 0x09, 0x02}));
+    // The format record: +3 format, one side, 40 tracks, 9 sectors of 512.
+    const bytes record(blank.tracks[0].sectors[0].data.begin(),
+                       blank.tracks[0].sectors[0].data.begin() + 5);
+    EXPECT_EQ(record, (bytes{0x00, 0x00, 0x28, 0x09, 0x02}));
     EXPECT_EQ(dsk_write(blank).size(), 0x100u + 40 * 0x1300);
 }
 
