@@ -13,6 +13,7 @@
 #include "media/media.h"
 #include "platform/file_calls.h"
 #include "platform/program_name.h"
+#include "platform/wince.h"
 #include "z80/core_hooks.h"
 
 namespace {
@@ -46,6 +47,19 @@ int write_image(const char *path, const disk_image &image) {
     return 1;
 }
 
+// A file the user may not write to (its read-only attribute, or no write
+// permission for its owner) goes in write protected: the +3 then says so
+// when a program writes to it, rather than the writes being lost later.
+bool file_read_only(const char *path) {
+    WCHAR wide[program_path_size];
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, program_path_size) == 0) return false;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 }  // namespace
 
 int disk_file_insert(int drive, const char *path, bool create) {
@@ -76,7 +90,7 @@ int disk_file_insert(int drive, const char *path, bool create) {
     }
     // The disk that was there goes back to its file first.
     if (disk_file_save(drive) != 0) return 1;
-    disk_insert(drive, std::move(image), false);
+    disk_insert(drive, std::move(image), file_read_only(path));
     drive_files[drive & 1] = path;
     return 0;
 }

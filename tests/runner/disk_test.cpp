@@ -244,6 +244,18 @@ TEST_F(disk_run, writes_are_kept_only_with_save_disk) {
     EXPECT_EQ(read_file(folder / "kept.dsk"), blank);
 }
 
+TEST_F(disk_run, a_read_only_file_is_a_write_protected_disk) {
+    const bytes blank = dsk_write(dsk_blank_plus3());
+    write_file(folder / "locked.dsk", blank);
+    fs::permissions(folder / "locked.dsk", fs::perms::owner_read | fs::perms::group_read);
+    std::vector<std::string> args = basic(900, {{300, "save \"x\"\n"}});
+    args.insert(args.end(), {"--disk", "locked.dsk", "--save-disk"});
+    result r = run(args);
+    EXPECT_EQ(r.run.status, 0) << r.run.err;
+    EXPECT_NE(r.screen.find("Disk is write protected"), std::string::npos) << r.screen;
+    EXPECT_EQ(read_file(folder / "locked.dsk"), blank);
+}
+
 TEST_F(disk_run, unusable_disks_end_with_a_message_and_leave_their_files) {
     bytes damaged = dsk_write(dsk_blank_plus3());
     damaged.resize(damaged.size() / 2);
