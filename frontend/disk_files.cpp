@@ -14,6 +14,7 @@
 #include "platform/file_calls.h"
 #include "platform/program_name.h"
 #include "platform/wince.h"
+#include "shell/file_slots.h"
 #include "z80/core_hooks.h"
 
 namespace {
