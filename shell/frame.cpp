@@ -143,9 +143,13 @@ void pace(int speed) {
 }  // namespace
 
 int frame_run() {
+    machine_run_frame();  // emulate to the frame event
+    return frame_finish();
+}
+
+int frame_finish() {
     const int speed = emulator_settings.speed;  // SPEED: one picture every speed frames
 
-    machine_run_frame();                       // emulate to the frame event
     redraw_changed_lines();                    // redraw the changed lines
     disk_light_frame();                        // the +3's drive light, when it changed
     if (tape_playing) SystemIdleTimerReset();  // (the handheld stays awake while a tape plays)
