@@ -4,6 +4,7 @@
 // one from, and the trainers of a .pok file, each turned on and off.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,9 @@ int open_media_bytes(const uint8_t *bytes, size_t size, const char *name) {
 }
 
 int open_media_file(const char *path) {
+    const size_t length = std::strlen(path);
+    if (length > 4 && compare_nocase(path + length - 4, ".dsk", 4) == 0)
+        return open_disk_file(path);
     std::vector<uint8_t> bytes;
     std::string name;
     std::vector<archive_member> choices;

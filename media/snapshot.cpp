@@ -35,14 +35,14 @@ void snap_release_pages(libspectrum_snap *snap) {
 }
 
 namespace {
-// The model a snapshot's machine loads on: the 48K, the 128K, the +2, and
-// the +3 for the +2A and +3 (one gate array, one ROM set); -1 for the rest.
+// The model a snapshot's machine loads on: the 48K, the 128K, the +2, the
+// +2A and the +3; -1 for the rest.
 int model_of_snap(int machine) {
     switch (machine) {
         case LIBSPECTRUM_MACHINE_48: return machine_type_48k;
         case LIBSPECTRUM_MACHINE_128: return machine_type_128k;
         case LIBSPECTRUM_MACHINE_PLUS2: return machine_type_plus2;
-        case LIBSPECTRUM_MACHINE_PLUS2A:
+        case LIBSPECTRUM_MACHINE_PLUS2A: return machine_type_plus2a;
         case LIBSPECTRUM_MACHINE_PLUS3: return machine_type_plus3;
         default: return -1;
     }
@@ -197,7 +197,7 @@ int snap_to_machine(libspectrum_snap *snap) {
     // Selecting resets the machine, restarts the frame and stops the tape.
     if (machine_select_type(type) != 0) {
         static const char *const names[] = {"48K Spectrum", "128K Spectrum", "Spectrum +2",
-                                            "Spectrum +3"};
+                                            "Spectrum +3", "Spectrum +2A"};
         std::fprintf(stderr, "%s: %s unavailable\n", program_name, names[type]);
         return 1;
     }
@@ -247,7 +247,7 @@ int snap_to_machine(libspectrum_snap *snap) {
     if (type != machine_type_48k) {
         // Through the ports, so that a set lock bit locks the paging again
         // (0x1FFD first: the lock in 0x7FFD would stop it).
-        if (type == machine_type_plus3)
+        if (type == machine_type_plus3 || type == machine_type_plus2a)
             plus3_write_1ffd(paging_port_plus3, libspectrum_snap_out_plus3_memoryport(snap));
         spec128_write_7ffd(paging_port_128, libspectrum_snap_out_128_memoryport(snap));
         ay_register_select(ay_select_port, libspectrum_snap_out_ay_registerport(snap));
@@ -267,11 +267,11 @@ int snap_to_machine(libspectrum_snap *snap) {
 }
 
 int machine_to_snap(libspectrum_snap *snap) {
-    static const libspectrum_machine machines[] = {LIBSPECTRUM_MACHINE_48, LIBSPECTRUM_MACHINE_128,
-                                                   LIBSPECTRUM_MACHINE_PLUS2,
-                                                   LIBSPECTRUM_MACHINE_PLUS3};
+    static const libspectrum_machine machines[] = {
+        LIBSPECTRUM_MACHINE_48, LIBSPECTRUM_MACHINE_128, LIBSPECTRUM_MACHINE_PLUS2,
+        LIBSPECTRUM_MACHINE_PLUS3, LIBSPECTRUM_MACHINE_PLUS2A};
     const int type = machine_current->type;
-    if (type < 0 || type > machine_type_plus3) {
+    if (type < 0 || type > machine_type_plus2a) {
         std::fprintf(stderr, "%s: Can't handle machine type %d in snapshots\n", program_name, type);
         return 1;
     }
@@ -342,7 +342,7 @@ int snapshot_encode_as(const char *name, uint8_t **buffer, size_t *length) {
         return 1;
     }
     if (!(format->models & (1 << machine_current->type))) {
-        static const char *const names[] = {"48K", "128K", "+2", "+3"};
+        static const char *const names[] = {"48K", "128K", "+2", "+3", "+2A"};
         std::fprintf(stderr,
                      "%s: can't save `%s': a %s file holds only the 48K and the 128K; save the "
                      "%s as .z80 or .szx\n",

@@ -13,7 +13,8 @@
 
 namespace {
 constexpr int all_models = (1 << machine_type_48k) | (1 << machine_type_128k) |
-                           (1 << machine_type_plus2) | (1 << machine_type_plus3);
+                           (1 << machine_type_plus2) | (1 << machine_type_plus3) |
+                           (1 << machine_type_plus2a);
 constexpr int spectrum_48_128 = (1 << machine_type_48k) | (1 << machine_type_128k);
 constexpr int spectrum_48 = 1 << machine_type_48k;
 
