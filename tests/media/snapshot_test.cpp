@@ -472,7 +472,8 @@ INSTANTIATE_TEST_SUITE_P(
         round_trip_case{machine_type_48k, ".sna"}, round_trip_case{machine_type_128k, ".z80"},
         round_trip_case{machine_type_128k, ".szx"}, round_trip_case{machine_type_128k, ".SNA"},
         round_trip_case{machine_type_plus2, ".z80"}, round_trip_case{machine_type_plus2, ".szx"},
-        round_trip_case{machine_type_plus3, ".z80"}, round_trip_case{machine_type_plus3, ".szx"}),
+        round_trip_case{machine_type_plus3, ".z80"}, round_trip_case{machine_type_plus3, ".szx"},
+        round_trip_case{machine_type_plus2a, ".z80"}, round_trip_case{machine_type_plus2a, ".szx"}),
     [](const testing::TestParamInfo<round_trip_case> &info) {
         std::string n = std::to_string(info.param.model) + "_" + (info.param.name + 1);
         return n;
