@@ -12,6 +12,7 @@
 #include "media/media.h"
 #include "platform/wince.h"
 #include "shell/shell.h"
+#include "shell/tv_view.h"
 #include "video/video.h"
 
 file_list_record file_list = {nullptr, nullptr};
@@ -251,7 +252,8 @@ int snapshot_list_tap(int, int, int, int row) {
     file_entry *entry = file_list_at(list_top + row);
     if (entry != nullptr) {
         char path[program_path_size];
-        if (entry_path(path, "Roms\\", entry) == 0) snapshot_load(path);
+        if (entry_path(path, "Roms\\", entry) == 0 && snapshot_load(path) == 0)
+            window_title_note_program(path);
     }
     browser_close(snapshot_browser);
     return 0;
@@ -290,7 +292,8 @@ int tape_list_tap(int, int, int, int row) {
         // The folder's spelling is whole, so its last letter is the extension's
         // even when the listed name was cut.
         char path[program_path_size];
-        if (entry_path(path, "Tapes\\", entry) == 0) open_tape(path);
+        if (entry_path(path, "Tapes\\", entry) == 0 && open_tape(path) == 0)
+            window_title_note_program(path);
     }
     tape_list_top = list_top;
     redraw_screen();
@@ -300,9 +303,14 @@ int tape_list_tap(int, int, int, int row) {
 }
 
 int open_media_file(const char *path) {
-    if (has_extension(path, ".tap") || has_extension(path, ".tzx")) return open_tape(path);
+    if (has_extension(path, ".tap") || has_extension(path, ".tzx")) {
+        if (open_tape(path) != 0) return 1;
+        window_title_note_program(path);
+        return 0;
+    }
     if (has_extension(path, ".sna") || has_extension(path, ".z80")) {
         int result = snapshot_load(path);
+        if (result == 0) window_title_note_program(path);
         if (result != 0)
             std::fprintf(stderr,
                          "%s: the snapshot %s was not loaded; the machine runs on as it was\n",

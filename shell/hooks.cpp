@@ -6,6 +6,7 @@
 #include "frontend/frontend.h"
 #include "frontend/tape_loading.h"
 #include "shell/shell.h"
+#include "shell/tv_view.h"
 #include "video/video.h"
 
 namespace {
@@ -40,6 +41,8 @@ void shell_hooks_install(int (*main_routine)()) {
     framework_hooks.deactivate = app_deactivate;
     framework_hooks.emulation_shown = ui_emulation_shown;
     framework_hooks.whole_picture = whole_picture;
+    framework_hooks.present_picture = tv_view_present;
+    framework_hooks.picture_point = tv_view_pointer;
 }
 
 int shell_end_hook() {

@@ -10,6 +10,8 @@
 #include "framework/framework.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "shell/tv_standin.h"
+#include "shell/tv_view.h"
 
 namespace {
 
@@ -19,15 +21,19 @@ constexpr char usage_text[] =
     "A ZX Spectrum emulator (48K, 128K, +2, +3) in a window.\n"
     "FILE, a tape (.tap, .tzx) or a snapshot (.sna, .z80), is opened at start.\n"
     "\n"
-    "  --display NAME  the emulated handheld display: 176x220 (the default),\n"
-    "                  240x320, landscape, 8bpp or 4bpp\n"
-    "  --scale N       the window's starting scale (3)\n"
+    "  --display NAME  show an emulated handheld display instead of the TV picture:\n"
+    "                  176x220, 240x320, landscape, 8bpp or 4bpp\n"
+    "  --scale N       the window's starting scale (2 for the TV picture, 3 for a\n"
+    "                  handheld display; at most what fits the screen)\n"
     "  --home FOLDER   the program folder (ROMs, pictures, \"Roms\", \"Tapes\")\n"
+    "  --new           a separate window, even where one is running already\n"
     "  --headless      run without a window\n"
     "  --help          this text\n"
     "  --version       the release\n"
     "\n"
-    "F10 switches between the Spectrum and the panels, F12 saves a screenshot.\n";
+    "F10 switches between the Spectrum and the panels, F11 (or Alt+Enter) full\n"
+    "screen, F12 saves a screenshot. A FILE given while a window runs on the same\n"
+    "display opens in that window.\n";
 
 int usage_error(const char *format, const char *what) {
     std::fprintf(stderr, "spindlewick: ");
@@ -36,11 +42,22 @@ int usage_error(const char *format, const char *what) {
     return 2;
 }
 
+// A scale as the user may give it: a whole number from 1 (whether it fits
+// the screen is the window's to say).
+bool scale_text_valid(const std::string &text) {
+    if (text.empty() || text.size() > 2) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    const int scale = std::atoi(text.c_str());
+    return scale >= 1 && scale <= 16;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     std::vector<std::string> platform_args = {argv[0]};
     const char *file = nullptr;
+    bool display_named = false, separate = false;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         // --name VALUE and --name=VALUE alike.
@@ -69,8 +86,13 @@ int main(int argc, char **argv) {
             if (platform_set_display(v.c_str()) != 0)
                 return usage_error("unknown display `%s'", v.c_str());
             platform_args.push_back("--display=" + v);
+            display_named = true;
         } else if (value("--scale", v)) {
+            if (!scale_text_valid(v))
+                return usage_error("the scale `%s' is not a whole number from 1 to 16", v.c_str());
             platform_args.push_back("--scale=" + v);
+        } else if (a == "--new") {
+            separate = true;
         } else if (value("--home", v)) {
             platform_args.push_back("--home=" + v);
         } else if (a.size() > 1 && a[0] == '-') {
@@ -80,6 +102,27 @@ int main(int argc, char **argv) {
         } else {
             return usage_error("one file at a time: `%s'", a.c_str());
         }
+    }
+    const char *backend = std::getenv("SPINDLEWICK_BACKEND");
+    const bool headless = backend != nullptr && std::strcmp(backend, "headless") == 0;
+    if (const char *d = std::getenv("SPINDLEWICK_DISPLAY"); d != nullptr && *d)
+        display_named = true;
+    if (separate) platform_set_single_instance(0);
+    // One window per display: a file given to a second start opens in the
+    // window already running there.
+    long running = 0;
+    if (!headless && !separate && platform_hand_to_running(file, &running)) {
+        if (file != nullptr)
+            std::fprintf(stderr, "spindlewick: opened %s in the window already running (pid %ld)\n",
+                         file, running);
+        else
+            std::fprintf(stderr, "spindlewick: the window is already running (pid %ld)\n", running);
+        return 0;
+    }
+    // The window shows the TV picture unless a handheld display was asked for.
+    if (!headless && !display_named) {
+        tv_view_use(true);
+        platform_use_picture_view(tv_width, tv_height);
     }
     if (file != nullptr) desktop_set_start_file(file);
     std::vector<char *> args;

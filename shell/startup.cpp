@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/wince.h"
 #include "shell/shell.h"
+#include "shell/tv_view.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -154,6 +155,8 @@ int program_start() {
     const char *failed_step = nullptr;
     if (core_start(true, &failed_step) != 0) return stop(failed_step);
     settings_load();
+    if (tv_view_used()) window_settings_load();
+    window_title_update();
 
     show_splash();
     redraw_screen();
@@ -187,6 +190,7 @@ int main_loop_pass() {
         present_and_pump(false, 0);
     }
     input_dispatch();
+    window_title_update();
     return 0;
 }
 
@@ -196,6 +200,7 @@ int main_loop() {
 }
 
 int program_shutdown() {
+    if (tv_view_used()) window_settings_save();
     core_end();
     shell_end_hook();
     return 0;

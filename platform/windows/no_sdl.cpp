@@ -22,6 +22,13 @@ ce_window *sdl_find_running() {
     return nullptr;
 }
 void sdl_raise_remote(ce_window *) {}
+void sdl_present_picture() {}
+void sdl_apply_scale() {}
+void sdl_apply_fullscreen() {}
+void sdl_apply_title() {}
+int sdl_hand_to_running(const char *, long *) {
+    return 0;
+}
 // No SDL takes the signals here.
 void sdl_keep_signals() {}
 

@@ -35,7 +35,7 @@ int recording_navigate(int direction, int &x, int &y) {
 
 const bool installed = [] {
     framework_hooks = {recording_program_main, recording_navigate, recording_activate,
-                       recording_deactivate, ui_emulation_shown, nullptr};
+                       recording_deactivate, ui_emulation_shown, nullptr, nullptr, nullptr};
     return true;
 }();
 
