@@ -193,6 +193,11 @@ void sdl_apply_fullscreen();  // into or out of full screen as g.fullscreen says
 void sdl_apply_title();       // g.title onto the window
 // A later start's file for the copy already running, as platform_hand_to_running.
 int sdl_hand_to_running(const char *host_path, long *pid);
+// The desktop window's size and full-screen state, and a resize as the
+// user's (for tests).
+void sdl_window_size(int *width, int *height);
+bool sdl_window_fullscreen();
+void sdl_resize_window(int width, int height);
 ce_window *sdl_find_running();  // the running program, or null
 void sdl_raise_remote(ce_window *remote);
 

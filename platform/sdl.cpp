@@ -799,6 +799,8 @@ int sdl_hand_to_running(const char *host_path, long *pid) {
         char *full = realpath(host_path, nullptr);
         std::string path = full ? full : host_path;
         free(full);
+        char here[4096];
+        if (path[0] != '/' && getcwd(here, sizeof here)) path = std::string(here) + "/" + path;
         if (path.find('\n') != std::string::npos || path.size() > longest_request - 8) return 0;
         request = "open " + path + "\n";
     }
@@ -824,6 +826,19 @@ int sdl_hand_to_running(const char *host_path, long *pid) {
     if (answer.compare(0, 4, "pid ") != 0 || answer.find('\n') == std::string::npos) return 0;
     if (pid) *pid = strtol(answer.c_str() + 4, nullptr, 10);
     return 1;
+}
+
+void sdl_window_size(int *width, int *height) {
+    *width = *height = 0;
+    if (sdl.window) SDL_GetWindowSize(sdl.window, width, height);
+}
+
+bool sdl_window_fullscreen() {
+    return sdl.window && (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void sdl_resize_window(int width, int height) {
+    if (sdl.window) SDL_SetWindowSize(sdl.window, width, height);
 }
 
 ce_window *sdl_find_running() {

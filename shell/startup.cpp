@@ -12,6 +12,7 @@
 #include "media/media.h"
 #include "platform/platform.h"
 #include "platform/wince.h"
+#include "shell/panel_layout.h"
 #include "shell/shell.h"
 #include "shell/tv_view.h"
 #include "video/video.h"
@@ -49,8 +50,8 @@ namespace {
 // place on the keyboard panel.
 constexpr int sound_icon_width = 14;
 constexpr int sound_icon_height = 12;
-constexpr int sound_icon_left = 225;
-constexpr int sound_icon_top = 302;
+constexpr int sound_icon_left = panel_place(panel_sound_icon).left;
+constexpr int sound_icon_top = panel_place(panel_sound_icon).top;
 }  // namespace
 
 int draw_sound_icon(int on) {
