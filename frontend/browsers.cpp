@@ -169,7 +169,7 @@ void browser_open(const browser &b) {
 
 void browser_close(const browser &b) {
     *b.remembered_top = list_top;
-    redraw_screen();
+    display_redraw();
     hot_spots_install(ui_mode_emulation, keep_current);
 }
 
@@ -297,7 +297,7 @@ int tape_list_tap(int, int, int, int row) {
             window_title_note_program(path);
     }
     tape_list_top = list_top;
-    redraw_screen();
+    display_redraw();
     present_and_pump(1, 320);
     hot_spots_install(ui_mode_emulation, keep_current);
     return 0;
@@ -316,7 +316,7 @@ int open_media_file(const char *path) {
             std::fprintf(stderr,
                          "%s: the snapshot %s was not loaded; the machine runs on as it was\n",
                          program_name, path);
-        redraw_screen();
+        display_redraw();
         return result;
     }
     std::fprintf(stderr, "%s: %s is not a tape (.tap, .tzx) or a snapshot (.sna, .z80)\n",

@@ -94,7 +94,7 @@ void apply_screen_setting() {
     screen_mode = emulator_settings.screen;
     std::memset(spectrum_frame, 0, sizeof spectrum_frame);
     spectrum_frame_changed();
-    redraw_screen();
+    display_redraw();
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ int toggle_menu(int, int, int, int) {
         // A picker or dialog left open goes with the menu, so the menu always
         // opens in its plain state.
         menu_state = menu_state_menu;
-        redraw_screen();
+        display_redraw();
         hot_spots_install(ui_mode_emulation, keep_current);
         return 0;
     }
@@ -186,7 +186,7 @@ void menu_line_tap(int row) {
         case 8:  // RESET: select the machine again, which resets it
             machine_select_type(emulator_settings.machine);
             cpu_reset();
-            redraw_screen();
+            display_redraw();
             hot_spots_install(ui_mode_emulation, keep_current);
             break;
         case 9: quit_requested = 1; break;

@@ -160,7 +160,7 @@ int program_start() {
     window_title_update();
 
     show_splash();
-    redraw_screen();
+    display_redraw();
     hot_spots_install(ui_mode_emulation, overlay_keyboard);
     redraw_status_icons();
     draw_tape_strip(1);

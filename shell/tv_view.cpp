@@ -8,7 +8,7 @@
 #include "framework/framework.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "shell/tv_standin.h"
+#include "video/video.h"
 
 namespace {
 

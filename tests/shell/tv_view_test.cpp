@@ -15,7 +15,7 @@
 #include "platform/platform.h"
 #include "shell/panel_layout.h"
 #include "shell/shell.h"
-#include "shell/tv_standin.h"
+#include "video/video.h"
 
 namespace {
 
