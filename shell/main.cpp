@@ -10,8 +10,8 @@
 #include "framework/framework.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "video/video.h"
 #include "shell/tv_view.h"
+#include "video/video.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ constexpr char usage_text[] =
     "A ZX Spectrum emulator (48K, 128K, +2, +3) in a window.\n"
     "FILE, a tape (.tap, .tzx) or a snapshot (.sna, .z80), is opened at start.\n"
     "\n"
-    "  --display NAME  show an emulated handheld display instead of the TV picture:\n"
-    "                  176x220, 240x320, landscape, 8bpp or 4bpp\n"
+    "  --display NAME  tv, the whole TV picture (the default), or an emulated\n"
+    "                  handheld display: 176x220, 240x320, landscape, 8bpp or 4bpp\n"
     "  --scale N       the window's starting scale (2 for the TV picture, 3 for a\n"
     "                  handheld display; at most what fits the screen)\n"
     "  --home FOLDER   the program folder (ROMs, pictures, \"Roms\", \"Tapes\")\n"
@@ -83,10 +83,11 @@ int main(int argc, char **argv) {
         } else if (a == "--headless") {
             setenv("SPINDLEWICK_BACKEND", "headless", 1);
         } else if (value("--display", v)) {
+            display_named = v != "tv";  // tv: the TV picture, as without the option
+            if (!display_named) continue;
             if (platform_set_display(v.c_str()) != 0)
                 return usage_error("unknown display `%s'", v.c_str());
             platform_args.push_back("--display=" + v);
-            display_named = true;
         } else if (value("--scale", v)) {
             if (!scale_text_valid(v))
                 return usage_error("the scale `%s' is not a whole number from 1 to 16", v.c_str());
