@@ -240,6 +240,31 @@ wait_for_picture "$work/expected-tv-128.png"
 title=$(xdotool getwindowname "$window")
 [ "$title" = "128K - Spindlewick" ] || fail "the window is titled $title"
 note "the TV picture shows twice its size, titled $title"
+
+# A second start with a tape hands it to the running window.
+source_root=$(cd "$(dirname "$0")/../.." && pwd)
+(cd "$work/folder" && pasmo --tapbas "$source_root/docs/examples/paint.asm" paint.tap >/dev/null) ||
+  fail "pasmo: the tape"
+(cd "$work/folder" && wine spindlewick.exe paint.tap >"$work/out2" 2>"$work/err2")
+tr -d '\r' <"$work/err2" | grep -q "^spindlewick: opened paint.tap in the window already running (pid [0-9]*)$" ||
+  fail "the second start said: $(cat "$work/err2")"
+for _ in $(seq 100); do
+  title=$(xdotool getwindowname "$window")
+  [ "$title" = "paint - 128K - Spindlewick" ] && break
+  sleep 0.1
+done
+[ "$title" = "paint - 128K - Spindlewick" ] || fail "the tape did not open in the running window: $title"
+note "a second start's tape opened in the running window"
+
+# F11 fills the screen, F11 again comes back.
+xdotool key --window "$window" F11
+geometry() { xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'; }
+for _ in $(seq 50); do [ "$(geometry)" = "1024x768" ] && break; sleep 0.1; done
+[ "$(geometry)" = "1024x768" ] || fail "F11 did not fill the screen: $(geometry)"
+xdotool key --window "$window" F11
+for _ in $(seq 50); do [ "$(geometry)" = "704x592" ] && break; sleep 0.1; done
+[ "$(geometry)" = "704x592" ] || fail "F11 did not come back to 704 x 592: $(geometry)"
+note "F11 switched full screen and back"
 end_program
 query=$(wine reg query 'HKCU\Software\Brannock\Spindlewick' /v WindowScale 2>&1 | tr -d '\r')
 echo "$query" | grep -Eq 'WindowScale +REG_DWORD +0x2$' || fail "the registry does not hold WindowScale 2: $query"
