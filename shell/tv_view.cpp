@@ -4,8 +4,10 @@
 #include "shell/tv_view.h"
 
 #include <algorithm>
+#include <string>
 
 #include "framework/framework.h"
+#include "frontend/tape_loading.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "video/video.h"
@@ -61,6 +63,14 @@ void tv_view_compose(uint32_t *pixels) {
     for (int y = 0; y < tv_height; y++)
         for (int x = 0; x < tv_width; x++)
             pixels[y * tv_width + x] = tv_palette[tv_picture[y][x] & 0x0F];
+    // A tape playing in real time: its progress along the bottom edge (the
+    // lower border), as on the handheld's picture.
+    if (*tape_progress_text() != 0) {
+        static uint16_t strip[tv_width * tape_strip_columns];
+        tape_progress_overlay(strip, tv_width, tape_strip_columns);
+        uint32_t *out = pixels + (tv_height - tape_strip_columns) * tv_width;
+        for (int i = 0; i < tv_width * tape_strip_columns; i++) out[i] = rgb_of_565(strip[i]);
+    }
     const tv_panel_place place = tv_panel_place_now();
     if (place.rows == 0 || back_buffer == nullptr) return;
     for (int row = place.drawn_from; row < place.first_row + place.rows; row++) {
@@ -87,12 +97,16 @@ bool tv_view_present() {
     // The Spectrum alone and its picture unchanged: nothing to do.
     static bool shown_alone = false;
     static uint32_t shown_version = 0;
+    static std::string shown_progress;
     const bool alone = spectrum_alone();
-    if (alone && shown_alone && shown_version == tv_picture_version) return true;
+    if (alone && shown_alone && shown_version == tv_picture_version &&
+        shown_progress == tape_progress_text())
+        return true;
     tv_view_compose(pixels);
     platform_present_rgb(pixels, tv_width, tv_height);
     shown_alone = alone;
     shown_version = tv_picture_version;
+    shown_progress = tape_progress_text();
     return true;
 }
 
