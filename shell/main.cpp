@@ -1,6 +1,7 @@
 // The host's main: the command line, the platform backend (the SDL window,
 // or headless with --headless or SPINDLEWICK_BACKEND=headless) and the hand
 // over to the framework, which runs the program.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,23 @@ int main(int argc, char **argv) {
     // One window per display: a file given to a second start opens in the
     // window already running there.
     long running = 0;
+    if (file != nullptr && !headless && !separate) {
+        // A file that cannot be read is said here, where the user looks (the
+        // running window's messages go to the terminal it was started from),
+        // and not handed over; without a running window the start goes on
+        // and the window reports it.
+        std::FILE *f = std::fopen(file, "rb");
+        if (f != nullptr) {
+            std::fclose(f);
+        } else {
+            const int error = errno;
+            if (platform_hand_to_running(nullptr, &running)) {
+                std::fprintf(stderr, "spindlewick: cannot open %s: %s\n", file,
+                             std::strerror(error));
+                return 1;
+            }
+        }
+    }
     if (!headless && !separate && platform_hand_to_running(file, &running)) {
         if (file != nullptr)
             std::fprintf(stderr, "spindlewick: opened %s in the window already running (pid %ld)\n",
