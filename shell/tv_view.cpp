@@ -14,16 +14,16 @@
 
 namespace {
 
-// As many back_buffer rows as the handheld's shifted view shows.
+// As many back_buffer rows as the handheld's views show (the menu's and the
+// browsers' help lines reach past the upper panel's 192).
 constexpr int shown_panel_rows = 204;
 constexpr int panel_left = (tv_width - panel_width) / 2;
-// The plain view's upper panel (menu, browsers, splash) in the middle of the
-// picture, without the strip of the lower panel the handheld shows below
-// it; the shifted view's with their last row on the picture's last, so that
-// the keyboard and the icon bar sit along the bottom edge, below the paper's
-// upper part.
-constexpr tv_panel_place plain_place = {0, lower_panel_top, 0, panel_left,
-                                        (tv_height - lower_panel_top) / 2};
+// The plain view's panels (menu, browsers, splash) in the middle of the
+// picture; the shifted view's with their last row on the picture's last, so
+// that the keyboard and the icon bar sit along the bottom edge, below the
+// paper's upper part.
+constexpr tv_panel_place plain_place = {0, shown_panel_rows, 0, panel_left,
+                                        (tv_height - shown_panel_rows) / 2};
 constexpr tv_panel_place shifted_place = {view_shift_rows, shown_panel_rows, view_shift_rows,
                                           panel_left, tv_height - shown_panel_rows};
 static_assert(shifted_place.first_row + shifted_place.rows == back_buffer_height);

@@ -78,8 +78,8 @@ TEST_F(TvView, EachViewShowsItsPanelRowsWhereItsPlaceSays) {
     // along the bottom, the TV picture above it; a dialog with the keyboard
     // (the menu, shifted) from row 116 on, along the bottom.
     const Case cases[] = {
-        {ui_mode_menu, false, 0, 191, 52},
-        {ui_mode_snapshots, false, 0, 191, 52},
+        {ui_mode_menu, false, 0, 203, 46},
+        {ui_mode_snapshots, false, 0, 203, 46},
         {ui_mode_emulation, true, 192, 319, 168},
         {ui_mode_menu, true, 116, 319, 92},
     };
@@ -105,9 +105,9 @@ TEST_F(TvView, ThePointerIsDrawnInvertedOverThePanels) {
     hot_spots_install(ui_mode_menu, overlay_keyboard);
     pointer = {100, 50};
     const std::vector<uint32_t> pixels = compose();
-    const int cx = 56 + 100, cy = 52 + 50;
+    const int cx = 56 + 100, cy = 46 + 50;
     auto panel_at = [](int x, int y) {
-        return rgb_of_565(panels[(y - 52) * back_buffer_width + x - 56]);
+        return rgb_of_565(panels[(y - 46) * back_buffer_width + x - 56]);
     };
     EXPECT_EQ(pixels[cy * tv_width + cx], panel_at(cx, cy));  // the centre left alone
     for (int d : {-3, -1, 1, 3}) {
