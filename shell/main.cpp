@@ -58,7 +58,7 @@ bool scale_text_valid(const std::string &text) {
 int main(int argc, char **argv) {
     std::vector<std::string> platform_args = {argv[0]};
     const char *file = nullptr;
-    bool display_named = false, separate = false;
+    bool display_named = false, display_on_line = false, separate = false;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         // --name VALUE and --name=VALUE alike.
@@ -84,6 +84,7 @@ int main(int argc, char **argv) {
         } else if (a == "--headless") {
             setenv("SPINDLEWICK_BACKEND", "headless", 1);
         } else if (value("--display", v)) {
+            display_on_line = true;
             display_named = v != "tv";  // tv: the TV picture, as without the option
             if (!display_named) continue;
             if (platform_set_display(v.c_str()) != 0)
@@ -107,8 +108,14 @@ int main(int argc, char **argv) {
     }
     const char *backend = std::getenv("SPINDLEWICK_BACKEND");
     const bool headless = backend != nullptr && std::strcmp(backend, "headless") == 0;
-    if (const char *d = std::getenv("SPINDLEWICK_DISPLAY"); d != nullptr && *d)
-        display_named = true;
+    if (const char *d = std::getenv("SPINDLEWICK_DISPLAY"); d != nullptr && *d) {
+        // tv is the window's own picture, no display of the handheld's; the
+        // command line's choice goes over the variable's.
+        if (std::strcmp(d, "tv") == 0)
+            setenv("SPINDLEWICK_DISPLAY", "", 1);
+        else if (!display_on_line)
+            display_named = true;
+    }
     if (separate) platform_set_single_instance(0);
     // One window per display: a file given to a second start opens in the
     // window already running there.
