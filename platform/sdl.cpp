@@ -178,6 +178,13 @@ void serve_clients() {
     for (;;) {
         int c = accept4(sdl.server, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) break;
+        // Only this user's own later starts (the socket may lie in /tmp).
+        ucred peer;
+        socklen_t length = sizeof peer;
+        if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+            close(c);
+            continue;
+        }
         sdl.clients.push_back({c, std::string()});
     }
     for (size_t i = 0; i < sdl.clients.size();) {
