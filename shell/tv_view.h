@@ -2,6 +2,8 @@
 // sends to the TV (its border included), upright, and the panels (menu,
 // browsers, virtual keyboard and joystick, dialogs) over it, at the same
 // whole scale. The handheld's displays (--display NAME) are shown as before.
+// With it, the desktop window's title and its settings kept between starts
+// (window_title.cpp, window_settings.cpp).
 #pragma once
 
 #include <cstdint>
