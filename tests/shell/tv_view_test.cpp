@@ -157,6 +157,29 @@ TEST_F(TvView, AClickWhereAHotSpotIsShownReachesIt) {
     }
 }
 
+// A click beside the panels presses nothing: a tap at the pointer's old
+// place would choose whatever it was left on (a menu line).
+TEST_F(TvView, AClickBesideThePanelsTapsNothing) {
+    framework_hooks.picture_point = tv_view_pointer;  // as shell_hooks_install sets it
+    hot_spots_install(ui_mode_menu, overlay_keyboard);
+    pointer = {60, 29};
+    tap_pending = false;
+    pen_down = false;
+    window_proc(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 150));
+    EXPECT_FALSE(tap_pending);
+    EXPECT_FALSE(pen_down);
+    EXPECT_EQ(pointer.x, 60);
+    EXPECT_EQ(pointer.y, 29);
+    // On the panel the click moves the pointer there and taps.
+    window_proc(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(56 + 100, 46 + 50));
+    EXPECT_TRUE(tap_pending);
+    EXPECT_EQ(pointer.x, 100);
+    EXPECT_EQ(pointer.y, 50);
+    window_proc(nullptr, WM_LBUTTONUP, 0, 0);
+    tap_pending = false;
+    framework_hooks_reset();
+}
+
 TEST_F(TvView, OnTheSpectrumAloneThePaperIsTheJoystickGrid) {
     struct Case {
         int x, y, px, py;
