@@ -12,6 +12,7 @@
 #include "machine/machine.h"
 #include "shell/panel_layout.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 
 namespace {
 
@@ -290,7 +291,7 @@ int input_dispatch() {
 
     // With the user keys the directions went to the key matrix: the Kempston
     // port reads nothing.
-    if (emulator_settings.joystick == 1) joystick_state = 0;
+    if (emulator_settings.joystick == 1) kempston_lines = 0;
 
     // Last, so that keys typed on the PC stay down against the releases above.
     pc_keyboard_dispatch();
