@@ -21,6 +21,7 @@ const char *model_name(int32_t type) {
         case machine_type_128k: return "128K";
         case machine_type_plus2: return "+2";
         case machine_type_plus3: return "+3";
+        case machine_type_plus2a: return "+2A";
         default: return "";
     }
 }

@@ -257,6 +257,11 @@ TEST(WindowTitle, NamesTheProgramOpenedAndTheModel) {
     EXPECT_STREQ(window_title_now(), "+3 - Spindlewick");
     window_title_note_program("/tmp/a.sna");
     EXPECT_STREQ(window_title_now(), "a - +3 - Spindlewick");
+    machine_info plus2a = {};
+    plus2a.type = machine_type_plus2a;
+    machine_current = &plus2a;
+    machine_current_index = 2;
+    EXPECT_STREQ(window_title_now(), "+2A - Spindlewick");
     machine_current = before;
     machine_current_index = before_index;
 }
