@@ -11,7 +11,9 @@
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/wince.h"
+#include "shell/panel_layout.h"
 #include "shell/shell.h"
+#include "shell/tv_view.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -372,7 +374,8 @@ void draw_tape_strip(int traps_on) {
     const int image_row = traps_on ? 28 : 12;
     for (int r = 0; r < 15; r++)
         for (int c = 0; c < 48; c++)
-            back_buffer[(301 + r) * 256 + 166 + c] =
+            back_buffer[(panel_place(panel_tape_strip).top + r) * back_buffer_width +
+                        panel_place(panel_tape_strip).left + c] =
                 icon_image[(image_row + r) * icon_image_size + c];
 }
 

@@ -12,6 +12,7 @@
 #include "machine/machine.h"
 #include "media/media.h"
 #include "shell/shell.h"
+#include "shell/tv_view.h"
 #include "video/video.h"
 #include "z80/core_hooks.h"
 
@@ -102,7 +103,9 @@ int open_media_file(const char *path) {
         return 0;
     }
     if (result != 0) return 1;
-    return open_media_bytes(bytes.data(), bytes.size(), name.c_str());
+    const int opened = open_media_bytes(bytes.data(), bytes.size(), name.c_str());
+    if (opened == 0 && !choice_list_shown()) window_title_note_program(path);
+    return opened;
 }
 
 bool choice_list_shown() {
@@ -143,7 +146,9 @@ int choice_list_tap(const file_entry *entry) {
         std::vector<uint8_t> bytes;
         if (media_member_bytes(chosen.archive.c_str(), m, bytes) != 0) return 1;
         const std::string name = chosen.archive + ":" + m.name;
-        return open_media_bytes(bytes.data(), bytes.size(), name.c_str());
+        const int opened = open_media_bytes(bytes.data(), bytes.size(), name.c_str());
+        if (opened == 0) window_title_note_program(m.name.c_str());
+        return opened;
     }
     return 0;
 }
