@@ -15,6 +15,7 @@
 #include "video/video.h"
 
 int frames_since_present = 0;
+int frame_rzx_result = rzx_frame_played;
 bool show_statistics = false;
 
 namespace {
@@ -143,7 +144,7 @@ void pace(int speed) {
 int frame_run() {
     const int speed = emulator_settings.speed;  // SPEED: one picture every speed frames
 
-    machine_run_frame();                       // emulate to the frame event
+    frame_rzx_result = media_run_frame();      // emulate to the frame event (or play/record it)
     redraw_changed_lines();                    // redraw the changed lines
     if (tape_playing) SystemIdleTimerReset();  // (the handheld stays awake while a tape plays)
     if (fast_load_pace()) return 0;            // FAST LOAD: a tape being read runs unpaced

@@ -13,6 +13,7 @@
 z80_register_file z80_registers;
 uint32_t cpu_tstates;
 uint32_t cpu_interrupt_until;
+uint8_t cpu_r_jumps;
 cpu_contention_state cpu_contention;
 
 uint8_t flags_szxy[256];
@@ -198,17 +199,20 @@ cpu_inline void decimal_adjust(state &s) {
 // passes put on the bus (PC, past the HALT) is contended: then each pass
 // waits for the ULA like any opcode fetch, which sets the T-state at which
 // the next interrupt is taken.
+// Each pass is an M1 cycle with its refresh, so R counts the passes.
 cpu_inline void halt_until_event(state &s) {
     if (s.tstates >= next_event_tstates) return;
     if (cpu_memory.contended[s.pc >> 14]) [[unlikely]] {
         while (s.tstates < next_event_tstates) {
             s.tstates += contention_delay(s.tstates) + 4;
+            s.r++;
         }
         return;
     }
     uint64_t passes = (uint64_t{next_event_tstates} - s.tstates + 3) / 4;
     uint64_t end = s.tstates + passes * 4;
     s.tstates = end > 0xFFFFFFFF ? next_event_tstates : static_cast<uint32_t>(end);
+    s.r = static_cast<uint8_t>(s.r + passes);
 }
 
 // One instruction. A HALT that stops the processor runs the time on to the

@@ -101,6 +101,11 @@ extern uint32_t cpu_tstates;
 // boundary inside the pulse where IFF1 is set. cpu_reset drops it.
 extern uint32_t cpu_interrupt_until;
 
+// What LD R,A has taken off R since start-up (mod 256): R + cpu_r_jumps
+// counts every opcode fetch, which an input recording's frames are measured
+// in. Only LD R,A writes it, so the count costs the instruction loop nothing.
+extern uint8_t cpu_r_jumps;
+
 // ---------------------------------------------------------------------------
 // Flag bits of F
 constexpr uint8_t flag_s = 0x80;   // sign

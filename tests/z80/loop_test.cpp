@@ -145,9 +145,10 @@ TEST(interrupt, during_halt_returns_after_the_halt) {
     uint8_t r = z80_registers.r;
     uint32_t before = cpu_tstates;
     run_for(1001);
-    // 4 T-states a pass, nothing fetched, R still.
+    // 4 T-states a pass, nothing fetched, but each pass refreshes: R counts
+    // the 251 passes.
     EXPECT_EQ(cpu_tstates - before, 1004u);
-    EXPECT_EQ(z80_registers.r, r);
+    EXPECT_EQ(z80_registers.r, static_cast<uint8_t>(r + 251));
     EXPECT_EQ(z80_registers.pc, 0x8002);
 
     cpu_interrupt();

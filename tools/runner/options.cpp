@@ -11,6 +11,7 @@
 #include "media/media.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "shell/media_files.h"
 #include "tools/runner/runner.h"
 #include "video/video.h"
 #include "z80/z80.h"
@@ -369,6 +370,45 @@ int option_save(const char *argument) {
     return 0;
 }
 
+// The tape in the deck, SAVE's blocks among them, written at the end.
+int option_save_tape(const char *argument) {
+    std::string path(argument);
+    runner_at_end([path] {
+        if (tape_save_file(path.c_str()) != 0)
+            return runner_error("--save-tape `%s' failed", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
+// An input recording played from the start; the frame loop reports how it
+// ends (runner_rzx_check).
+int option_rzx(const char *argument) {
+    std::string path(argument);
+    runner.rzx = path;
+    runner_at_start([path] {
+        if (rzx_play_file(path.c_str()) != 0)
+            return runner_error("--rzx `%s' failed", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
+// Every frame from the start recorded, and written at the end.
+int option_rzx_record(const char *argument) {
+    std::string path(argument);
+    runner_at_start([] {
+        if (rzx_record_begin() != 0) return runner_error("--rzx-record failed");
+        return 0;
+    });
+    runner_at_end([path] {
+        if (rzx_record_save(path.c_str()) != 0)
+            return runner_error("--rzx-record `%s' failed", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
 }  // namespace
 
 const runner_option runner_options[] = {
@@ -395,6 +435,11 @@ const runner_option runner_options[] = {
      option_fast_load},
     {"--snapshot", "FILE", "load a .sna or .z80 snapshot before the first frame", option_snapshot},
     {"--save", "FILE.z80", "save the machine as a .z80 snapshot, at the end", option_save},
+    {"--save-tape", "FILE.tap|FILE.tzx",
+     "write the tape in the deck (with SAVE's blocks), at the end", option_save_tape},
+    {"--rzx", "FILE.rzx", "play an input recording from the start", option_rzx},
+    {"--rzx-record", "FILE.rzx", "record the run as an input recording, written at the end",
+     option_rzx_record},
     {"--trace-ports", "F:N",
      "print the frame T-state, port and value of the next N port accesses from frame F",
      option_trace_ports},
