@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/wince.h"
+#include "shell/media_files.h"
 #include "shell/shell.h"
 #include "video/video.h"
 
@@ -191,6 +192,7 @@ void scan_snapshot_files() {
     file_list_clear();
     scan_pattern(TEXT("Roms\\*.sna"));
     scan_pattern(TEXT("Roms\\*.z80"));
+    scan_pattern(TEXT("Roms\\*.rzx"));  // input recordings, played from their snapshot
 }
 
 void scan_tape_files() {
@@ -251,7 +253,13 @@ int snapshot_list_tap(int, int, int, int row) {
     file_entry *entry = file_list_at(list_top + row);
     if (entry != nullptr) {
         char path[program_path_size];
-        if (entry_path(path, "Roms\\", entry) == 0) snapshot_load(path);
+        if (entry_path(path, "Roms\\", entry) == 0) {
+            const size_t length = std::strlen(path);
+            if (length > 4 && compare_nocase(path + length - 4, ".rzx", 4) == 0)
+                rzx_play_file(path);
+            else
+                snapshot_load(path);
+        }
     }
     browser_close(snapshot_browser);
     return 0;
@@ -301,6 +309,11 @@ int tape_list_tap(int, int, int, int row) {
 
 int open_media_file(const char *path) {
     if (has_extension(path, ".tap") || has_extension(path, ".tzx")) return open_tape(path);
+    if (has_extension(path, ".rzx")) {
+        const int result = rzx_play_file(path);
+        redraw_screen();
+        return result;
+    }
     if (has_extension(path, ".sna") || has_extension(path, ".z80")) {
         int result = snapshot_load(path);
         if (result != 0)
@@ -310,7 +323,9 @@ int open_media_file(const char *path) {
         redraw_screen();
         return result;
     }
-    std::fprintf(stderr, "%s: %s is not a tape (.tap, .tzx) or a snapshot (.sna, .z80)\n",
+    std::fprintf(stderr,
+                 "%s: %s is not a tape (.tap, .tzx), a snapshot (.sna, .z80) or an input recording "
+                 "(.rzx)\n",
                  program_name, path);
     return 1;
 }

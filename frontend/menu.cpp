@@ -14,18 +14,9 @@
 // The value of every rebuilt line starts at character 9. Lines 0 to 4 start
 // with texts of their own, replaced only by a setting that is in range.
 char menu_lines[menu_line_count][32] = {
-    "TARGET     SPECTRUM 48K",
-    "SCREEN     ZOOM",
-    "SPEED      FULL",
-    "SOUND      AUTO",
-    "JOYSTICK\tKEMPSTON",
-    "FAST LOAD ON",
-    "CONFIGURE JOYSTICK",
-    "SAVE SNAPSHOT",
-    "RESET SPINDLEWICK",
-    "EXIT SPINDLEWICK",
-    "",
-    " SPINDLEWICK RELEASE 2B",
+    "TARGET     SPECTRUM 48K", "SCREEN     ZOOM",  "SPEED      FULL",    "SOUND      AUTO",
+    "JOYSTICK\tKEMPSTON",      "FAST LOAD ON",     "CONFIGURE JOYSTICK", "SAVE SNAPSHOT",
+    "RESET SPINDLEWICK",       "EXIT SPINDLEWICK", "TAPE AND RZX",       " SPINDLEWICK RELEASE 2B",
     " A ZX SPECTRUM EMULATOR",
 };
 
@@ -189,7 +180,19 @@ void menu_line_tap(int row) {
             redraw_screen();
             hot_spots_install(ui_mode_emulation, keep_current);
             break;
-        case 9: quit_requested = 1; break;
+        case exit_line:
+            if (menu_exit_confirmed()) {
+                quit_requested = 1;
+            } else {
+                hot_spots_install(ui_mode_emulation, keep_current);
+                toggle_menu(0, 0, 0, 0);  // the menu again, with the question
+            }
+            break;
+        case media_line:
+            menu_state = menu_state_media;
+            media_options_rebuild();
+            draw_option_picker("TAPE AND RZX", media_options, 2, picker_y0(media_line));
+            break;
         default: break;  // the empty lines, the release lines, above or below
     }
 }
@@ -231,6 +234,13 @@ int menu_tap(int x, int y, int, int row) {
             break;
         case menu_state_name_dialog:
             if (name_dialog_save_at(x, y)) save_named_snapshot();
+            break;
+        case menu_state_media:
+            if (row == media_line)
+                menu_save_tape();
+            else if (row == media_line + 1)
+                menu_toggle_recording();
+            menu_exit_question_reset();  // what was not saved may be now
             break;
         default: break;  // the joystick dialog keeps the keys assigned so far
     }

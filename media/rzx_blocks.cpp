@@ -23,6 +23,11 @@ constexpr uint32_t snapshot_external = 0x01;
 constexpr uint32_t snapshot_compressed = 0x02;
 // An input block: frame count (4), reserved (1), T-state (4), flags (4).
 constexpr size_t input_header_length = 18;
+constexpr size_t frame_header_length = 4;
+constexpr size_t repeat_frame = 0xFFFF;
+// The creator block: the program's name (20 bytes) and its version (4).
+constexpr uint8_t creator_block = 0x10;
+constexpr size_t creator_length = 29;
 
 uint32_t dword_at(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -58,6 +63,66 @@ const char *snapshot_refusal(const uint8_t *block, size_t length) {
     return nullptr;
 }
 
+// What a compressed block may unpack to: far more than any recording holds
+// (a minute of a loader reading the tape thousands of times a frame).
+constexpr size_t unpacked_limit = 64u << 20;
+
+// zlib data unpacked whole, or false when it is damaged or unpacks past the
+// limit.
+bool inflate_all(const uint8_t *data, size_t length, std::vector<uint8_t> &out) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    stream.next_in = const_cast<Bytef *>(data);
+    stream.avail_in = static_cast<uInt>(length);
+    uint8_t chunk[0x4000];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = chunk;
+        stream.avail_out = sizeof chunk;
+        result = inflate(&stream, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END) break;
+        out.insert(out.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
+        if (out.size() > unpacked_limit) result = Z_MEM_ERROR;
+        if (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) result = Z_DATA_ERROR;
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END;
+}
+
+// An input block's frames, each a fetch count (2 bytes) and a read count
+// (2 bytes, 0xFFFF: the frame before's reads again) with the reads. The
+// library trusts the frame count with its allocation, mishandles a frame
+// cut short, and plays a first frame that repeats from bytes it never set;
+// so all of them must be whole, and the first must hold its own reads.
+const char *input_refusal(const uint8_t *block, size_t length) {
+    if (length < input_header_length) return "an input block is cut short";
+    const size_t frames = dword_at(block + 5);
+    const uint32_t flags = dword_at(block + 14);
+    const uint8_t *data = block + input_header_length;
+    size_t data_length = length - input_header_length;
+    std::vector<uint8_t> unpacked;
+    if (flags & snapshot_compressed) {
+        if (!inflate_all(data, data_length, unpacked)) return "an input block is damaged";
+        data = unpacked.data();
+        data_length = unpacked.size();
+    }
+    if (frames > data_length / frame_header_length) return "an input block is cut short";
+    size_t at = 0;
+    for (size_t i = 0; i < frames; i++) {
+        if (data_length - at < frame_header_length) return "an input block is cut short";
+        const size_t reads = static_cast<size_t>(data[at + 2]) | static_cast<size_t>(data[at + 3])
+                                                                     << 8;
+        at += frame_header_length;
+        if (reads == repeat_frame) {
+            if (i == 0) return "an input block starts with a frame that repeats the one before";
+            continue;
+        }
+        if (data_length - at < reads) return "an input block is cut short";
+        at += reads;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 const char *media_rzx_refusal(const uint8_t *bytes, size_t size) {
@@ -71,8 +136,10 @@ const char *media_rzx_refusal(const uint8_t *bytes, size_t size) {
         if (length < block_header_length || length > size - at) return "a block is cut short";
         if (id == snapshot_block) {
             if (const char *why = snapshot_refusal(bytes + at, length)) return why;
-        } else if (id == input_block && length < input_header_length) {
-            return "an input block is cut short";
+        } else if (id == input_block) {
+            if (const char *why = input_refusal(bytes + at, length)) return why;
+        } else if (id == creator_block && length < creator_length) {
+            return "the creator block is cut short";
         }
         at += length;
     }

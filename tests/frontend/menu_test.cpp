@@ -8,6 +8,7 @@
 #include "framework/framework.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
+#include "media/media.h"
 #include "shell/shell.h"
 #include "tests/frontend/front_end_fixture.h"
 #include "video/video.h"
@@ -29,19 +30,12 @@ TEST_F(Menu, ButtonOpensTheMenuWithItsLinesAndClosesIt) {
     press_menu_button();
     EXPECT_EQ(ui_mode, ui_mode_menu);
     EXPECT_EQ(menu_state, 0);
-    const char *expected[menu_line_count] = {"target   spectrum 48k",
-                                             "screen   shrink",
-                                             "speed    full",
-                                             "sound    auto",
-                                             "joystick kempston",
-                                             "fast load on",
-                                             "configure joystick",
-                                             "save snapshot",
-                                             "reset spindlewick",
-                                             "exit spindlewick",
-                                             "",
-                                             " spindlewick release 2b",
-                                             " a zx spectrum emulator"};
+    const char *expected[menu_line_count] = {
+        "target   spectrum 48k",  "screen   shrink",   "speed    full",
+        "sound    auto",          "joystick kempston", "fast load on",
+        "configure joystick",     "save snapshot",     "reset spindlewick",
+        "exit spindlewick",       "tape and rzx",      " spindlewick release 2b",
+        " a zx spectrum emulator"};
     for (int line = 0; line < menu_line_count; line++)
         EXPECT_EQ(menu_line(line), expected[line]) << "line " << line;
 
@@ -165,7 +159,7 @@ TEST_F(Menu, UserJoystickLineShowsTheKeysUpToTheFirstZero) {
 TEST_F(Menu, TapsOnEmptyLinesAndBesideThePickerDoNothing) {
     press_menu_button();
     std::vector<uint16_t> before(back_buffer, back_buffer + back_buffer_width * 192);
-    for (int y : {menu_y(10), menu_y(11), menu_y(12), 180, 11}) {
+    for (int y : {menu_y(11), menu_y(12), 180, 11}) {
         tap(60, y);
         EXPECT_EQ(menu_state, 0) << y;
         EXPECT_EQ(ui_mode, ui_mode_menu) << y;
@@ -259,12 +253,41 @@ TEST_F(Menu, ResetLineResetsTheMachineAndResumes) {
 
 TEST_F(Menu, OnlyTheExitLineEndsTheProgram) {
     press_menu_button();
-    for (int line : {5, 10, 11, 12}) {
+    for (int line : {5, 11, 12}) {
         tap_line(line);
         EXPECT_EQ(quit_requested, 0) << line;
     }
     tap_line(9);
     EXPECT_EQ(quit_requested, 1);
+}
+
+// TAPE AND RZX: RECORD RZX starts a recording (the line then offers to stop
+// it), EXIT asks once while it is unsaved, and STOP AND SAVE RZX writes
+// "Roms\RECORD1.rzx"; SAVE TAPE without a tape writes nothing.
+TEST_F(Menu, TapeAndRzxRecordsAndExitAsksFirstWhileNotSaved) {
+    press_menu_button();
+    tap_line(media_line);
+    EXPECT_EQ(menu_state, menu_state_media);
+    tap(120, menu_y(media_line));  // SAVE TAPE, with no tape
+    EXPECT_EQ(menu_state, 0);
+    EXPECT_FALSE(file_exists("Tapes/SAVED1.tap"));
+
+    tap_line(media_line);
+    tap(120, menu_y(media_line + 1));  // RECORD RZX
+    EXPECT_EQ(rzx_mode, rzx_recording);
+    tap_line(exit_line);
+    EXPECT_EQ(quit_requested, 0) << "asked first";
+    EXPECT_EQ(menu_line(exit_line), "not saved - exit again");
+
+    tap_line(media_line);
+    media_options_rebuild();
+    EXPECT_STREQ(media_options[1], "STOP AND SAVE RZX");
+    tap(120, menu_y(media_line + 1));
+    EXPECT_EQ(rzx_mode, rzx_off);
+    EXPECT_TRUE(file_exists("Roms/RECORD1.rzx"));
+    EXPECT_EQ(menu_line(exit_line), "exit spindlewick");
+    tap_line(exit_line);
+    EXPECT_EQ(quit_requested, 1) << "nothing left unsaved";
 }
 
 }  // namespace
