@@ -53,6 +53,13 @@ const char *snapshot_refusal(const uint8_t *block, size_t length) {
     } else if (data_length != unpacked_length) {
         return "a snapshot block's lengths disagree";
     }
+    // The library would unpack a snapshot that is itself compressed data,
+    // unsafely (see media_unpack); no recorder writes one.
+    const bool packed =
+        (unpacked_length >= 3 && data[0] == 'B' && data[1] == 'Z' && data[2] == 'h') ||
+        (unpacked_length >= 2 && data[0] == 0x1F && data[1] == 0x8B) ||
+        (unpacked_length >= 4 && data[0] == 'P' && data[1] == 'K' && data[2] == 3 && data[3] == 4);
+    if (packed) return "its snapshot is compressed data";
     if (std::tolower(static_cast<unsigned char>(extension[0])) == 'z' && extension[1] == '8' &&
         extension[2] == '0') {
         if (media_z80_header_short(data, unpacked_length) ||
@@ -64,8 +71,8 @@ const char *snapshot_refusal(const uint8_t *block, size_t length) {
 }
 
 // What a compressed block may unpack to: far more than any recording holds
-// (a minute of a loader reading the tape thousands of times a frame).
-constexpr size_t unpacked_limit = 64u << 20;
+// (minutes of a loader reading the tape thousands of times a frame).
+constexpr size_t unpacked_limit = 16u << 20;
 
 // zlib data unpacked whole, or false when it is damaged or unpacks past the
 // limit.
@@ -102,7 +109,8 @@ const char *input_refusal(const uint8_t *block, size_t length) {
     size_t data_length = length - input_header_length;
     std::vector<uint8_t> unpacked;
     if (flags & snapshot_compressed) {
-        if (!inflate_all(data, data_length, unpacked)) return "an input block is damaged";
+        if (!inflate_all(data, data_length, unpacked))
+            return "an input block is damaged or unpacks to more than 16 MB";
         data = unpacked.data();
         data_length = unpacked.size();
     }
@@ -120,6 +128,10 @@ const char *input_refusal(const uint8_t *block, size_t length) {
         if (data_length - at < reads) return "an input block is cut short";
         at += reads;
     }
+    // Uncompressed, the library reads on from where the frames end, not
+    // from where the block's length says the next block starts.
+    if (!(flags & snapshot_compressed) && at != data_length)
+        return "an input block's frames do not fill it";
     return nullptr;
 }
 
@@ -137,6 +149,9 @@ const char *media_rzx_refusal(const uint8_t *bytes, size_t size) {
         if (id == snapshot_block) {
             if (const char *why = snapshot_refusal(bytes + at, length)) return why;
         } else if (id == input_block) {
+            // The library wants a byte past an input block's header before
+            // it reads it, and loses the block's frames when it is missing.
+            if (size - at <= input_header_length) return "an input block is cut short";
             if (const char *why = input_refusal(bytes + at, length)) return why;
         } else if (id == creator_block && length < creator_length) {
             return "the creator block is cut short";

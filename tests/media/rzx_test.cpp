@@ -248,7 +248,16 @@ TEST(rzx_refusal, damaged_or_foreign_files_leave_the_machine_alone) {
         {"snapshot block shorter than its header", with(11, {9, 0, 0, 0}), "cut short"},
         {"block past the end", with(11, {0xFF, 0xFF, 0, 0}), "cut short"},
         {"snapshot in another file", with(15, {0x01}), "another file"},
-        {"an input block without frames", handmade_recording({}), "invalid data"},
+        {"an input block without frames", handmade_recording({}), "cut short"},
+        // Read by the library, these would lose memory or unpack unsafely.
+        {"frames short of their block",
+         {'R', 'Z', 'X', '!', 0, 13, 0, 0, 0, 0, 0x80, 22, 0, 0, 0, 0,
+          0,   0,   0,   0,   0, 0,  0, 0, 0, 0, 0,    0,  0, 0, 0, 0},
+         "do not fill it"},
+        {"a snapshot that is gzip data",
+         {'R', 'Z', 'X', '!', 0,   13,  0,   0, 0, 0, 0x30, 20, 0,    0,    0,
+          0,   0,   0,   0,   'z', '8', '0', 0, 3, 0, 0,    0,  0x1F, 0x8B, 0x08},
+         "compressed data"},
     };
     for (const refusal_case &c : cases) {
         SCOPED_TRACE(c.name);
