@@ -158,6 +158,11 @@ int rzx_record_start(const char **refusal);
 int rzx_record_encode(libspectrum_byte **buffer, size_t *length, const char **refusal);
 // Ends the recording and drops it. Returns 0.
 int rzx_record_stop();
+// Called at every machine selection (a reset, a new model, a snapshot
+// load). At the next frame a recording goes on from a snapshot of the
+// machine as it then is, and a playback stops (the recording no longer
+// describes the machine).
+void rzx_machine_selected();
 // One frame of the machine: played from the recording, recorded into it, or
 // machine_run_frame when neither runs. One of rzx_frame_*.
 int media_run_frame();

@@ -35,6 +35,10 @@ port_read_hook machine_port_read_hook;
 bool idle_skip_before = true;
 int traps_before = 1;
 
+// Set by every machine selection (a reset, a new model, a snapshot load):
+// the machine no longer runs on from where the recording stands.
+bool machine_replaced = false;
+
 // R + cpu_r_jumps at the last look.
 uint8_t fetch_mark;
 
@@ -87,9 +91,19 @@ uint8_t playback_port_read(uint16_t) {
 // of this machine.
 constexpr uint32_t frame_overrun_factor = 2;
 
-void take_over_machine(port_read_hook hook) {
+// The hook in the processor's port path; a machine selection (a reset, a
+// snapshot loaded) installs the machine's own again, so it is put back
+// before every frame.
+port_read_hook installed_hook;
+void install_port_hook() {
+    if (machine_read_port == installed_hook) return;
     machine_port_read_hook = machine_read_port;
-    machine_read_port = hook;
+    machine_read_port = installed_hook;
+}
+
+void take_over_machine(port_read_hook hook) {
+    installed_hook = hook;
+    install_port_hook();
     idle_skip_before = machine_idle_skip;
     machine_idle_skip = false;  // an idle pass skipped would not be counted
     // The traps move whole blocks without a port read; a recording must
@@ -99,8 +113,9 @@ void take_over_machine(port_read_hook hook) {
 }
 
 void give_back_machine() {
-    if (machine_port_read_hook) machine_read_port = machine_port_read_hook;
+    if (machine_read_port == installed_hook) machine_read_port = machine_port_read_hook;
     machine_port_read_hook = nullptr;
+    installed_hook = nullptr;
     machine_idle_skip = idle_skip_before;
     machine_options.tape_traps = traps_before;
     event_deschedule(slice_event);
@@ -132,6 +147,15 @@ libspectrum_snap *snapshot_of_machine() {
         std::memcpy(copy, ram_pages + page * ram_page_size, ram_page_size);
         libspectrum_snap_set_pages(snap, page, copy);
     }
+    // The paging as it stands: after a reset the last byte written to 0x7FFD
+    // is kept, but the paging is back at its start.
+    if (machine_current->type == machine_type_128k) {
+        const uint8_t paging = static_cast<uint8_t>(
+            (machine_state.ram_page & 0x07) | (machine_state.screen_page == 7 ? 0x08 : 0) |
+            (machine_state.rom_page ? 0x10 : 0) | (machine_state.paging_locked ? 0x20 : 0) |
+            (machine_state.last_7ffd & 0xC0));
+        libspectrum_snap_set_out_128_memoryport(snap, paging);
+    }
     // What the .szx format keeps beyond the common fields, so that the
     // program goes on from the snapshot exactly.
     const z80_register_file &r = z80_registers;
@@ -146,6 +170,7 @@ libspectrum_snap *snapshot_of_machine() {
 // The snapshot in the machine, with the fields snapshot_apply leaves out.
 int apply_snapshot(libspectrum_snap *snap) {
     if (snapshot_apply(snap) != 0) return 1;
+    machine_replaced = false;  // the recording's own snapshot
     z80_register_file &r = z80_registers;
     r.memptr = libspectrum_snap_memptr(snap);
     r.halted = libspectrum_snap_halted(snap) ? 1 : 0;
@@ -187,6 +212,7 @@ size_t count_frames(bool *empty_block) {
 }
 
 int play_frame() {
+    install_port_hook();
     reads_ran_out = false;
     const machine_info &model = *machine_current;
     size_t remaining = libspectrum_rzx_instructions(rzx);
@@ -233,6 +259,7 @@ int play_frame() {
 }
 
 int record_frame() {
+    install_port_hook();
     frame_inputs.clear();
     frame_fetches = 0;
     fetch_mark = fetch_counter();
@@ -299,6 +326,7 @@ int rzx_play_start(const uint8_t *bytes, size_t size, const char **refusal) {
     rzx_progress = {};
     rzx_progress.frames = frames;
     take_over_machine(playback_port_read);
+    machine_replaced = false;
     rzx_mode = rzx_playing;
     return 0;
 }
@@ -328,6 +356,7 @@ int rzx_record_start(const char **refusal) {
     rzx = libspectrum_rzx_alloc();
     libspectrum_rzx_add_snap(rzx, snap, 0);
     libspectrum_rzx_start_input(rzx, cpu_tstates);
+    machine_replaced = false;
     rzx_progress = {};
     take_over_machine(recording_port_read);
     rzx_mode = rzx_recording;
@@ -366,7 +395,35 @@ int rzx_record_stop() {
     return 0;
 }
 
+void rzx_machine_selected() {
+    machine_replaced = true;
+}
+
 int media_run_frame() {
+    if (machine_replaced) {
+        machine_replaced = false;
+        if (rzx_mode == rzx_playing) {
+            // The user reset the machine or loaded something over it: the
+            // recording no longer describes it.
+            std::fprintf(stderr,
+                         "%s: input recording stopped at frame %zu of %zu: the machine "
+                         "was reset or replaced\n",
+                         program_name, rzx_progress.frame, rzx_progress.frames);
+            rzx_play_stop();
+        } else if (rzx_mode == rzx_recording) {
+            // The recording goes on from a snapshot of the new machine.
+            if (libspectrum_snap *snap = snapshot_of_machine()) {
+                libspectrum_rzx_add_snap(rzx, snap, 0);
+                libspectrum_rzx_start_input(rzx, cpu_tstates);
+            } else {
+                std::fprintf(stderr,
+                             "%s: recording stopped: this model cannot be kept in a "
+                             "snapshot\n",
+                             program_name);
+                rzx_record_stop();
+            }
+        }
+    }
     if (rzx_mode == rzx_playing) return play_frame();
     if (rzx_mode == rzx_recording) return record_frame();
     machine_run_frame();

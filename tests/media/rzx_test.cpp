@@ -152,6 +152,38 @@ TEST(rzx_round_trip, playback_ends_in_the_recorded_state_on_the_48k_and_the_128k
     }
 }
 
+// A reset in the middle of a recording: the recording goes on from a
+// snapshot of the reset machine, and plays back through it to the same end.
+// A reset in the middle of playback stops it.
+TEST(rzx_round_trip, a_reset_while_recording_is_kept_and_one_while_playing_stops_it) {
+    boot_to_basic(machine_type_48k);
+    const char *refusal = nullptr;
+    ASSERT_EQ(rzx_record_start(&refusal), 0) << refusal;
+    press_recorded({'p'});
+    machine_select_type(machine_type_128k);  // a model change resets too
+    for (int i = 0; i < 120; i++) run_one_frame();
+    press_recorded({key_enter});
+    for (int i = 0; i < 10; i++) run_one_frame();
+    const size_t frames = rzx_progress.frame;
+    const machine_state_view recorded = state_now();
+    const bytes file = encode_recording();
+
+    start_machine(machine_type_48k);
+    ASSERT_EQ(rzx_play_start(file.data(), file.size(), &refusal), 0) << refusal;
+    EXPECT_EQ(play_on(), static_cast<int>(frames));
+    const machine_state_view played = state_now();
+    EXPECT_EQ(played.type, machine_type_128k);
+    EXPECT_EQ(played.registers, recorded.registers);
+    EXPECT_TRUE(played.ram == recorded.ram) << "memory differs";
+
+    ASSERT_EQ(rzx_play_start(file.data(), file.size(), &refusal), 0) << refusal;
+    run_one_frame();
+    machine_select_type(machine_type_48k);
+    run_one_frame();
+    EXPECT_EQ(rzx_mode, rzx_off);
+    EXPECT_EQ(machine_options.tape_traps, 1);
+}
+
 namespace {
 
 // A recording built with the library: the running machine's snapshot and
