@@ -168,7 +168,7 @@ void browser_open(const browser &b) {
 
 void browser_close(const browser &b) {
     *b.remembered_top = list_top;
-    redraw_screen();
+    display_redraw();
     hot_spots_install(ui_mode_emulation, keep_current);
 }
 
@@ -301,7 +301,7 @@ int tape_list_tap(int, int, int, int row) {
         if (entry_path(path, "Tapes\\", entry) == 0) open_tape(path);
     }
     tape_list_top = list_top;
-    redraw_screen();
+    display_redraw();
     present_and_pump(1, 320);
     hot_spots_install(ui_mode_emulation, keep_current);
     return 0;
@@ -320,7 +320,7 @@ int open_media_file(const char *path) {
             std::fprintf(stderr,
                          "%s: the snapshot %s was not loaded; the machine runs on as it was\n",
                          program_name, path);
-        redraw_screen();
+        display_redraw();
         return result;
     }
     std::fprintf(stderr,

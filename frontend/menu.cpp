@@ -85,7 +85,7 @@ void apply_screen_setting() {
     screen_mode = emulator_settings.screen;
     std::memset(spectrum_frame, 0, sizeof spectrum_frame);
     spectrum_frame_changed();
-    redraw_screen();
+    display_redraw();
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ int toggle_menu(int, int, int, int) {
         // A picker or dialog left open goes with the menu, so the menu always
         // opens in its plain state.
         menu_state = menu_state_menu;
-        redraw_screen();
+        display_redraw();
         hot_spots_install(ui_mode_emulation, keep_current);
         return 0;
     }
@@ -177,7 +177,7 @@ void menu_line_tap(int row) {
         case 8:  // RESET: select the machine again, which resets it
             machine_select_type(emulator_settings.machine);
             cpu_reset();
-            redraw_screen();
+            display_redraw();
             hot_spots_install(ui_mode_emulation, keep_current);
             break;
         case exit_line:
