@@ -34,6 +34,31 @@ uint32_t dword_at(const uint8_t *p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// An .szx snapshot: "ZXST", version, machine and flags (8 bytes), then
+// chunks of an ID (4) and a length (4). The library trusts each chunk's
+// length, reading and allocating by it past the snapshot's end.
+constexpr size_t szx_header_length = 8;
+constexpr size_t szx_chunk_header_length = 8;
+
+const char *szx_refusal(const uint8_t *data, size_t length) {
+    if (length < szx_header_length || std::memcmp(data, "ZXST", 4) != 0)
+        return "its .szx snapshot is damaged";
+    for (size_t at = szx_header_length; at < length;) {
+        if (length - at < szx_chunk_header_length) return "its .szx snapshot is cut short";
+        const size_t chunk = dword_at(data + at + 4);
+        at += szx_chunk_header_length;
+        if (chunk > length - at) return "its .szx snapshot is cut short";
+        at += chunk;
+    }
+    return nullptr;
+}
+
+bool extension_is(const char *extension, const char *name) {
+    for (int i = 0; i < 3; i++)
+        if (std::tolower(static_cast<unsigned char>(extension[i])) != name[i]) return false;
+    return extension[3] == 0;
+}
+
 const char *snapshot_refusal(const uint8_t *block, size_t length) {
     if (length < snapshot_header_length) return "a snapshot block is cut short";
     const uint32_t flags = dword_at(block + 5);
@@ -60,12 +85,15 @@ const char *snapshot_refusal(const uint8_t *block, size_t length) {
         (unpacked_length >= 2 && data[0] == 0x1F && data[1] == 0x8B) ||
         (unpacked_length >= 4 && data[0] == 'P' && data[1] == 'K' && data[2] == 3 && data[3] == 4);
     if (packed) return "its snapshot is compressed data";
-    if (std::tolower(static_cast<unsigned char>(extension[0])) == 'z' && extension[1] == '8' &&
-        extension[2] == '0') {
+    if (extension_is(extension, "z80")) {
         if (media_z80_header_short(data, unpacked_length) ||
             media_z80_pages_short(data, unpacked_length) ||
             media_z80_page_repeated(data, unpacked_length))
             return "its .z80 snapshot is damaged";
+    } else if (extension_is(extension, "szx")) {
+        if (const char *why = szx_refusal(data, unpacked_length)) return why;
+    } else if (!extension_is(extension, "sna")) {
+        return "its snapshot is of a kind other than .sna, .z80 or .szx";
     }
     return nullptr;
 }
