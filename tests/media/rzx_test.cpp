@@ -9,6 +9,7 @@
 #include "media/library.h"
 #include "media/media.h"
 #include "tests/media/harness.h"
+#include "video/video.h"
 #include "z80/z80.h"
 
 namespace {
@@ -63,6 +64,7 @@ machine_state_view state_now() {
                         machine_state.ay_registers + 16);
     }
     s.type = machine_current->type;
+    s.paging.push_back(static_cast<uint8_t>(border_colour));
     return s;
 }
 
