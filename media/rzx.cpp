@@ -217,6 +217,10 @@ int play_frame() {
     const machine_info &model = *machine_current;
     size_t remaining = libspectrum_rzx_instructions(rzx);
     event_deschedule(machine_frame_event);  // the recording's count ends the frame
+    // A T-state past the frame (an input block's or a snapshot's own) is no
+    // place in this machine's frame; run from there, the slices' times
+    // would pass the end of the counter.
+    if (cpu_tstates >= model.frame) return desync("the frame starts past the frame's end");
     fetch_mark = fetch_counter();
     while (remaining > 0) {
         // Short of the end, a slice of one instruction: the count stops on

@@ -40,11 +40,32 @@ uint32_t dword_at(const uint8_t *p) {
 constexpr size_t szx_header_length = 8;
 constexpr size_t szx_chunk_header_length = 8;
 
+// The chunks of the machines emulated here that the library reads (the
+// processor, the ULA and paging, RAM pages, the AY, keyboard, joystick, the
+// printer's state, the creator), and the ones it passes over unread (disks,
+// tapes, other machines' memories). A snapshot with any other chunk holds
+// hardware this program does not have (a ROM of its own, an interface),
+// whose readers in the library also trust lengths they read.
+constexpr const char *szx_chunks_read[] = {"CRTR",   "Z80R", "SPCR",  "RAMP",
+                                           "AY\0\0", "KEYB", "JOY\0", "ZXPR"};
+constexpr const char *szx_chunks_skipped[] = {"BDSK", "DSK\0", "LEC\0",  "LCRP", "GS\0\0", "GSRP",
+                                              "MDRV", "ODSK",  "+3\0\0", "PDSK", "USPE",   "TAPE"};
+
+bool szx_chunk_known(const uint8_t *id) {
+    for (const char *known : szx_chunks_read)
+        if (std::memcmp(id, known, 4) == 0) return true;
+    for (const char *known : szx_chunks_skipped)
+        if (std::memcmp(id, known, 4) == 0) return true;
+    return false;
+}
+
 const char *szx_refusal(const uint8_t *data, size_t length) {
     if (length < szx_header_length || std::memcmp(data, "ZXST", 4) != 0)
         return "its .szx snapshot is damaged";
     for (size_t at = szx_header_length; at < length;) {
         if (length - at < szx_chunk_header_length) return "its .szx snapshot is cut short";
+        if (!szx_chunk_known(data + at))
+            return "its .szx snapshot holds hardware this program does not emulate";
         const size_t chunk = dword_at(data + at + 4);
         at += szx_chunk_header_length;
         if (chunk > length - at) return "its .szx snapshot is cut short";
