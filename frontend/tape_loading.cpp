@@ -128,8 +128,7 @@ void draw_recording_strip() {
 }  // namespace
 
 bool tape_loading_frame() {
-    const uint32_t reads = tape_input_reads;
-    tape_input_reads = 0;
+    const uint32_t reads = tape_input_reads_take();
     if (rzx_mode != rzx_off) {
         draw_recording_strip();
         fast_load_running = false;

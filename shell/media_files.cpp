@@ -6,12 +6,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "machine/machine.h"
-#include "media/library.h"
 #include "media/media.h"
 #include "platform/file_calls.h"
+#include "shell/file_slots.h"
 #include "z80/core_hooks.h"
 
 namespace {
@@ -72,10 +73,10 @@ void tape_default_name(char *name, size_t size) {
 int rzx_play_file(const char *path) {
     uint8_t *bytes = nullptr;
     size_t size = 0;
-    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
+    if (file_read_whole(path, &bytes, &size) != 0) return 1;
     const char *refusal = nullptr;
     const int result = rzx_play_start(bytes, size, &refusal);
-    file_buffer_free(bytes, size);
+    std::free(bytes);
     if (result != 0) return report("%s: can't play `%s': %s", path, refusal);
     return 0;
 }

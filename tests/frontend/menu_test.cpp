@@ -10,6 +10,7 @@
 #include "machine/machine.h"
 #include "media/media.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 #include "tests/frontend/front_end_fixture.h"
 #include "video/video.h"
 #include "z80/z80.h"

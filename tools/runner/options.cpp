@@ -12,6 +12,7 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "shell/media_files.h"
+#include "shell/file_slots.h"
 #include "shell/shell.h"
 #include "tools/runner/runner.h"
 #include "video/video.h"
