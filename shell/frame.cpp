@@ -144,9 +144,13 @@ void pace(int speed) {
 }  // namespace
 
 int frame_run() {
+    frame_rzx_result = media_run_frame();  // emulate to the frame event (or play/record it)
+    return frame_finish();
+}
+
+int frame_finish() {
     const int speed = emulator_settings.speed;  // SPEED: one picture every speed frames
 
-    frame_rzx_result = media_run_frame();      // emulate to the frame event (or play/record it)
     redraw_changed_lines();                    // redraw the changed lines
     if (tape_playing) SystemIdleTimerReset();  // (the handheld stays awake while a tape plays)
     if (fast_load_pace()) return 0;            // FAST LOAD: a tape being read runs unpaced

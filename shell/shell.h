@@ -98,6 +98,10 @@ int frame_run();
 // end of an input recording's playback (rzx_frame_finished, rzx_frame_desync;
 // media/media.h).
 extern int frame_rzx_result;
+// The frame's steps after the emulation (from the redraw on), for a host
+// that has run the machine to the frame event itself (the monitor, one
+// instruction at a time). Returns 0.
+int frame_finish();
 // Frames made since the last presentation.
 extern int frames_since_present;
 // Whether the statistics line (largest timings, queued buffers and redrawn

@@ -100,18 +100,21 @@ int program_main() {
     int &frames = runner_frames_run;
     frames = 0;
     if (status == 0 && run_frame_actions(0) != 0) status = runner_status_failed;
-    while (status == 0 && frames < runner.frames && platform_quit_signal() == 0) {
-        frame_run();
-        frames++;
-        if (frame_rzx_result == rzx_frame_desync) {
-            status = runner_error("--rzx `%s': %s", runner.rzx.c_str(), rzx_progress.desync);
-            break;
-        }
-        if (frame_rzx_result == rzx_frame_finished)
-            std::printf("rzx: `%s' played to its end, %zu frames\n", runner.rzx.c_str(),
-                        rzx_progress.frame);
-        if (run_frame_actions(frames) != 0) status = runner_status_failed;
-    }
+    if (status == 0)
+        status = runner_run_frames([] {
+            runner_frames_run++;
+            // How the last frame left an input recording's playback.
+            const int rzx_result = frame_rzx_result;
+            frame_rzx_result = rzx_frame_played;
+            if (rzx_result == rzx_frame_desync) {
+                runner_error("--rzx `%s': %s", runner.rzx.c_str(), rzx_progress.desync);
+                return runner_status_failed;
+            }
+            if (rzx_result == rzx_frame_finished)
+                std::printf("rzx: `%s' played to its end, %zu frames\n", runner.rzx.c_str(),
+                            rzx_progress.frame);
+            return run_frame_actions(runner_frames_run) != 0 ? runner_status_failed : 0;
+        });
     if (status == 0 && rzx_mode == rzx_playing)
         std::printf("rzx: `%s' stopped at frame %zu of %zu\n", runner.rzx.c_str(),
                     rzx_progress.frame, rzx_progress.frames);
@@ -140,6 +143,7 @@ int program_main() {
 #endif
         if (status == 0 && platform_quit_signal() != 0) status = 128 + platform_quit_signal();
     }
+    runner_trace_abandon();  // a trace the end did not finish is not left half made
     // What SAVE put on the tape goes with the run unless it was written out.
     if (const int unsaved = tape_unsaved_blocks(); unsaved > 0)
         runner_error(
