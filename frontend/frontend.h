@@ -16,7 +16,7 @@
 
 // The user's choices, kept under HKEY_LOCAL_MACHINE\Software\Brannock\Spindlewick
 // as REG_DWORD values "Machine", "Screen", "Sound", "Speed", "Joystick",
-// "Joystick_0" to "Joystick_4" and "FastLoad".
+// "Joystick_0" to "Joystick_4", "FastLoad", "UlaLate" and "AyStereo".
 struct emulator_settings_record {
     int machine;   // 0 48K, 1 128K, 2 +2, 3 +3
     int speed;     // one presentation every `speed` frames, 1 to 4
@@ -27,6 +27,8 @@ struct emulator_settings_record {
     // user_key_from_code for the byte form of each key).
     uint8_t joystick_keys[5];
     int fast_load;  // 1: a tape the program reads plays unpaced (FAST LOAD ON)
+    int ula_late;   // 1: the 48K has the late ULA (machine_set_ula_late)
+    int ay_stereo;  // the AY's stereo: ay_stereo_mono, _abc or _acb (audio/audio.h)
 };
 extern emulator_settings_record emulator_settings;
 
@@ -40,6 +42,9 @@ void settings_load();
 // replaced by their defaults, with a message) into emulator_settings,
 // nothing applied.
 void settings_read();
+// The AY's stereo from emulator_settings, the device opened again when the
+// number of channels changes; the caller sets the level again.
+void settings_apply_ay_stereo();
 // Writes all ten values in their table order; returns the registry status.
 int settings_save();
 
@@ -65,7 +70,9 @@ const char *user_key_label(uint8_t key);
 // --- Configuration menu ------------------------------------------------------
 
 constexpr int menu_line_count = 13;
-constexpr int fast_load_line = 5;  // "FAST LOAD ON" / "FAST LOAD OFF": a tap turns it over
+constexpr int fast_load_line = 5;   // "FAST LOAD ON" / "FAST LOAD OFF": a tap turns it over
+constexpr int ula_line = 10;        // "ULA EARLY" / "ULA LATE" (the 48K): a tap turns it over
+constexpr int ay_stereo_line = 11;  // "AY STEREO MONO", "... ABC", "... ACB": a tap takes the next
 extern char menu_lines[menu_line_count][32];
 extern const char target_options[4][32];
 extern const char screen_options[4][32];
@@ -84,16 +91,17 @@ constexpr int menu_state_joystick_dialog = 7;
 constexpr int menu_state_joystick = 8;
 extern int menu_state;
 
-// Menu line 9, EXIT, and line 10, TAPE AND RZX with its picker of two
-// options (media_menu.cpp).
+// Menu line 9, EXIT, and line 7, SAVE, with its picker of three options:
+// SNAPSHOT (the name dialog), TAPE and RECORD RZX (media_menu.cpp).
 constexpr int exit_line = 9;
-constexpr int media_line = 10;
+constexpr int media_line = 7;
 constexpr int menu_state_media = 9;
-extern char media_options[2][32];
-// The second option as the recording stands: "RECORD RZX" or "STOP AND
+constexpr int media_option_count = 3;
+extern char media_options[media_option_count][32];
+// The third option as the recording stands: "RECORD RZX" or "STOP AND
 // SAVE RZX".
 void media_options_rebuild();
-// SAVE TAPE: the tape in the deck as "Tapes\SAVEDn.tap" (".tzx" when it
+// TAPE: the tape in the deck as "Tapes\SAVEDn.tap" (".tzx" when it
 // holds blocks a .tap cannot), the first n free. 0, or 1 after a message.
 int menu_save_tape();
 // RECORD RZX starts a recording of the running machine; STOP AND SAVE RZX

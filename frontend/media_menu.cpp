@@ -1,5 +1,6 @@
-// The menu's TAPE AND RZX line (saving the tape in the deck, recording an
-// input recording) and the question before EXIT loses what was not saved.
+// The menu's SAVE line's TAPE and RZX options (saving the tape in the deck,
+// recording an input recording) and the question before EXIT loses what was
+// not saved.
 #include <cstdio>
 #include <cstring>
 
@@ -35,10 +36,10 @@ bool exit_asked = false;
 
 }  // namespace
 
-char media_options[2][32] = {"SAVE TAPE", "RECORD RZX"};
+char media_options[media_option_count][32] = {"SNAPSHOT", "TAPE", "RECORD RZX"};
 
 void media_options_rebuild() {
-    std::snprintf(media_options[1], sizeof media_options[1], "%s",
+    std::snprintf(media_options[2], sizeof media_options[2], "%s",
                   rzx_mode == rzx_recording ? "STOP AND SAVE RZX" : "RECORD RZX");
 }
 

@@ -16,9 +16,9 @@
 // with texts of their own, replaced only by a setting that is in range.
 char menu_lines[menu_line_count][32] = {
     "TARGET     SPECTRUM 48K", "SCREEN     ZOOM",  "SPEED      FULL",    "SOUND      AUTO",
-    "JOYSTICK\tKEMPSTON",      "FAST LOAD ON",     "CONFIGURE JOYSTICK", "SAVE SNAPSHOT",
-    "RESET SPINDLEWICK",       "EXIT SPINDLEWICK", "TAPE AND RZX",       " SPINDLEWICK RELEASE 2B",
-    " A ZX SPECTRUM EMULATOR",
+    "JOYSTICK\tKEMPSTON",      "FAST LOAD ON",     "CONFIGURE JOYSTICK", "SAVE SNAPSHOT TAPE RZX",
+    "RESET SPINDLEWICK",       "EXIT SPINDLEWICK", "ULA EARLY",          "AY STEREO MONO",
+    " SPINDLEWICK RELEASE 2B",
 };
 
 const char target_options[4][32] = {"SPECTRUM 48K", "SPECTRUM 128K", "PLUS 2", "PLUS 3"};
@@ -37,6 +37,7 @@ const char *const screen_texts[4] = {"SCREEN   SHRINK", "SCREEN   ALIGN MIDDLE",
                                      "SCREEN   ALIGN LEFT", "SCREEN   ALIGN RIGHT"};
 const char *const speed_texts[4] = {"SPEED    FULL", "SPEED    1 FRAME SKIP",
                                     "SPEED    2 FRAME SKIPS", "SPEED    3 FRAME SKIPS"};
+const char *const ay_stereo_texts[3] = {"AY STEREO MONO", "AY STEREO ABC", "AY STEREO ACB"};
 const char *const sound_texts[5] = {"SOUND    AUTO", "SOUND    MAXIMUM", "SOUND    MEDIUM",
                                     "SOUND    MINIMUM", "SOUND    OFF"};
 
@@ -98,6 +99,8 @@ void menu_rebuild_lines() {
     rebuild_line(3, sound_texts, 5, emulator_settings.sound);
     rebuild_joystick_line();
     set_line(fast_load_line, emulator_settings.fast_load ? "FAST LOAD ON" : "FAST LOAD OFF");
+    set_line(ula_line, emulator_settings.ula_late ? "ULA LATE" : "ULA EARLY");
+    rebuild_line(ay_stereo_line, ay_stereo_texts, 3, emulator_settings.ay_stereo);
 }
 
 int toggle_menu(int, int, int, int) {
@@ -163,17 +166,31 @@ void menu_line_tap(int row) {
             hot_spots_install(ui_mode_emulation, keep_current);
             toggle_menu(0, 0, 0, 0);  // the menu again, with the line turned over
             break;
+        case ula_line:  // EARLY and LATE in turn: the 48K's timing, kept at once
+            emulator_settings.ula_late = !emulator_settings.ula_late;
+            machine_set_ula_late(emulator_settings.ula_late);
+            settings_save();
+            hot_spots_install(ui_mode_emulation, keep_current);
+            toggle_menu(0, 0, 0, 0);
+            break;
+        case ay_stereo_line:  // MONO, ABC, ACB in turn; the sound starts again
+            emulator_settings.ay_stereo = (emulator_settings.ay_stereo + 1) % 3;
+            settings_apply_ay_stereo();
+            audio_set_level(emulator_settings.sound);
+            settings_save();
+            hot_spots_install(ui_mode_emulation, keep_current);
+            toggle_menu(0, 0, 0, 0);
+            break;
         case 6:
             menu_state = menu_state_joystick_dialog;
             draw_joystick_dialog(joystick_dialog_top);
             joystick_key_index = 0;
             view_shifted = true;  // the dialog and the keyboard together
             break;
-        case 7:
-            menu_state = menu_state_name_dialog;
-            draw_name_dialog(name_dialog_top);
-            snapshot_name_length = 0;
-            view_shifted = true;  // the dialog and the keyboard together
+        case media_line:  // SNAPSHOT, TAPE, RECORD RZX
+            menu_state = menu_state_media;
+            media_options_rebuild();
+            draw_option_picker("SAVE", media_options, media_option_count, picker_y0(media_line));
             break;
         case 8:  // RESET: select the machine again, which resets it
             machine_select_type(emulator_settings.machine);
@@ -188,11 +205,6 @@ void menu_line_tap(int row) {
                 hot_spots_install(ui_mode_emulation, keep_current);
                 toggle_menu(0, 0, 0, 0);  // the menu again, with the question
             }
-            break;
-        case media_line:
-            menu_state = menu_state_media;
-            media_options_rebuild();
-            draw_option_picker("TAPE AND RZX", media_options, 2, picker_y0(media_line));
             break;
         default: break;  // the empty lines, the release lines, above or below
     }
@@ -237,9 +249,16 @@ int menu_tap(int x, int y, int, int row) {
             if (name_dialog_save_at(x, y)) save_named_snapshot();
             break;
         case menu_state_media:
-            if (row == media_line)
+            if (row == media_line) {  // SNAPSHOT: the name dialog over the menu
+                menu_state = menu_state_name_dialog;
+                draw_name_dialog(name_dialog_top);
+                snapshot_name_length = 0;
+                view_shifted = true;  // the dialog and the keyboard together
+                return 0;
+            }
+            if (row == media_line + 1)
                 menu_save_tape();
-            else if (row == media_line + 1)
+            else if (row == media_line + 2)
                 menu_toggle_recording();
             menu_exit_question_reset();  // what was not saved may be now
             break;

@@ -220,6 +220,6 @@ void ui_reset() {
     kempston_lines = 0;
     pc_keyboard_release_all();
     list_top = snapshot_list_top = tape_list_top = 0;
-    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1};
+    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1, 0, 0};
     frames_since_present = 0;
 }
