@@ -15,13 +15,22 @@
 // The value of every rebuilt line starts at character 9. Lines 0 to 4 start
 // with texts of their own, replaced only by a setting that is in range.
 char menu_lines[menu_line_count][32] = {
-    "TARGET     SPECTRUM 48K", "SCREEN     ZOOM",  "SPEED      FULL",    "SOUND      AUTO",
-    "JOYSTICK\tKEMPSTON",      "FAST LOAD ON",     "CONFIGURE JOYSTICK", "SAVE SNAPSHOT TAPE RZX",
-    "RESET SPINDLEWICK",       "EXIT SPINDLEWICK", "ULA EARLY",          "AY STEREO MONO",
-    " SPINDLEWICK RELEASE 2B",
+    "TARGET     SPECTRUM 48K",
+    "SCREEN     ZOOM",
+    "SPEED      FULL",
+    "SOUND      AUTO",
+    "JOYSTICK\tKEMPSTON",
+    "FAST LOAD ON",
+    "CONFIGURE JOYSTICK",
+    "SAVE SNAPSHOT TAPE RZX",
+    "RESET SPINDLEWICK",
+    "EXIT SPINDLEWICK",
+    "ULA EARLY",
+    "AY STEREO MONO",
+    "DISKS",
 };
 
-const char target_options[4][32] = {"SPECTRUM 48K", "SPECTRUM 128K", "PLUS 2", "PLUS 3"};
+const char target_options[5][32] = {"SPECTRUM 48K", "SPECTRUM 128K", "PLUS 2", "PLUS 3", "PLUS 2A"};
 const char screen_options[4][32] = {"SHRINK", "ALIGN MIDDLE", "ALIGN LEFT", "ALIGN RIGHT"};
 const char speed_options[4][32] = {"FULL", "1 FRAME SKIP", "2 FRAME SKIPS", "3 FRAME SKIPS"};
 const char sound_options[5][32] = {"AUTO", "MAX", "MEDIUM", "MINIMUM", "OFF"};
@@ -31,8 +40,9 @@ int menu_state = 0;
 
 namespace {
 
-const char *const target_texts[4] = {"TARGET   SPECTRUM 48K", "TARGET   SPECTRUM 128K",
-                                     "TARGET   SPECTRUM PLUS2", "TARGET   SPECTRUM PLUS3"};
+const char *const target_texts[5] = {"TARGET   SPECTRUM 48K", "TARGET   SPECTRUM 128K",
+                                     "TARGET   SPECTRUM PLUS2", "TARGET   SPECTRUM PLUS3",
+                                     "TARGET   SPECTRUM PLUS2A"};
 const char *const screen_texts[4] = {"SCREEN   SHRINK", "SCREEN   ALIGN MIDDLE",
                                      "SCREEN   ALIGN LEFT", "SCREEN   ALIGN RIGHT"};
 const char *const speed_texts[4] = {"SPEED    FULL", "SPEED    1 FRAME SKIP",
@@ -93,7 +103,7 @@ void apply_screen_setting() {
 }  // namespace
 
 void menu_rebuild_lines() {
-    rebuild_line(0, target_texts, 4, emulator_settings.machine);
+    rebuild_line(0, target_texts, 5, emulator_settings.machine);
     rebuild_line(1, screen_texts, 4, emulator_settings.screen);
     rebuild_line(2, speed_texts, 4, emulator_settings.speed - 1);
     rebuild_line(3, sound_texts, 5, emulator_settings.sound);
@@ -142,7 +152,7 @@ void menu_line_tap(int row) {
     switch (row) {
         case 0:
             menu_state = menu_state_target;
-            draw_option_picker("TARGET", target_options, 4, picker_y0(0));
+            draw_option_picker("TARGET", target_options, 5, picker_y0(0));
             break;
         case 1:
             menu_state = menu_state_screen;
@@ -206,6 +216,10 @@ void menu_line_tap(int row) {
                 toggle_menu(0, 0, 0, 0);  // the menu again, with the question
             }
             break;
+        case disks_line:  // the disk browser in place of the menu
+            hot_spots_install(ui_mode_emulation, keep_current);
+            toggle_disk_browser(0, 0, 0, 0);
+            break;
         default: break;  // the empty lines, the release lines, above or below
     }
 }
@@ -222,7 +236,7 @@ int menu_tap(int x, int y, int, int row) {
     switch (menu_state) {
         case menu_state_target:
             // A model whose ROMs are not installed stays unchosen.
-            if (row >= 0 && row <= 3 && machine_select_type(row) == 0)
+            if (row >= 0 && row <= 4 && machine_select_type(row) == 0)
                 emulator_settings.machine = row;
             cpu_reset();
             break;

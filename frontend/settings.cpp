@@ -33,7 +33,7 @@ constexpr int fast_load_value = 10;
 constexpr int ula_late_value = 11;
 constexpr int ay_stereo_value = 12;
 const setting_value setting_values[setting_value_count] = {
-    {TEXT("Machine"), "Machine", 0, 3, 0},
+    {TEXT("Machine"), "Machine", 0, 4, 0},
     {TEXT("Screen"), "Screen", 0, 3, 0},
     {TEXT("Sound"), "Sound", 0, 4, 0},
     {TEXT("Speed"), "Speed", 1, 4, 1},

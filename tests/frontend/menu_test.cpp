@@ -43,7 +43,7 @@ TEST_F(Menu, ButtonOpensTheMenuWithItsLinesAndClosesIt) {
                                              "exit spindlewick",
                                              "ula early",
                                              "ay stereo mono",
-                                             " spindlewick release 2b"};
+                                             "disks"};
     for (int line = 0; line < menu_line_count; line++)
         EXPECT_EQ(menu_line(line), expected[line]) << "line " << line;
 
@@ -167,7 +167,7 @@ TEST_F(Menu, UserJoystickLineShowsTheKeysUpToTheFirstZero) {
 TEST_F(Menu, TapsOnEmptyLinesAndBesideThePickerDoNothing) {
     press_menu_button();
     std::vector<uint16_t> before(back_buffer, back_buffer + back_buffer_width * 192);
-    for (int y : {menu_y(12), 180, 11}) {
+    for (int y : {180, 11}) {
         tap(60, y);
         EXPECT_EQ(menu_state, 0) << y;
         EXPECT_EQ(ui_mode, ui_mode_menu) << y;
@@ -261,7 +261,7 @@ TEST_F(Menu, ResetLineResetsTheMachineAndResumes) {
 
 TEST_F(Menu, OnlyTheExitLineEndsTheProgram) {
     press_menu_button();
-    for (int line : {5, 11, 12}) {
+    for (int line : {5, 11}) {
         tap_line(line);
         EXPECT_EQ(quit_requested, 0) << line;
     }
