@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/wince.h"
+#include "shell/media_files.h"
 #include "shell/panel_layout.h"
 #include "shell/shell.h"
 #include "shell/tv_view.h"
@@ -220,7 +221,7 @@ void scan_snapshot_files() {
     scan_pattern(TEXT("Roms\\*.*"), [](const char *name) {
         const int kind = media_kind_of(name);
         return kind == media_snapshot || kind == media_screen || kind == media_pokes ||
-               kind == media_archive;
+               kind == media_archive || kind == media_recording;
     });
 }
 

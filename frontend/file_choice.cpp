@@ -11,6 +11,7 @@
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "media/media.h"
+#include "shell/media_files.h"
 #include "shell/shell.h"
 #include "shell/tv_view.h"
 #include "video/video.h"
@@ -81,7 +82,8 @@ int open_media_bytes(const uint8_t *bytes, size_t size, const char *name) {
         default:
             std::fprintf(stderr,
                          "%s: %s is not a Spectrum file this program opens (a snapshot, a tape, a "
-                         ".scr screen, a .pok file, or a zip archive of one)\n",
+                         ".scr screen, a .pok file, an .rzx recording, a .dsk disk, or a zip "
+                         "archive of one)\n",
                          program_name, name);
             return 1;
     }
@@ -91,6 +93,13 @@ int open_media_file(const char *path) {
     const size_t length = std::strlen(path);
     if (length > 4 && compare_nocase(path + length - 4, ".dsk", 4) == 0)
         return open_disk_file(path);
+    if (media_kind_of(path) == media_recording) {
+        // A recording plays from its own snapshot, read by the player.
+        const int result = rzx_play_file(path);
+        if (result == 0) window_title_note_program(path);
+        display_redraw();
+        return result;
+    }
     std::vector<uint8_t> bytes;
     std::string name;
     std::vector<archive_member> choices;

@@ -92,6 +92,32 @@ constexpr int menu_state_joystick_dialog = 7;
 constexpr int menu_state_joystick = 8;
 extern int menu_state;
 
+// Menu line 9, EXIT, and line 7, SAVE, with its picker of three options:
+// SNAPSHOT (the name dialog), TAPE and RECORD RZX (media_menu.cpp).
+constexpr int exit_line = 9;
+constexpr int media_line = 7;
+constexpr int menu_state_media = 9;
+constexpr int media_option_count = 3;
+extern char media_options[media_option_count][32];
+// The third option as the recording stands: "RECORD RZX" or "STOP AND
+// SAVE RZX".
+void media_options_rebuild();
+// TAPE: the tape in the deck as "Tapes\SAVEDn.tap" (".tzx" when it
+// holds blocks a .tap cannot), the first n free. 0, or 1 after a message.
+int menu_save_tape();
+// RECORD RZX starts a recording of the running machine; STOP AND SAVE RZX
+// writes it as "Roms\RECORDn.rzx". 0, or 1 after a message (a recording
+// that could not be written goes on).
+int menu_toggle_recording();
+// EXIT with tape blocks or a recording not saved: the first tap turns the
+// line into a question and returns false; a second one returns true.
+bool menu_exit_confirmed();
+// The EXIT line back as it was, unasked.
+void menu_exit_question_reset();
+// Whatever would be lost at the end (SAVE's blocks, a recording) saved under
+// free names. 0, or nonzero when something could not be saved.
+int save_unsaved_work();
+
 // Menu button: opens the menu from emulation mode, closes it otherwise.
 // Called with zeros to reopen and rebuild the menu.
 int toggle_menu(int x, int y, int column, int row);

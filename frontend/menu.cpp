@@ -22,7 +22,7 @@ char menu_lines[menu_line_count][32] = {
     "JOYSTICK\tKEMPSTON",
     "FAST LOAD ON",
     "CONFIGURE JOYSTICK",
-    "SAVE SNAPSHOT",
+    "SAVE SNAPSHOT TAPE RZX",
     "RESET SPINDLEWICK",
     "EXIT SPINDLEWICK",
     "ULA EARLY",
@@ -197,12 +197,10 @@ void menu_line_tap(int row) {
             joystick_key_index = 0;
             view_shifted = true;  // the dialog and the keyboard together
             break;
-        case 7:
-            menu_state = menu_state_name_dialog;
-            name_dialog_format = 0;  // .z80 first, as ever
-            draw_name_dialog(name_dialog_top);
-            snapshot_name_length = 0;
-            view_shifted = true;  // the dialog and the keyboard together
+        case media_line:  // SNAPSHOT, TAPE, RECORD RZX
+            menu_state = menu_state_media;
+            media_options_rebuild();
+            draw_option_picker("SAVE", media_options, media_option_count, picker_y0(media_line));
             break;
         case 8:  // RESET: select the machine again, which resets it
             machine_select_type(emulator_settings.machine);
@@ -210,7 +208,14 @@ void menu_line_tap(int row) {
             display_redraw();
             hot_spots_install(ui_mode_emulation, keep_current);
             break;
-        case 9: quit_requested = 1; break;
+        case exit_line:
+            if (menu_exit_confirmed()) {
+                quit_requested = 1;
+            } else {
+                hot_spots_install(ui_mode_emulation, keep_current);
+                toggle_menu(0, 0, 0, 0);  // the menu again, with the question
+            }
+            break;
         case disks_line:  // the disk browser in place of the menu
             hot_spots_install(ui_mode_emulation, keep_current);
             toggle_disk_browser(0, 0, 0, 0);
@@ -260,6 +265,21 @@ int menu_tap(int x, int y, int, int row) {
                 return 0;
             }
             if (name_dialog_save_at(x, y)) save_named_snapshot();
+            break;
+        case menu_state_media:
+            if (row == media_line) {  // SNAPSHOT: the name dialog over the menu
+                menu_state = menu_state_name_dialog;
+                name_dialog_format = 0;  // .z80 first, as ever
+                draw_name_dialog(name_dialog_top);
+                snapshot_name_length = 0;
+                view_shifted = true;  // the dialog and the keyboard together
+                return 0;
+            }
+            if (row == media_line + 1)
+                menu_save_tape();
+            else if (row == media_line + 2)
+                menu_toggle_recording();
+            menu_exit_question_reset();  // what was not saved may be now
             break;
         default: break;  // the joystick dialog keeps the keys assigned so far
     }

@@ -105,8 +105,35 @@ void measure_tape(int count) {
 
 }  // namespace
 
+namespace {
+
+// While an input recording plays or records, the strip shows it in place
+// of the tape: "RZX n OF m" with the played part of the bar, or "REC n"
+// (frames so far) with the bar full.
+void draw_recording_strip() {
+    const bool playing = rzx_mode == rzx_playing;
+    if (playing)
+        std::snprintf(progress_text, sizeof progress_text, "RZX %zu OF %zu", rzx_progress.frame + 1,
+                      rzx_progress.frames);
+    else
+        std::snprintf(progress_text, sizeof progress_text, "REC %zu", rzx_progress.frame);
+    tape_tstates = playing ? rzx_progress.frames : 1;
+    played_tstates = playing ? rzx_progress.frame : 1;
+    last_count = -1;  // the tape's figures are measured afresh after
+    draw_strip({frame_height, frame_width, spectrum_frame, true});
+    spectrum_frame_changed();
+    shown = true;
+}
+
+}  // namespace
+
 bool tape_loading_frame() {
     const uint32_t reads = tape_input_reads_take();
+    if (rzx_mode != rzx_off) {
+        draw_recording_strip();
+        fast_load_running = false;
+        return false;
+    }
     int current = 0;
     int count = 0;
     if (!tape_playing || tape_position(&current, &count) != 0) {

@@ -5,6 +5,7 @@
 
 uint8_t key_matrix[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 uint8_t ula_input_bits = 0xFF;
+uint8_t keys_held_over[8];
 
 // The keys in matrix order: half-row, then bit 0 (outermost key) to bit 4.
 const key_map_entry key_map[key_map_size] = {
@@ -61,14 +62,23 @@ const key_map_entry key_map[key_map_size] = {
 int keyboard_init() {
     ula_input_bits = 0xFF;
     for (uint8_t &half_row : key_matrix) half_row = 0xFF;
+    for (uint8_t &half_row : keys_held_over) half_row = 0;
     return 0;
 }
 
 uint8_t keyboard_read(uint8_t high_byte) {
     uint8_t value = ula_input_bits;
-    for (int i = 0; i < 8; i++)
-        if (!(high_byte & (1 << i))) value &= key_matrix[i];
+    for (int i = 0; i < 8; i++) {
+        // A held-over key stays unseen until it has been let go (its matrix
+        // bit set again); pressed afresh after that, it reads as any key.
+        keys_held_over[i] &= static_cast<uint8_t>(~key_matrix[i]);
+        if (!(high_byte & (1 << i))) value &= key_matrix[i] | keys_held_over[i];
+    }
     return value;
+}
+
+void keyboard_hold_over() {
+    for (int i = 0; i < 8; i++) keys_held_over[i] = static_cast<uint8_t>(~key_matrix[i] & 0x1F);
 }
 
 namespace {

@@ -368,5 +368,13 @@ extern uint8_t ula_input_bits;
 
 int keyboard_init();
 uint8_t keyboard_read(uint8_t high_byte);
+// The keys held now read as released until each is let go. A tape saved
+// through the trap ends at once, while the key that answered "Start tape,
+// then press any key" is still down; on the machine the five seconds of the
+// header's leader pass first, and the ROM's BREAK test after the block
+// (SPACE) must not see that key.
+void keyboard_hold_over();
+// Bit set: the key is held over (read as released) until let go.
+extern uint8_t keys_held_over[8];
 int key_press(int code);
 int key_release(int code);

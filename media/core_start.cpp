@@ -9,8 +9,13 @@
 
 namespace {
 
+// A reset or a new machine also ends a SAVE that had written its header
+// only: the header goes, so that no half of the save stays on the tape. An
+// input recording hears of it too.
 void stop_tape_on_new_machine() {
     tape_stop();
+    tape_drop_unfinished_save();
+    rzx_machine_selected();
 }
 
 int failed(const char **failed_step, const char *step) {

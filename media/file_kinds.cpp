@@ -30,6 +30,7 @@ const kind_row kinds[] = {
     {".scr", media_screen, LIBSPECTRUM_ID_UNKNOWN},
     {".pok", media_pokes, LIBSPECTRUM_ID_UNKNOWN},
     {".zip", media_archive, LIBSPECTRUM_ID_UNKNOWN},
+    {".rzx", media_recording, LIBSPECTRUM_ID_UNKNOWN},
 };
 
 // A compressed file is named for what it holds: "game.tap.gz".

@@ -65,6 +65,17 @@ bool media_z80_page_repeated(const uint8_t *bytes, size_t size);
 // and *size set (the buffer is freed with std::free), or 1 once the host has
 // reported that the file cannot be opened or read.
 int media_read_whole_file(const char *path, uint8_t **bytes, size_t *size);
+
+// The .rzx file's blocks walked before libspectrum reads them: null when the
+// library may read them, else why not. libspectrum 1.5 trusts each block's
+// length (a snapshot block shorter than its header makes it read far
+// outside the file) and reads an embedded .z80 snapshot without the checks
+// that snapshot_load makes; so every block must lie within the file, a
+// snapshot block must hold its header and its snapshot (unpacked here when
+// compressed), a .z80 one must pass those checks, and a snapshot kept in
+// another file is refused.
+const char *media_rzx_refusal(const uint8_t *bytes, size_t size);
+
 // A copy of bytes in a new buffer of at least one byte (freed with
 // std::free), or null without the memory.
 uint8_t *media_copy_bytes(const uint8_t *bytes, size_t size);

@@ -54,6 +54,7 @@ enum media_kind {
     media_screen,    // .scr
     media_pokes,     // .pok
     media_archive,   // .zip
+    media_recording, // .rzx, played from the snapshot it starts with
 };
 int media_kind_of(const char *name);
 // The extensions of one kind (".tap", ...) into extensions[0..room); their
@@ -191,6 +192,20 @@ int tape_save_trap();
 // Nonzero when the ROM holding the tape routines is mapped at 0x0000.
 int trap_rom_paged();
 
+// Blocks that SAVE has added to the tape since it was opened, created or
+// last written out (0 without a tape): what quitting would lose.
+int tape_unsaved_blocks();
+// The tape's blocks are all kept in a file now.
+void tape_mark_saved();
+// Takes off the tape a header that SAVE wrote and whose data block has not
+// followed (the save was cut short by a reset or a new machine). 1 when one
+// was taken off, else 0.
+int tape_drop_unfinished_save();
+// The tape encoded as a .tzx file (tzx) or a .tap file, in a new buffer to
+// free with libspectrum_free. 0, or nonzero with *refusal saying why: no
+// tape, blocks that a .tap file cannot hold, a library error.
+int tape_encode(bool tzx, libspectrum_byte **buffer, size_t *length, const char **refusal);
+
 // The tape image while it has blocks, else null.
 libspectrum_tape *tape_image();
 // The current block's index from 0 and the number of blocks; 1 (and nothing
@@ -244,6 +259,56 @@ inline int snapshot_apply(libspectrum_snap *snap) {
 inline int snapshot_fill(libspectrum_snap *snap) {
     return machine_to_snap(snap);
 }
+
+// --- Input recordings (.rzx) --------------------------------------------------
+// A recording is a snapshot to start from and, for each frame, how many
+// opcode fetches it took and what its port reads returned. While one plays,
+// every port read is answered from it and each frame ends at its recorded
+// count of fetches; while one records, every port read is kept. Either way
+// the ROM tape traps and the idle-loop counting are off (neither could be
+// played back), and they come back as they were at the end.
+
+constexpr int rzx_off = 0;
+constexpr int rzx_playing = 1;
+constexpr int rzx_recording = 2;
+extern int rzx_mode;
+
+struct rzx_progress_record {
+    size_t frame;      // frames played or recorded so far
+    size_t frames;     // playing: frames in the recording; recording: as frame
+    char desync[160];  // after a desynchronised playback: what went wrong and where
+};
+extern rzx_progress_record rzx_progress;
+
+// Results of media_run_frame.
+constexpr int rzx_frame_played = 0;    // a frame ran (played, recorded or plain)
+constexpr int rzx_frame_finished = 1;  // the recording's last frame was played; playback ended
+constexpr int rzx_frame_desync = 2;    // the program left the recording (rzx_progress.desync);
+                                       // playback ended, the machine runs on from there
+
+// Starts playing the .rzx file's bytes: its first snapshot, when it has one,
+// is loaded. 0, or nonzero with *refusal saying why (the machine untouched).
+int rzx_play_start(const uint8_t *bytes, size_t size, const char **refusal);
+// Ends playback where it stands. Returns 0.
+int rzx_play_stop();
+// Starts recording from the running machine, between two frames: a snapshot
+// of it (.szx in the file) and then every frame. 0, or nonzero with
+// *refusal.
+int rzx_record_start(const char **refusal);
+// The recording so far encoded as an .rzx file in a new buffer (free it
+// with libspectrum_free); the recording goes on. 0, or nonzero with
+// *refusal.
+int rzx_record_encode(libspectrum_byte **buffer, size_t *length, const char **refusal);
+// Ends the recording and drops it. Returns 0.
+int rzx_record_stop();
+// Called at every machine selection (a reset, a new model, a snapshot
+// load). At the next frame a recording goes on from a snapshot of the
+// machine as it then is, and a playback stops (the recording no longer
+// describes the machine).
+void rzx_machine_selected();
+// One frame of the machine: played from the recording, recorded into it, or
+// machine_run_frame when neither runs. One of rzx_frame_*.
+int media_run_frame();
 
 // --- Disk images ------------------------------------------------------------
 

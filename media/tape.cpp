@@ -47,6 +47,16 @@ constexpr int tape_sound_channel = 1;  // the tape input as heard on the speaker
 constexpr libspectrum_dword saved_block_pause_ms = 1000;
 constexpr libspectrum_dword saved_block_pause_tstates = 3500000;
 
+// A standard header: flag byte 0x00 and 17 bytes (type, name, lengths).
+constexpr uint8_t header_flag = 0x00;
+constexpr uint16_t header_length = 17;
+
+// Blocks SAVE has added since the tape was opened, created or written out.
+int tape_unsaved = 0;
+// The header the save trap added last while its data block has not followed
+// yet; null otherwise.
+libspectrum_tape_block *unfinished_header = nullptr;
+
 // Steps of no length taken in a row since the last one with a length; see
 // tape_next_edge.
 int silent_steps = 0;
@@ -176,6 +186,8 @@ void transfer_block(libspectrum_tape_block *block) {
 }  // namespace
 
 int tape_init() {
+    tape_unsaved = 0;
+    unfinished_header = nullptr;
     if (tape_object()) libspectrum_tape_clear(tape);
     tape_playing = 0;
     tape_ear_level = 0;
@@ -184,6 +196,8 @@ int tape_init() {
 }
 
 int tape_clear() {
+    tape_unsaved = 0;
+    unfinished_header = nullptr;
     if (!tape) return 0;
     return libspectrum_tape_clear(tape);
 }
@@ -384,6 +398,75 @@ int tape_open_bytes(const uint8_t *data, size_t size, const char *name) {
     return tape_open_owned(bytes, size, name);
 }
 
+int tape_unsaved_blocks() {
+    return tape_has_blocks() ? tape_unsaved : 0;
+}
+
+void tape_mark_saved() {
+    tape_unsaved = 0;
+}
+
+int tape_drop_unfinished_save() {
+    libspectrum_tape_block *header = unfinished_header;
+    unfinished_header = nullptr;
+    if (!header || !tape_has_blocks()) return 0;
+    int current = 0;
+    const bool was_current = libspectrum_tape_current_block(tape) == header;
+    libspectrum_tape_position(&current, tape);
+    libspectrum_tape_iterator it;
+    for (libspectrum_tape_block *block = libspectrum_tape_iterator_init(&it, tape); block;
+         block = libspectrum_tape_iterator_next(&it)) {
+        if (block != header) continue;
+        libspectrum_tape_remove_block(tape, it);
+        if (tape_unsaved > 0) tape_unsaved--;
+        // The library keeps the current block as a link of its list: one that
+        // was removed is replaced by the block now in its place.
+        if (was_current && libspectrum_tape_present(tape)) {
+            int count = 0;
+            for (libspectrum_tape_block *b = libspectrum_tape_iterator_init(&it, tape); b;
+                 b = libspectrum_tape_iterator_next(&it))
+                count++;
+            libspectrum_tape_nth_block(tape, current < count ? current : count - 1);
+        } else if (!libspectrum_tape_present(tape)) {
+            libspectrum_tape_clear(tape);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+int tape_encode(bool tzx, libspectrum_byte **buffer, size_t *length, const char **refusal) {
+    *buffer = nullptr;
+    *length = 0;
+    *refusal = nullptr;
+    if (!tape_has_blocks()) {
+        *refusal = "there is no tape in the deck";
+        return 1;
+    }
+    if (!tzx) {
+        // A .tap file holds standard blocks only; the library would drop the
+        // others with a warning and write a tape that does not load.
+        libspectrum_tape_iterator it;
+        for (libspectrum_tape_block *block = libspectrum_tape_iterator_init(&it, tape); block;
+             block = libspectrum_tape_iterator_next(&it)) {
+            if (!is_rom_block(block)) {
+                *refusal = "the tape holds blocks a .tap file cannot keep (save it as .tzx)";
+                return 1;
+            }
+        }
+    }
+    const int result = libspectrum_tape_write(
+        buffer, length, tape, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP);
+    if (result != LIBSPECTRUM_ERROR_NONE) {
+        libspectrum_free(*buffer);
+        *buffer = nullptr;
+        *length = 0;
+        *refusal = library_error_message(result);
+        return result;
+    }
+    return 0;
+}
+
 namespace {
 
 // Whether a ROM block is the load trap's: the traps are on and the model's
@@ -554,9 +637,17 @@ int tape_save_trap() {
     libspectrum_tape_block_set_pause(block, saved_block_pause_ms);
     libspectrum_tape_block_set_pause_tstates(block, saved_block_pause_tstates);
 
+    // The key that answered "Start tape, then press any key" is still down:
+    // the BREAK test after the block must not take it for a press of SPACE.
+    keyboard_hold_over();
     const bool had_blocks = tape_has_blocks();
     libspectrum_tape_append_block(tape, block);
     if (!had_blocks) libspectrum_tape_nth_block(tape, 0);
+    tape_unsaved++;
+    // SAVE writes a header and, a second later, its data: a header stays
+    // unfinished until then.
+    const bool header = z80_registers.af.h == header_flag && count == header_length;
+    unfinished_header = header ? block : nullptr;
 
     // The registers as SA-BYTES leaves them after the checksum byte: DE
     // counted down past 0 to 0xFFFF, IX one past the last byte, HL 0, B 0

@@ -16,6 +16,7 @@
 #include "video/video.h"
 
 int frames_since_present = 0;
+int frame_rzx_result = rzx_frame_played;
 bool show_statistics = false;
 
 namespace {
@@ -143,7 +144,7 @@ void pace(int speed) {
 }  // namespace
 
 int frame_run() {
-    machine_run_frame();  // emulate to the frame event
+    frame_rzx_result = media_run_frame();  // emulate to the frame event (or play/record it)
     return frame_finish();
 }
 

@@ -95,6 +95,10 @@ int program_start();
 // changed lines, queue the sound, present every speed-th frame, pump the
 // window messages, pace to real time. Returns 0.
 int frame_run();
+// What the last frame_run's emulation step did: rzx_frame_played, or the
+// end of an input recording's playback (rzx_frame_finished, rzx_frame_desync;
+// media/media.h).
+extern int frame_rzx_result;
 // The frame's steps after the emulation (from the redraw on), for a host
 // that has run the machine to the frame event itself (the monitor, one
 // instruction at a time). Returns 0.

@@ -201,6 +201,10 @@ int main_loop_pass() {
 
 int main_loop() {
     while (!quit_requested && !window_closed()) main_loop_pass();
+    // Closed by the desktop, which cannot be asked first: what SAVE put on
+    // the tape and a recording under way are saved under free names rather
+    // than lost. (EXIT in the menu asks, and the user chose.)
+    if (!quit_requested) save_unsaved_work();
     return 0;
 }
 

@@ -13,6 +13,7 @@
 z80_register_file z80_registers;
 uint32_t cpu_tstates;
 uint32_t cpu_interrupt_until;
+uint8_t cpu_r_jumps;
 cpu_trap_sites_record cpu_trap_sites = {cpu_no_trap_site, cpu_no_trap_site};
 cpu_contention_state cpu_contention;
 

@@ -301,6 +301,7 @@ cpu_inline void execute_ed(state &s, uint8_t opcode) {
             break;
         case 0x4F:  // LD R,A: bit 7 is kept apart, the counter runs on from A
             internal_ir(s, 1);
+            cpu_r_jumps = static_cast<uint8_t>(cpu_r_jumps + s.r - s.af.h);
             s.r = s.r_top_bit = s.af.h;
             break;
         case 0x57:  // LD A,I: P/V is IFF2

@@ -101,6 +101,11 @@ extern uint32_t cpu_tstates;
 // boundary inside the pulse where IFF1 is set. cpu_reset drops it.
 extern uint32_t cpu_interrupt_until;
 
+// What LD R,A has taken off R since start-up (mod 256): R + cpu_r_jumps
+// counts every opcode fetch, which an input recording's frames are measured
+// in. Only LD R,A writes it, so the count costs the instruction loop nothing.
+extern uint8_t cpu_r_jumps;
+
 // The ROM instructions the tape traps replace (core_hooks.tape_load_trap and
 // tape_save_trap): the address of RET NZ in LD-BYTES and of EX AF,AF' in
 // SA-BYTES, from the selected model's ROM table (machine/), handed down by

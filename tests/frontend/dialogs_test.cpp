@@ -24,7 +24,11 @@ class Dialogs : public FrontEnd {
         tap(80, 300);  // the menu
         ASSERT_EQ(ui_mode, ui_mode_menu);
     }
-    static void open_name_dialog() { tap(60, menu_y(7)); }
+    // SAVE, then its SNAPSHOT option (on the same row).
+    static void open_name_dialog() {
+        tap(60, menu_y(7));
+        tap(120, menu_y(7));
+    }
     static void open_joystick_dialog() { tap(60, menu_y(6)); }
     static void press_save() { tap(128, name_dialog_top + 45); }
     static void press_cancel() { tap(180, name_dialog_top + 45); }

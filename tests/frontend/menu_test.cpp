@@ -8,6 +8,7 @@
 #include "framework/framework.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
+#include "media/media.h"
 #include "shell/shell.h"
 #include "shell/sound_output.h"
 #include "tests/frontend/front_end_fixture.h"
@@ -30,11 +31,19 @@ TEST_F(Menu, ButtonOpensTheMenuWithItsLinesAndClosesIt) {
     press_menu_button();
     EXPECT_EQ(ui_mode, ui_mode_menu);
     EXPECT_EQ(menu_state, 0);
-    const char *expected[menu_line_count] = {
-        "target   spectrum 48k",  "screen   shrink",  "speed    full",      "sound    auto",
-        "joystick kempston",      "fast load on",     "configure joystick", "save snapshot",
-        "reset spindlewick",      "exit spindlewick", "ula early",          "ay stereo mono",
-        "disks"};
+    const char *expected[menu_line_count] = {"target   spectrum 48k",
+                                             "screen   shrink",
+                                             "speed    full",
+                                             "sound    auto",
+                                             "joystick kempston",
+                                             "fast load on",
+                                             "configure joystick",
+                                             "save snapshot tape rzx",
+                                             "reset spindlewick",
+                                             "exit spindlewick",
+                                             "ula early",
+                                             "ay stereo mono",
+                                             "disks"};
     for (int line = 0; line < menu_line_count; line++)
         EXPECT_EQ(menu_line(line), expected[line]) << "line " << line;
 
@@ -258,6 +267,34 @@ TEST_F(Menu, OnlyTheExitLineEndsTheProgram) {
     }
     tap_line(9);
     EXPECT_EQ(quit_requested, 1);
+}
+
+// SAVE: RECORD RZX starts a recording (the option then offers to stop it),
+// EXIT asks once while it is unsaved, and STOP AND SAVE RZX writes
+// "Roms\RECORD1.rzx"; TAPE without a tape writes nothing.
+TEST_F(Menu, SaveRecordsAnRzxAndExitAsksFirstWhileNotSaved) {
+    press_menu_button();
+    tap_line(media_line);
+    EXPECT_EQ(menu_state, menu_state_media);
+    tap(120, menu_y(media_line + 1));  // TAPE, with no tape
+    EXPECT_EQ(menu_state, 0);
+    EXPECT_FALSE(file_exists("Tapes/SAVED1.tap"));
+
+    tap_line(media_line);
+    tap(120, menu_y(media_line + 2));  // RECORD RZX
+    EXPECT_EQ(rzx_mode, rzx_recording);
+    tap_line(exit_line);
+    EXPECT_EQ(quit_requested, 0) << "asked first";
+    EXPECT_EQ(menu_line(exit_line), "not saved - exit again");
+
+    tap_line(media_line);
+    EXPECT_STREQ(media_options[2], "STOP AND SAVE RZX");
+    tap(120, menu_y(media_line + 2));
+    EXPECT_EQ(rzx_mode, rzx_off);
+    EXPECT_TRUE(file_exists("Roms/RECORD1.rzx"));
+    EXPECT_EQ(menu_line(exit_line), "exit spindlewick");
+    tap_line(exit_line);
+    EXPECT_EQ(quit_requested, 1) << "nothing left unsaved";
 }
 
 }  // namespace

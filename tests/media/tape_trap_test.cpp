@@ -595,3 +595,88 @@ TEST_F(TapeTrap, OpeningStopsPlayback) {
 }
 
 }  // namespace
+
+namespace {
+// SA-BYTES at the trap: flag in A, IX the address, DE the length.
+void save_block(uint8_t flag, uint16_t length) {
+    z80_registers.pc = save_trap_pc;
+    z80_registers.af.h = flag;
+    z80_registers.ix.w = 0x8000;
+    z80_registers.de.w = length;
+    ASSERT_EQ(tape_save_trap(), 0);
+}
+int tape_blocks() {
+    int current = 0, count = 0;
+    return tape_position(&current, &count) == 0 ? count : 0;
+}
+}  // namespace
+
+// A key held when a block is saved (the one that answered "Start tape, then
+// press any key") reads as released until it is let go; a key pressed after
+// that reads as usual.
+TEST_F(TapeTrap, AKeyHeldWhenABlockIsSavedIsNotSeenUntilLetGo) {
+    tape_clear();
+    key_press(' ');
+    const uint8_t space_row = 0x7F;
+    EXPECT_EQ(keyboard_read(space_row) & 1, 0);
+    save_block(0xFF, 4);
+    EXPECT_EQ(keyboard_read(space_row) & 1, 1) << "SPACE read as released: no BREAK";
+    key_press('b');
+    EXPECT_EQ(keyboard_read(space_row) & 0x10, 0) << "another key pressed after it is seen";
+    key_release(' ');
+    key_release('b');
+    keyboard_read(space_row);
+    key_press(' ');
+    EXPECT_EQ(keyboard_read(space_row) & 1, 0) << "pressed afresh, SPACE is seen";
+    key_release(' ');
+}
+
+// SAVE's blocks count as unsaved until written out; a header whose data
+// never followed (the save cut short by a reset) leaves the tape.
+TEST_F(TapeTrap, AHeaderWithoutItsDataLeavesTheTapeOnAReset) {
+    tape_clear();
+    save_block(0x00, 17);
+    save_block(0xFF, 10);
+    EXPECT_EQ(tape_unsaved_blocks(), 2);
+    save_block(0x00, 17);  // the next save's header; reset before its data
+    EXPECT_EQ(tape_blocks(), 3);
+    machine_select_type(machine_current->type);
+    EXPECT_EQ(tape_blocks(), 2);
+    EXPECT_EQ(tape_unsaved_blocks(), 2);
+    machine_select_type(machine_current->type);
+    EXPECT_EQ(tape_blocks(), 2) << "a complete save stays";
+
+    // A header alone on a fresh tape: the tape is empty again.
+    tape_clear();
+    save_block(0x00, 17);
+    machine_select_type(machine_current->type);
+    EXPECT_EQ(tape_image(), nullptr);
+    EXPECT_EQ(tape_unsaved_blocks(), 0);
+}
+
+// The tape as .tap holds standard blocks only; one with a turbo block is
+// refused as .tap and written as .tzx.
+TEST_F(TapeTrap, ATapeEncodesAsTapOnlyWithStandardBlocks) {
+    tape_clear();
+    save_block(0xFF, 3);
+    libspectrum_byte *buffer = nullptr;
+    size_t length = 0;
+    const char *refusal = nullptr;
+    ASSERT_EQ(tape_encode(false, &buffer, &length, &refusal), 0);
+    EXPECT_EQ(length, 2u + 5u);  // length word, flag, 3 bytes, checksum
+    libspectrum_free(buffer);
+
+    tape_block turbo{tape_block::turbo, rom_block(0xFF, {1})};
+    const std::string path = write_tape("turbo.tzx", {turbo}, LIBSPECTRUM_ID_TAPE_TZX);
+    ASSERT_EQ(tape_open(path.c_str()), 0);
+    EXPECT_NE(tape_encode(false, &buffer, &length, &refusal), 0);
+    EXPECT_NE(std::string(refusal).find("save it as .tzx"), std::string::npos) << refusal;
+    EXPECT_EQ(buffer, nullptr);
+    ASSERT_EQ(tape_encode(true, &buffer, &length, &refusal), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 7), "ZXTape!");
+    libspectrum_free(buffer);
+
+    tape_clear();
+    EXPECT_NE(tape_encode(true, &buffer, &length, &refusal), 0);
+    EXPECT_STREQ(refusal, "there is no tape in the deck");
+}

@@ -15,6 +15,7 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "shell/file_slots.h"
+#include "shell/media_files.h"
 #include "shell/shell.h"
 #include "tools/runner/runner.h"
 #include "video/video.h"
@@ -625,6 +626,45 @@ int option_fast_disk(const char *argument) {
     return 0;
 }
 
+// The tape in the deck, SAVE's blocks among them, written at the end.
+int option_save_tape(const char *argument) {
+    std::string path(argument);
+    runner_at_end([path] {
+        if (tape_save_file(path.c_str()) != 0)
+            return runner_error("--save-tape `%s' failed", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
+// An input recording played from the start; the frame loop reports how it
+// ends.
+int option_rzx(const char *argument) {
+    std::string path(argument);
+    runner.rzx = path;
+    runner_at_start([path] {
+        if (rzx_play_file(path.c_str()) != 0)
+            return runner_error("--rzx `%s' failed", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
+// Every frame from the start recorded, and written at the end.
+int option_rzx_record(const char *argument) {
+    std::string path(argument);
+    runner_at_start([] {
+        if (rzx_record_begin() != 0) return runner_error("--rzx-record failed");
+        return 0;
+    });
+    runner_at_end([path] {
+        if (rzx_record_save(path.c_str()) != 0)
+            return runner_error("--rzx-record `%s' failed", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
 }  // namespace
 
 const runner_option runner_options[] = {
@@ -672,6 +712,11 @@ const runner_option runner_options[] = {
      option_save},
     {"--save-at", "F:T:FILE",
      "save at the first instruction boundary at or after T-state T of frame F", option_save_at},
+    {"--save-tape", "FILE.tap|FILE.tzx",
+     "write the tape in the deck (with SAVE's blocks), at the end", option_save_tape},
+    {"--rzx", "FILE.rzx", "play an input recording from the start", option_rzx},
+    {"--rzx-record", "FILE.rzx", "record the run as an input recording, written at the end",
+     option_rzx_record},
     {"--disk", "FILE.dsk",
      "put a .dsk disk in drive A: of the +3 (a missing file is made as an empty 180K disk)",
      option_disk},

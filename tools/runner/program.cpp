@@ -122,8 +122,21 @@ int program_main() {
     if (status == 0)
         status = runner_run_frames([] {
             runner_frames_run++;
+            // How the last frame left an input recording's playback.
+            const int rzx_result = frame_rzx_result;
+            frame_rzx_result = rzx_frame_played;
+            if (rzx_result == rzx_frame_desync) {
+                runner_error("--rzx `%s': %s", runner.rzx.c_str(), rzx_progress.desync);
+                return runner_status_failed;
+            }
+            if (rzx_result == rzx_frame_finished)
+                std::printf("rzx: `%s' played to its end, %zu frames\n", runner.rzx.c_str(),
+                            rzx_progress.frame);
             return run_frame_actions(runner_frames_run) != 0 ? runner_status_failed : 0;
         });
+    if (status == 0 && rzx_mode == rzx_playing)
+        std::printf("rzx: `%s' stopped at frame %zu of %zu\n", runner.rzx.c_str(),
+                    rzx_progress.frame, rzx_progress.frames);
     double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
 
@@ -151,6 +164,12 @@ int program_main() {
         if (status == 0 && platform_quit_signal() != 0) status = 128 + platform_quit_signal();
     }
     runner_trace_abandon();  // a trace the end did not finish is not left half made
+    // What SAVE put on the tape goes with the run unless it was written out.
+    if (const int unsaved = tape_unsaved_blocks(); unsaved > 0)
+        runner_error(
+            "warning: %d tape block%s saved by the program %s not written to a file "
+            "(--save-tape FILE.tap keeps them)",
+            unsaved, unsaved == 1 ? "" : "s", unsaved == 1 ? "was" : "were");
 
     double emulated = static_cast<double>(frames) * machine_current->frame / machine_current->clock;
     std::printf("frames %d, emulated %.3f s, wall %.3f s, speed %.1fx real time\n", frames,

@@ -46,6 +46,7 @@ struct runner_settings {
     bool fast_load = true;  // FAST LOAD, which only a real-time run has use for
     std::string display;    // the emulated display (--display, SPINDLEWICK_DISPLAY)
     bool wav = false;       // --wav: the played sound is kept for the file
+    std::string rzx;        // --rzx: the recording played
 };
 // True for a display name the platform knows; else says so on stderr.
 bool runner_display_known(const char *name);
