@@ -251,7 +251,11 @@ int snapshot_list_tap(int, int, int, int row) {
     file_entry *entry = file_list_at(list_top + row);
     if (entry != nullptr) {
         char path[program_path_size];
-        if (entry_path(path, "Roms\\", entry) == 0) snapshot_load(path);
+        if (entry_path(path, "Roms\\", entry) == 0) {
+            browser_close(snapshot_browser);
+            ask_then(confirm_snapshot, 0, path);
+            return 0;
+        }
     }
     browser_close(snapshot_browser);
     return 0;
@@ -290,7 +294,8 @@ int tape_list_tap(int, int, int, int row) {
         // The folder's spelling is whole, so its last letter is the extension's
         // even when the listed name was cut.
         char path[program_path_size];
-        if (entry_path(path, "Tapes\\", entry) == 0) open_tape(path);
+        if (entry_path(path, "Tapes\\", entry) == 0 && open_tape(path) != 0)
+            say_file_problem(path, "tape");
     }
     tape_list_top = list_top;
     redraw_screen();
@@ -299,19 +304,28 @@ int tape_list_tap(int, int, int, int row) {
     return 0;
 }
 
-int open_media_file(const char *path) {
-    if (has_extension(path, ".tap") || has_extension(path, ".tzx")) return open_tape(path);
-    if (has_extension(path, ".sna") || has_extension(path, ".z80")) {
-        int result = snapshot_load(path);
-        if (result != 0)
-            std::fprintf(stderr,
-                         "%s: the snapshot %s was not loaded; the machine runs on as it was\n",
-                         program_name, path);
-        redraw_screen();
+int load_snapshot_file(const char *path) {
+    const int result = snapshot_load(path);
+    redraw_screen();
+    if (result != 0) {
+        say_file_problem(path, "snapshot");
         return result;
     }
-    std::fprintf(stderr, "%s: %s is not a tape (.tap, .tzx) or a snapshot (.sna, .z80)\n",
-                 program_name, path);
+    program_at_stake = true;
+    menu_rebuild_lines();  // TARGET names the model the snapshot runs on
+    if (machine_current != nullptr) emulator_settings.machine = machine_current->type;
+    return 0;
+}
+
+int open_media_file(const char *path) {
+    if (has_extension(path, ".tap") || has_extension(path, ".tzx")) {
+        if (open_tape(path) == 0) return 0;
+        say_file_problem(path, "tape");
+        return 1;
+    }
+    if (has_extension(path, ".sna") || has_extension(path, ".z80"))
+        return ask_then(confirm_snapshot, 0, path);
+    say_file_problem(path, nullptr);
     return 1;
 }
 

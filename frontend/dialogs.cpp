@@ -18,8 +18,8 @@ namespace {
 constexpr int name_length_limit = 10;
 constexpr int user_key_count = 5;
 
-// The frame both dialogs share: a white box of height h with a blue title bar
-// and the four coloured stripes.
+}  // namespace
+
 void draw_dialog_frame(const char *title, int y0, int h) {
     fill_rect(95, y0, 228, y0 + h, 0xFFFF);
     draw_rect(95, y0, 228, y0 + h, 0);
@@ -33,6 +33,8 @@ void draw_dialog_frame(const char *title, int y0, int h) {
         draw_line(220 + i, y0 + 1, 210 + i, y0 + 11, spectrum_palette[5]);
     }
 }
+
+namespace {
 
 bool is_name_character(int code) {
     return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z');
@@ -52,6 +54,10 @@ void add_name_character(int code) {
 }  // namespace
 
 void name_dialog_type(int character) {
+    if (menu_state == menu_state_confirm) {
+        confirm_type(character);
+        return;
+    }
     if (menu_state != menu_state_name_dialog) return;
     if (character >= 'A' && character <= 'Z') character += 'a' - 'A';
     if (character == '\r') {  // Enter: as a tap on SAVE
@@ -118,12 +124,28 @@ int menu_keyboard_tap(int x, int y, int, int) {
 
 int save_named_snapshot() {
     std::memcpy(snapshot_name + snapshot_name_length, ".z80", 5);
+    if (snapshot_name_length == 0) {
+        status_show("TYPE A NAME FIRST: NOTHING WAS SAVED");
+        return 1;
+    }
+    if (machine_fresh_from_reset) {
+        // Reset registers over the memory of whatever ran before would be
+        // no machine that ever ran.
+        status_show("THE MACHINE HAS JUST BEEN RESET: NOTHING TO SAVE");
+        return 1;
+    }
     char path[program_path_size];
     int n = std::snprintf(path, sizeof path, "%s\\Roms\\%s", program_folder, snapshot_name);
     if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
-        std::fprintf(stderr, "%s: the snapshot path for \"%s\" is too long; nothing was saved\n",
-                     program_name, snapshot_name);
+        status_show("THE SNAPSHOT'S PATH IS TOO LONG: NOTHING WAS SAVED");
         return 1;
     }
-    return snapshot_save(path);
+    const int result = snapshot_save(path);
+    char text[64];
+    if (result == 0)
+        std::snprintf(text, sizeof text, "Saved %s", snapshot_name);
+    else
+        std::snprintf(text, sizeof text, "%s WAS NOT SAVED (SEE THE ERROR STREAM)", snapshot_name);
+    status_show(text);
+    return result;
 }

@@ -24,7 +24,7 @@ char menu_lines[menu_line_count][32] = {
     "SAVE SNAPSHOT",
     "RESET SPINDLEWICK",
     "EXIT SPINDLEWICK",
-    "",
+    "OPTIONS",
     " SPINDLEWICK RELEASE 2B",
     " A ZX SPECTRUM EMULATOR",
 };
@@ -33,7 +33,8 @@ const char target_options[4][32] = {"SPECTRUM 48K", "SPECTRUM 128K", "PLUS 2", "
 const char screen_options[4][32] = {"SHRINK", "ALIGN MIDDLE", "ALIGN LEFT", "ALIGN RIGHT"};
 const char speed_options[4][32] = {"FULL", "1 FRAME SKIP", "2 FRAME SKIPS", "3 FRAME SKIPS"};
 const char sound_options[5][32] = {"AUTO", "MAX", "MEDIUM", "MINIMUM", "OFF"};
-const char joystick_options[2][32] = {"KEMPSTON", "USER DEFINED"};
+const char joystick_options[5][32] = {"KEMPSTON", "USER DEFINED", "SINCLAIR 1", "SINCLAIR 2",
+                                      "CURSOR"};
 
 int menu_state = 0;
 
@@ -69,9 +70,12 @@ char user_key_glyph(uint8_t key) {
 }
 
 void rebuild_joystick_line() {
-    if (emulator_settings.joystick == 0) {
-        set_line(4, "JOYSTICK KEMPSTON");
-    } else if (emulator_settings.joystick == 1) {
+    static const char *const fixed[5] = {"JOYSTICK KEMPSTON", nullptr, "JOYSTICK SINCLAIR 1",
+                                         "JOYSTICK SINCLAIR 2", "JOYSTICK CURSOR"};
+    const int j = emulator_settings.joystick;
+    if (j >= 0 && j < 5 && fixed[j] != nullptr) {
+        set_line(4, fixed[j]);
+    } else if (j == 1) {
         char text[32] = "JOYSTICK USER (";
         size_t n = std::strlen(text);
         for (int i = 0; i < 5 && emulator_settings.joystick_keys[i] != 0; i++)
@@ -85,6 +89,22 @@ void rebuild_joystick_line() {
 // The picker for the setting on menu line k has its first option on row k.
 int picker_y0(int line) {
     return 24 + 12 * line;
+}
+
+// The OPTIONS picker opens upwards from the line above it: it would not fit
+// below the menu's last lines.
+constexpr int options_line = 10;
+constexpr int options_first_row = 6;
+constexpr int options_count = 4;
+enum { option_pause, option_paste, option_ask_first, option_whole_keywords };
+
+void draw_options_picker() {
+    char options[options_count][32] = {"PAUSE", "PASTE", "", ""};
+    std::snprintf(options[option_ask_first], 32, "ASK FIRST %s",
+                  emulator_settings.ask_first ? "ON" : "OFF");
+    std::snprintf(options[option_whole_keywords], 32, "WHOLE WORDS %s",
+                  emulator_settings.whole_keywords ? "ON" : "OFF");
+    draw_option_picker("OPTIONS", options, options_count, picker_y0(options_first_row));
 }
 
 // Places the paper as the SCREEN setting says and draws the whole picture.
@@ -163,7 +183,7 @@ void menu_line_tap(int row) {
             break;
         case 4:
             menu_state = menu_state_joystick;
-            draw_option_picker("JOYSTICK", joystick_options, 2, picker_y0(4));
+            draw_option_picker("JOYSTICK", joystick_options, 5, picker_y0(4));
             break;
         case fast_load_line:  // ON and OFF in turn, kept at once
             emulator_settings.fast_load = !emulator_settings.fast_load;
@@ -184,12 +204,15 @@ void menu_line_tap(int row) {
             view_shifted = true;  // the dialog and the keyboard together
             break;
         case 8:  // RESET: select the machine again, which resets it
-            machine_select_type(emulator_settings.machine);
-            cpu_reset();
-            redraw_screen();
-            hot_spots_install(ui_mode_emulation, keep_current);
+            ask_then(confirm_reset, 0, nullptr);
+            if (menu_state != menu_state_confirm)
+                hot_spots_install(ui_mode_emulation, keep_current);
             break;
         case 9: quit_requested = 1; break;
+        case options_line:
+            menu_state = menu_state_options;
+            draw_options_picker();
+            break;
         default: break;  // the empty lines, the release lines, above or below
     }
 }
@@ -201,14 +224,19 @@ int menu_tap(int x, int y, int, int row) {
         menu_line_tap(row);
         return 0;
     }
+    if (menu_state == menu_state_confirm) {
+        confirm_tap(x, y);  // only YES and NO answer it
+        return 0;
+    }
     // Something is open over the menu: a tap on one of its options picks it,
     // any other tap in the menu area just closes it.
     switch (menu_state) {
         case menu_state_target:
-            // A model whose ROMs are not installed stays unchosen.
-            if (row >= 0 && row <= 3 && machine_select_type(row) == 0)
-                emulator_settings.machine = row;
-            cpu_reset();
+            // Only another model is a change; a tap elsewhere closes the list.
+            if (row >= 0 && row <= 3 && row != machine_current->type) {
+                ask_then(confirm_model, row, nullptr);
+                if (menu_state == menu_state_confirm) return 0;
+            }
             break;
         case menu_state_screen:
             if (row >= 1 && row <= 4) emulator_settings.screen = row - 1;
@@ -224,13 +252,41 @@ int menu_tap(int x, int y, int, int row) {
             redraw_status_icons();
             break;
         case menu_state_joystick:
-            if (row == 4)
-                emulator_settings.joystick = 0;
-            else if (row == 5)
-                emulator_settings.joystick = 1;
+            if (row >= 4 && row <= 8) emulator_settings.joystick = row - 4;
+            break;
+        case menu_state_options:
+            switch (row - options_first_row) {
+                case option_pause:
+                    hot_spots_install(ui_mode_emulation, keep_current);
+                    redraw_screen();
+                    menu_state = menu_state_menu;
+                    pause_set(true);
+                    return 0;
+                case option_paste:
+                    hot_spots_install(ui_mode_emulation, keep_current);
+                    redraw_screen();
+                    menu_state = menu_state_menu;
+                    paste_clipboard();
+                    return 0;
+                case option_ask_first:
+                    emulator_settings.ask_first = !emulator_settings.ask_first;
+                    break;
+                case option_whole_keywords:
+                    emulator_settings.whole_keywords = !emulator_settings.whole_keywords;
+                    break;
+                default: break;
+            }
             break;
         case menu_state_name_dialog:
-            if (name_dialog_save_at(x, y)) save_named_snapshot();
+            if (name_dialog_save_at(x, y)) {
+                // The result is said on the status line, over the menu.
+                menu_state = menu_state_menu;
+                hot_spots_install(ui_mode_emulation, keep_current);
+                toggle_menu(0, 0, 0, 0);
+                settings_save();
+                save_named_snapshot();
+                return 0;
+            }
             break;
         default: break;  // the joystick dialog keeps the keys assigned so far
     }

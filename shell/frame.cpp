@@ -143,6 +143,7 @@ void pace(int speed) {
 int frame_run() {
     const int speed = emulator_settings.speed;  // SPEED: one picture every speed frames
 
+    typing_frame();                            // the next key of a text being typed
     machine_run_frame();                       // emulate to the frame event
     redraw_changed_lines();                    // redraw the changed lines
     if (tape_playing) SystemIdleTimerReset();  // (the handheld stays awake while a tape plays)

@@ -281,9 +281,9 @@ int input_dispatch() {
     if (is_button_a_held() || is_button_b_held() || is_button_start_held())
         joystick_fire(0, 0, 0, 0);
 
-    // With the user keys the directions went to the key matrix: the Kempston
-    // port reads nothing.
-    if (emulator_settings.joystick == 1) joystick_state = 0;
+    // With a joystick of keys the directions went to the key matrix: the
+    // Kempston port reads nothing.
+    if (emulator_settings.joystick != 0) joystick_state = 0;
 
     // Last, so that keys typed on the PC stay down against the releases above.
     pc_keyboard_dispatch();

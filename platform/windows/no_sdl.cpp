@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/internal.h"
+#include "platform/platform.h"
 
 namespace plat {
 
@@ -26,3 +27,8 @@ void sdl_raise_remote(ce_window *) {}
 void sdl_keep_signals() {}
 
 }  // namespace plat
+
+// Nothing to paste without a desktop.
+std::string platform_clipboard_text() {
+    return {};
+}

@@ -215,6 +215,7 @@ TEST_F(Browsers, TappedSnapshotLoadsAndTheBrowserCloses) {
     tap(60, list_y(1));
     EXPECT_EQ(z80_registers.pc, 0x8002);
     EXPECT_EQ(ui_mode, ui_mode_emulation);
+    emulator_settings.ask_first = 0;  // (loading over it asks otherwise)
 
     // The top three rows of the hot spot give row -1: with list_top 0 that
     // is the first entry.

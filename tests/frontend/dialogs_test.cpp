@@ -64,6 +64,7 @@ TEST_F(Dialogs, NameDialogSavesASnapshotThatLoadsBack) {
     EXPECT_EQ(menu_state, 0);
     EXPECT_EQ(ui_mode, ui_mode_menu);
     EXPECT_EQ(saved(), std::vector<std::string>{"game1.z80"});
+    EXPECT_EQ(std::string(status_text()), "Saved game1.z80") << "said in the window";
 
     // Back through the snapshot browser.
     tap(80, 300);
@@ -99,7 +100,7 @@ TEST_F(Dialogs, TypedNameWithBackspaceAndEnterSaves) {
     EXPECT_EQ(saved(), std::vector<std::string>{"mygame.z80"});
 }
 
-TEST_F(Dialogs, SaveWithNoNameWritesDotZ80AndCancelWritesNothing) {
+TEST_F(Dialogs, SaveWithNoNameOrCancelWritesNothing) {
     open_name_dialog();
     type("xyz");
     press_cancel();
@@ -108,7 +109,8 @@ TEST_F(Dialogs, SaveWithNoNameWritesDotZ80AndCancelWritesNothing) {
 
     open_name_dialog();  // the length starts again at 0
     press_save();
-    EXPECT_EQ(saved(), std::vector<std::string>{".z80"});
+    EXPECT_TRUE(saved().empty()) << "no file named only \".z80\"";
+    EXPECT_EQ(std::string(status_text()), "TYPE A NAME FIRST: NOTHING WAS SAVED");
 }
 
 TEST_F(Dialogs, JoystickDialogAssignsFiveKeysThatPressTheirKeys) {

@@ -15,9 +15,9 @@
 
 namespace {
 
-const std::vector<std::string> all_values = {"Machine",    "Screen",     "Sound",      "Speed",
-                                             "Joystick",   "Joystick_0", "Joystick_1", "Joystick_2",
-                                             "Joystick_3", "Joystick_4", "FastLoad"};
+const std::vector<std::string> all_values = {
+    "Machine",    "Screen",     "Sound",      "Speed",    "Joystick", "Joystick_0",   "Joystick_1",
+    "Joystick_2", "Joystick_3", "Joystick_4", "FastLoad", "AskFirst", "WholeKeywords"};
 
 class Menu : public FrontEnd {
    protected:
@@ -29,19 +29,12 @@ TEST_F(Menu, ButtonOpensTheMenuWithItsLinesAndClosesIt) {
     press_menu_button();
     EXPECT_EQ(ui_mode, ui_mode_menu);
     EXPECT_EQ(menu_state, 0);
-    const char *expected[menu_line_count] = {"target   spectrum 48k",
-                                             "screen   shrink",
-                                             "speed    full",
-                                             "sound    auto",
-                                             "joystick kempston",
-                                             "fast load on",
-                                             "configure joystick",
-                                             "save snapshot",
-                                             "reset spindlewick",
-                                             "exit spindlewick",
-                                             "",
-                                             " spindlewick release 2b",
-                                             " a zx spectrum emulator"};
+    const char *expected[menu_line_count] = {
+        "target   spectrum 48k",  "screen   shrink",   "speed    full",
+        "sound    auto",          "joystick kempston", "fast load on",
+        "configure joystick",     "save snapshot",     "reset spindlewick",
+        "exit spindlewick",       "options",           " spindlewick release 2b",
+        " a zx spectrum emulator"};
     for (int line = 0; line < menu_line_count; line++)
         EXPECT_EQ(menu_line(line), expected[line]) << "line " << line;
 
@@ -64,7 +57,8 @@ TEST_F(Menu, EachPickerChangesItsLineAndWritesAllValuesInOrder) {
         {2, 3, "speed    3 frame skips"}, {2, 1, "speed    1 frame skip"},
         {3, 1, "sound    maximum"},       {3, 4, "sound    off"},
         {3, 3, "sound    minimum"},       {4, 1, "joystick user (qaop )"},
-        {4, 0, "joystick kempston"},
+        {4, 2, "joystick sinclair 1"},    {4, 3, "joystick sinclair 2"},
+        {4, 4, "joystick cursor"},        {4, 0, "joystick kempston"},
     };
     press_menu_button();
     EXPECT_TRUE(registry_names().empty()) << "nothing is written before a change";
@@ -97,16 +91,20 @@ TEST_F(Menu, TargetPickerSelectsTheModel) {
     EXPECT_EQ(registry_value("Machine"), 2);
 }
 
-TEST_F(Menu, TargetTapOutsideTheOptionsKeepsTheMachineButResetsTheProcessor) {
+TEST_F(Menu, TargetTapOutsideTheOptionsOrOnTheModelInUseOnlyClosesTheList) {
     press_menu_button();
-    tap_line(0);
     machine_info *before = machine_current;
-    z80_registers.pc = 0x1234;
-    tap(120, menu_y(5));  // below the four options
-    EXPECT_EQ(machine_current, before);
-    EXPECT_EQ(z80_registers.pc, 0);
-    EXPECT_EQ(menu_state, 0);
-    EXPECT_EQ(registry_names(), all_values);
+    for (int row : {5, 0}) {  // below the four options; SPECTRUM 48K, the model in use
+        tap_line(0);
+        z80_registers.pc = 0x1234;
+        machine_write_byte(0x8000, 0xAA);
+        tap(120, menu_y(row));
+        EXPECT_EQ(machine_current, before) << row;
+        EXPECT_EQ(z80_registers.pc, 0x1234) << row;
+        EXPECT_EQ(machine_read_byte(0x8000), 0xAA) << row;
+        EXPECT_EQ(menu_state, 0) << row;
+        EXPECT_EQ(ui_mode, ui_mode_menu) << row;
+    }
 }
 
 TEST_F(Menu, ScreenPickerPlacesThePaper) {
@@ -165,7 +163,7 @@ TEST_F(Menu, UserJoystickLineShowsTheKeysUpToTheFirstZero) {
 TEST_F(Menu, TapsOnEmptyLinesAndBesideThePickerDoNothing) {
     press_menu_button();
     std::vector<uint16_t> before(back_buffer, back_buffer + back_buffer_width * 192);
-    for (int y : {menu_y(10), menu_y(11), menu_y(12), 180, 11}) {
+    for (int y : {menu_y(11), menu_y(12), 180, 11}) {
         tap(60, y);
         EXPECT_EQ(menu_state, 0) << y;
         EXPECT_EQ(ui_mode, ui_mode_menu) << y;

@@ -52,7 +52,7 @@ TEST_F(Settings, AMissingValueTakesItsDefaultAloneAndKeysTakeTheLowByte) {
 
 TEST_F(Settings, OutOfRangeValuesTakeTheirDefaultsWithAMessage) {
     store(
-        {{u"Machine", 7}, {u"Screen", 0xFFFFFFFF}, {u"Sound", 9}, {u"Speed", 0}, {u"Joystick", 2}});
+        {{u"Machine", 7}, {u"Screen", 0xFFFFFFFF}, {u"Sound", 9}, {u"Speed", 0}, {u"Joystick", 5}});
     testing::internal::CaptureStderr();
     restart();
     std::string messages = testing::internal::GetCapturedStderr();
@@ -80,7 +80,7 @@ TEST_F(Settings, SaveWritesEveryValueInOrderWithKeyBytesSignExtended) {
     EXPECT_EQ(registry_names(),
               (std::vector<std::string>{"Machine", "Screen", "Sound", "Speed", "Joystick",
                                         "Joystick_0", "Joystick_1", "Joystick_2", "Joystick_3",
-                                        "Joystick_4", "FastLoad"}));
+                                        "Joystick_4", "FastLoad", "AskFirst", "WholeKeywords"}));
     EXPECT_EQ(registry_value("Machine"), 1);
     EXPECT_EQ(registry_value("Speed"), 1);
     EXPECT_EQ(registry_value("Joystick_0"), 0xFFFFFFE0);
