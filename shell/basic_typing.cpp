@@ -92,6 +92,11 @@ constexpr uint32_t hold_frames = 2;
 constexpr uint32_t gap_frames = 2;
 constexpr uint32_t same_key_gap_frames = 6;
 constexpr uint32_t after_enter_frames = 30;
+// The 128's editor checks and lays out the line at every key, and after
+// ENTER tokenises it and redraws the screen.
+constexpr uint32_t slow_hold_frames = 3;
+constexpr uint32_t slow_gap_frames = 4;
+constexpr uint32_t slow_after_enter_frames = 60;
 
 // MODE, the editor's system variable: 1 in the extended mode.
 constexpr uint16_t sysvar_mode = 0x5C41;
@@ -102,6 +107,7 @@ struct typing_state {
     bool down = false;
     typing_step current{};
     bool starting = false;     // no step of this text has gone down yet
+    bool slow_editor = false;  // the 128's editor, which takes longer over each key
     uint32_t frames = 0;       // frames counted by typing_frame
     uint32_t changed_at = 0;   // when the current step went down, or the last went up
     int last_main_key = none;  // of the step that went up last
@@ -262,7 +268,8 @@ int type_text(const char *utf8) {
     if (utf8 == nullptr) return 0;
     const std::u32string text = decode(utf8);
     const size_t before = typing.steps.size();
-    if (!keyword_keys_editor()) {
+    typing.slow_editor = !keyword_keys_editor();
+    if (typing.slow_editor) {
         for (char32_t c : text) add_character(c);
     } else {
         // Line by line; a line's text is ASCII apart from its strings.
@@ -306,7 +313,7 @@ void typing_frame() {
     typing.frames++;
     const uint32_t since = typing.frames - typing.changed_at;
     if (typing.down) {
-        if (since < hold_frames) {
+        if (since < (typing.slow_editor ? slow_hold_frames : hold_frames)) {
             // Pressed again each frame: the joystick's user keys may have let
             // go of the same key.
             for (int k : typing.current.keys)
@@ -330,9 +337,9 @@ void typing_frame() {
             typing.steps.push_front(extended_mode_step);
     }
     const typing_step &next = typing.steps.front();
-    uint32_t gap = gap_frames;
+    uint32_t gap = typing.slow_editor ? slow_gap_frames : gap_frames;
     if (typing.last_main_key == key_enter)
-        gap = after_enter_frames;
+        gap = typing.slow_editor ? slow_after_enter_frames : after_enter_frames;
     else if (main_key(next) == typing.last_main_key)
         gap = same_key_gap_frames;
     if (since < gap) return;
