@@ -167,7 +167,7 @@ void browser_open(const browser &b) {
 
 void browser_close(const browser &b) {
     *b.remembered_top = list_top;
-    redraw_screen();
+    display_redraw();
     hot_spots_install(ui_mode_emulation, keep_current);
 }
 
@@ -298,7 +298,7 @@ int tape_list_tap(int, int, int, int row) {
             say_file_problem(path, "tape");
     }
     tape_list_top = list_top;
-    redraw_screen();
+    display_redraw();
     present_and_pump(1, 320);
     hot_spots_install(ui_mode_emulation, keep_current);
     return 0;
@@ -306,7 +306,7 @@ int tape_list_tap(int, int, int, int row) {
 
 int load_snapshot_file(const char *path) {
     const int result = snapshot_load(path);
-    redraw_screen();
+    display_redraw();
     if (result != 0) {
         say_file_problem(path, "snapshot");
         return result;

@@ -58,7 +58,7 @@ void leave_dialog(bool to_menu) {
         hot_spots_install(ui_mode_emulation, keep_current);
         toggle_menu(0, 0, 0, 0);
     } else {
-        redraw_screen();
+        display_redraw();
         hot_spots_install(ui_mode_emulation, keep_current);
     }
 }
@@ -76,7 +76,7 @@ int perform_action(int action, int model, const char *path) {
             // Selecting the model again resets it (paging, AY, processor).
             machine_select_type(emulator_settings.machine);
             mark_machine_reset();
-            redraw_screen();
+            display_redraw();
             return 0;
         case confirm_model:
             // A model whose ROMs are not installed stays unchosen.
@@ -87,7 +87,7 @@ int perform_action(int action, int model, const char *path) {
             emulator_settings.machine = model;
             settings_save();
             mark_machine_reset();
-            redraw_screen();
+            display_redraw();
             return 0;
         case confirm_snapshot: return load_snapshot_file(path);
         default: return 1;

@@ -114,7 +114,7 @@ void apply_screen_setting() {
     screen_mode = emulator_settings.screen;
     std::memset(spectrum_frame, 0, sizeof spectrum_frame);
     spectrum_frame_changed();
-    redraw_screen();
+    display_redraw();
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ int toggle_menu(int, int, int, int) {
         // A picker or dialog left open goes with the menu, so the menu always
         // opens in its plain state.
         menu_state = menu_state_menu;
-        redraw_screen();
+        display_redraw();
         hot_spots_install(ui_mode_emulation, keep_current);
         return 0;
     }
@@ -258,13 +258,13 @@ int menu_tap(int x, int y, int, int row) {
             switch (row - options_first_row) {
                 case option_pause:
                     hot_spots_install(ui_mode_emulation, keep_current);
-                    redraw_screen();
+                    display_redraw();
                     menu_state = menu_state_menu;
                     pause_set(true);
                     return 0;
                 case option_paste:
                     hot_spots_install(ui_mode_emulation, keep_current);
-                    redraw_screen();
+                    display_redraw();
                     menu_state = menu_state_menu;
                     paste_clipboard();
                     return 0;

@@ -64,7 +64,7 @@ void erase_from_frame() {
     for (int r = 0; r < frame_height; r++)
         for (int c = 0; c < 2 * line_rows; c++) spectrum_frame[r * frame_width + c] = 0;
     spectrum_frame_changed();
-    redraw_screen();
+    display_redraw();
     status.drawn_in_frame = false;
 }
 

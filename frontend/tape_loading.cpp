@@ -11,6 +11,7 @@
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "media/media.h"
+#include "shell/shell.h"
 #include "video/video.h"
 
 bool fast_load_running = false;
@@ -88,7 +89,7 @@ void erase_strip() {
     for (int r = 0; r < frame_height; r++)
         for (int c = 0; c < strip_columns; c++) spectrum_frame[r * frame_width + c] = 0;
     spectrum_frame_changed();
-    redraw_screen();
+    display_redraw();
     shown = false;
     progress_text[0] = 0;
 }

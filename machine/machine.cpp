@@ -207,6 +207,7 @@ uint32_t frame_count = 0;
 // very start of the new frame and holds it for its pulse length.
 int machine_frame() {
     uint32_t frame = machine_current->frame;
+    screen_border_frame_end();  // the frame's border, by the T-states of its colours
     // The instruction that crossed the boundary is never split: its overshoot
     // counts towards the new frame.
     cpu_time_back(frame);

@@ -52,12 +52,13 @@ void draw_statistics() {
     draw_number(static_cast<int>(stats.after_audio), 40);
 }
 
-// redraw_dirty_lines, with its timing and line count kept for the
-// statistics line.
+// redraw_dirty_lines (the TV picture) and the handheld's frame made from it,
+// with the timing and line count kept for the statistics line.
 void redraw_changed_lines() {
     frame_statistics_record &stats = frame_statistics;
     record_max(stats.before_update, timer_elapsed());
     const int lines = redraw_dirty_lines();
+    handheld_update();
     record_max(stats.after_update, timer_elapsed());
     if (lines > stats.lines) stats.lines = lines;
 }

@@ -22,7 +22,7 @@ void show_sound_icon(int on) {
 // The Spectrum's picture at one pixel per pixel, with the tape's progress
 // over its bottom edge as spectrum_frame has it.
 bool whole_picture(uint16_t *pixels, int width, int height) {
-    if (!draw_whole_picture(pixels, width, height)) return false;
+    if (!handheld_whole_picture(pixels, width, height)) return false;
     tape_progress_overlay(pixels, width, height);
     return true;
 }

@@ -100,6 +100,48 @@ extern int frames_since_present;
 // Whether the statistics line (largest timings, queued buffers and redrawn
 // lines, top left of back_buffer) is drawn. Off by default.
 extern bool show_statistics;
+// ---------------------------------------------------------------------------
+// The handheld's picture (handheld_view.cpp): spectrum_frame made from the
+// core's TV picture, the paper turned a quarter turn clockwise for the
+// portrait 176 x 220 display and placed as the SCREEN setting says.
+
+// The 16 Spectrum colours in RGB565, indexed as tv_picture: normal colours
+// use 27 of 31 for red and blue and 55 of 63 for green, bright ones full.
+extern const uint16_t spectrum_palette[16];
+
+// How the paper is placed (the SCREEN setting, stored here by the front end
+// before it redraws):
+//   0 SHRINK: scaled by 6/7; of every seven paper pixels in a row or column
+//     the first two share a frame pixel and the second shows (the default);
+//   1 ALIGN MIDDLE, 2 ALIGN LEFT, 3 ALIGN RIGHT: one Spectrum pixel per
+//     display pixel, cropped to the frame. With paper coordinates px (0-255)
+//     and py (0-191): row = px - first, where first is 18 (middle), 0 (left)
+//     or 36 (right), kept when 0 <= row < 220; column = 183 - py, kept when
+//     0 <= column < 176 (paper lines 8-183).
+// Any other value draws as SHRINK.
+extern int screen_mode;
+
+// Stores spectrum_palette[index] into spectrum_frame at the place of display
+// pixel (x, y) of a 320 x 240 picture whose paper starts at (32, 24): under
+// SHRINK row = trunc(6 (x - 32) / 7), column = 172 + trunc(6 (24 - y) / 7);
+// under the ALIGN modes as above.
+void plot_spectrum_pixel(int x, int y, int index);
+
+// The paper bytes of tv_picture that changed since the last call (its
+// tv_changed marks, which it clears) into spectrum_frame. Nothing when the
+// picture has not moved on.
+void handheld_update();
+
+// The whole picture again: the core's redraw_screen (from screen memory),
+// then every paper byte into spectrum_frame (start-up, leaving a panel, a
+// snapshot load, a change of SCREEN).
+void display_redraw();
+
+// The TV picture cut to an upright width x height RGB565 image centred on the
+// paper, for displays with room for the whole paper; false, drawing nothing,
+// when the paper does not fit (or more than the TV picture is asked for).
+bool handheld_whole_picture(uint16_t *pixels, int width, int height);
+
 // One pass of the main loop: a frame in emulation mode, else silence and a
 // presentation every 20 ms; then input_dispatch. While the window is
 // inactive only messages are dispatched.

@@ -156,7 +156,7 @@ int program_start() {
     settings_load();
 
     show_splash();
-    redraw_screen();
+    display_redraw();
     hot_spots_install(ui_mode_emulation, overlay_keyboard);
     redraw_status_icons();
     draw_tape_strip(1);

@@ -27,7 +27,6 @@ screen_read_operation machine_read_screen_byte = read_no_screen;
 
 namespace {
 constexpr uint16_t screen_start = 0x4000;      // first byte of the bitmap
-constexpr uint16_t attributes_start = 0x5800;  // first attribute byte
 constexpr uint16_t screen_end = 0x5B00;        // first byte past the attributes
 constexpr uint8_t attribute_flash = 0x80;      // bit 7: the cell flashes
 constexpr int flash_half_cycle = 16;           // frames per flash phase
@@ -72,18 +71,6 @@ void screen_write_check(uint16_t address, uint8_t value) {
     if (value == machine_read_screen_byte(address - screen_start)) return;
     screen_catch_up(cpu_tstates);
     screen_fetch_pending(address);
-}
-
-void mark_screen_byte(uint16_t address) {
-    int offset = address - screen_start;
-    dirty_lines[byte_line[offset]] |= 1u << byte_column[offset];
-}
-
-void mark_attribute(uint16_t address) {
-    int index = address - attributes_start;
-    uint32_t bit = 1u << attr_column[index];
-    uint32_t *line = &dirty_lines[attr_first_line[index]];
-    for (int k = 0; k < 8; ++k) line[k] |= bit;
 }
 
 // The picture's attributes, line by line: a multicolour screen can flash on

@@ -1,6 +1,7 @@
-// Video: tracking of changed screen memory with the flash phase, and drawing
-// the Spectrum screen into spectrum_frame (the handheld's 176 x 220 frame,
-// already turned a quarter turn and scaled by 6/7).
+// Video: tracking of changed screen memory with the flash phase, and the
+// picture the machine sends to the TV: tv_picture, 352 x 296 palette indices,
+// the paper with the border round it, upright, as the beam drew it. What a
+// display makes of it (turned, shrunk, scaled) is the host's business.
 //
 // The Spectrum's screen is 6912 bytes at 0x4000-0x5AFF of the displayed bank:
 // 6144 bytes of bitmap (192 lines of 32 bytes, interleaved by thirds,
@@ -17,9 +18,12 @@
 //     beam (everything the ULA fetched before this T-state) and then marks the
 //     byte as fetched-differently-next-time;
 //   - when the picture changes, the changed byte's bit is set in dirty_lines;
-//   - once per emulated frame the frame pacing calls redraw_dirty_lines,
-//     which completes the frame's fetches, draws only the marked bytes and
-//     clears their bits;
+//   - once per emulated frame the frame sequence calls redraw_dirty_lines,
+//     which completes the frame's fetches, draws only the marked bytes into
+//     tv_picture and clears their bits;
+//   - every write to the ULA port logs the border colour with its T-state;
+//     the frame event draws the frame's border from that log
+//     (screen_border_frame_end), line by line, only where it changed;
 //   - the frame event calls screen_frame_tick, which flips flash_state every
 //     16 frames and marks the flashing cells;
 //   - redraw_screen takes the picture whole from memory and draws everything
@@ -72,10 +76,6 @@ int screen_tables_init();
 // stores; a store that does not change the byte costs one read.
 void screen_write_check(uint16_t address, uint8_t value);
 
-// Marks one bitmap byte, address 0x4000-0x57FF.
-void mark_screen_byte(uint16_t address);
-// Marks the 8 bytes covered by one attribute, address 0x5800-0x5AFF.
-void mark_attribute(uint16_t address);
 // Marks every cell whose attribute has the flash bit (bit 7) set.
 void mark_flashing_cells();
 
@@ -131,14 +131,44 @@ void picture_reset();
 uint8_t ula_bus_value(uint32_t tstates);
 
 // ---------------------------------------------------------------------------
-// Drawing the Spectrum screen into spectrum_frame
+// The TV picture (tv_picture.cpp, screen_drawing.cpp)
 
-// The 16 Spectrum colours in RGB565, indexed by colour (0-7) + 8 x bright.
-extern const uint16_t spectrum_palette[16];
+// The picture as a TV shows it: 48 pixels of border left and right of the
+// 256-pixel paper, 48 lines above its 192 lines and 56 below; the same on
+// every model. Two pixels per T-state, one line per ULA line.
+constexpr int tv_width = 352;
+constexpr int tv_height = 296;
+constexpr int tv_paper_left = 48;
+constexpr int tv_paper_top = 48;
+constexpr int tv_cells = tv_width / 8;  // 44 groups of 8 pixels per line
 
-// The last border colour (0-7) written to the ULA port; 0 at start. Recorded
-// for snapshots, never drawn.
+// Palette indices: colour (0-7) + 8 x bright, one byte per pixel.
+extern uint8_t tv_picture[tv_height][tv_width];
+// Moves on whenever any pixel of tv_picture changes.
+extern uint32_t tv_picture_version;
+// One bit per group of 8 pixels (bit g: pixels 8g to 8g + 7) of each line,
+// set where the pixels changed since the host last cleared it. The paper's
+// byte column c is bit c + 6 of lines tv_paper_top to tv_paper_top + 191.
+extern uint64_t tv_changed[tv_height];
+// The 16 colours as 0xRRGGBB, indexed as tv_picture: the normal colours at
+// 0xDE of full scale (0xDF for green), the bright ones full.
+extern const uint32_t tv_palette[16];
+
+// The last border colour (0-7) written to the ULA port; 0 at start.
 extern uint8_t border_colour;
+
+// Called by the ULA port with the low 3 bits of the value written, at
+// cpu_tstates: from the next border step of 4 T-states (8 pixels) on, the
+// border shows it.
+void set_border_colour(int colour);
+// The frame event, before the time base moves: draws the frame's border
+// (every line whose border differs from what tv_picture holds) from the
+// colours logged during it, and starts the next frame's log in the last
+// colour.
+void screen_border_frame_end();
+// The whole border in border_colour at once, the log started afresh (a
+// snapshot load, a change of model). True when a pixel changed.
+bool screen_border_redraw();
 
 // Palette indices of one screen cell.
 struct cell_ink_paper {
@@ -146,23 +176,15 @@ struct cell_ink_paper {
     int paper;
 };
 
-// Takes the picture whole from screen memory, draws all 6144 bytes and
-// leaves every line fully marked, so the next redraw_dirty_lines draws the
-// whole screen once more.
+// Takes the picture whole from screen memory, draws the paper and the border
+// (in border_colour) into tv_picture and leaves every line fully marked, so
+// the next redraw_dirty_lines draws the whole paper once more.
 void redraw_screen();
 
 // Completes the frame's fetches (screen_frame_fetched), draws the picture's
-// bytes marked in dirty_lines, clears their marks and returns the number of
-// lines that had at least one mark.
+// bytes marked in dirty_lines into tv_picture, clears their marks and
+// returns the number of lines that had at least one mark.
 int redraw_dirty_lines();
-
-// Draws one screen byte: column 0-31, line 0-191, bits the bitmap byte (most
-// significant bit leftmost), ink and paper palette indices 0-15. Where the
-// 6/7 scaling (SHRINK) puts two Spectrum pixels on one frame pixel, only the
-// later one of the pair (right, or lower) is drawn, so that every frame pixel
-// has one source pixel and the frame depends only on the picture, not on the
-// order bytes were drawn in.
-void draw_screen_byte(int column, int line, uint8_t bits, int ink, int paper);
 
 // Palette indices for an attribute byte (bright applies to both; flashing
 // cells exchange them while flash_state is true).
@@ -170,29 +192,3 @@ cell_ink_paper decode_attribute(uint8_t attribute);
 
 // The picture's attribute for byte (column, line), decoded.
 cell_ink_paper cell_colours(int column, int line);
-
-// Stores spectrum_palette[index] into spectrum_frame at the place of Spectrum
-// display pixel (x, y) of the 320 x 240 picture whose paper starts at
-// (32, 24): row = trunc(6 (x - 32) / 7), column = 172 + trunc(6 (24 - y) / 7).
-void plot_spectrum_pixel(int x, int y, int index);
-
-// How plot_spectrum_pixel places the paper: the SCREEN setting of the
-// configuration menu, stored here by the front end before it redraws.
-//   0 SHRINK: the mapping above, the whole paper scaled by 6/7 (the default);
-//   1 ALIGN MIDDLE, 2 ALIGN LEFT, 3 ALIGN RIGHT: one Spectrum pixel per
-//     display pixel, cropped to the 176 x 220 frame. With paper coordinates
-//     px = x - 32 (0-255) and py = y - 24 (0-191): row = px - first, where
-//     first is 18 (middle), 0 (left) or 36 (right), kept when 0 <= row < 220;
-//     column = 183 - py, kept when 0 <= column < 176 (paper lines 8-183).
-// Any other value draws as SHRINK.
-extern int screen_mode;
-
-// Called by the ULA port with the low 3 bits of the value written. Nothing is
-// drawn.
-void set_border_colour(int colour);
-
-// The whole picture at one Spectrum pixel per pixel into an upright width x
-// height RGB565 image, for displays with room for it: the 256 x 192 paper
-// of picture_bitmap and its attributes (flash as it stands) in the middle,
-// the rest in the border's colour. False, drawing nothing, when it does not fit.
-bool draw_whole_picture(uint16_t *pixels, int width, int height);

@@ -6,6 +6,7 @@
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "platform/wince.h"
+#include "shell/shell.h"
 #include "tests/frontend/front_end_fixture.h"
 #include "video/video.h"
 

@@ -12,6 +12,7 @@
 #include "frontend/tape_loading.h"
 #include "machine/machine.h"
 #include "media/media.h"
+#include "shell/shell.h"
 #include "tests/media/harness.h"
 #include "video/video.h"
 #include "z80/z80.h"

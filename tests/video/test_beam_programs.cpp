@@ -135,9 +135,8 @@ TEST_P(BeamPrograms, StripesPaintedInStepWithTheBeamShow) {
             ASSERT_EQ(picture_attribute[line][column], expected) << "line " << line;
     }
 
-    // Drawn: each row's paper colour, at the frame pixel of paper line 8r + 3,
-    // column 100.
-    screen_mode = 0;
+    // Drawn: each row's paper colour, at the TV picture's pixel of paper line
+    // 8r + 3, column 100.
     redraw_screen();
     screen_frame_fetched();
     // redraw_screen takes the picture from memory (all white now); the frame
@@ -147,8 +146,80 @@ TEST_P(BeamPrograms, StripesPaintedInStepWithTheBeamShow) {
     for (int row = 0; row < 24; ++row) {
         int paper = row < 12 ? (row % 2 ? 1 : 2) : (row % 2 ? 3 : 4);
         int py = 8 * row + 3, px = 100;
-        uint16_t pixel = spectrum_frame[(6 * px / 7) * frame_width + 172 - 6 * py / 7];
-        EXPECT_EQ(pixel, spectrum_palette[paper]) << "row " << row;
+        EXPECT_EQ(tv_picture[tv_paper_top + py][tv_paper_left + px], paper) << "row " << row;
+    }
+}
+
+// Every write to the ULA port, with its T-state.
+struct border_write {
+    uint32_t tstates;
+    uint8_t colour;
+};
+std::vector<border_write> border_writes;
+port_write_hook port_write_next;
+void recording_port_write(uint16_t port, uint8_t value) {
+    if ((port & 0x01) == 0) border_writes.push_back({cpu_tstates, uint8_t(value & 0x07)});
+    port_write_next(port, value);
+}
+
+// The border colour of TV line `line`, when the whole line's border shows
+// one colour; -1 when it shows more than one.
+int line_border(int line) {
+    const uint8_t *row = tv_picture[line];
+    const bool paper_line = line >= tv_paper_top && line < tv_paper_top + screen_lines;
+    for (int x = 0; x < tv_width; ++x) {
+        if (paper_line && x >= tv_paper_left && x < tv_paper_left + 256) continue;
+        if (row[x] != row[0]) return -1;
+    }
+    return row[0];
+}
+
+// Bands the program draws by the T-states of its OUTs: the TV line on which
+// each colour starts is the ULA line of the write, counted from the paper's
+// first line at TV line 48 (its first fetch), and every line after it up to
+// the next write shows that colour alone. A line that holds a change shows
+// both colours, the old one left of it.
+TEST_P(BeamPrograms, TheBorderShowsBandsWhereTheBeamWasAtEachWrite) {
+    const model_timing m = GetParam();
+    start_program(m.type, "border_bands.bin");
+    run_frames(3);
+    port_write_next = machine_write_port;
+    machine_write_port = recording_port_write;
+    border_writes.clear();
+    run_frames(1);
+    machine_write_port = port_write_next;
+    redraw_dirty_lines();
+    // The ROM's interrupt routine writes no border; the program four times.
+    ASSERT_EQ(border_writes.size(), 4u);
+    const uint8_t expected_colours[] = {2, 1, 4, 7};
+    const uint32_t tv_top = m.first_fetch - tv_paper_top * m.line - tv_paper_left / 2;
+    std::vector<int> first_line;
+    for (size_t i = 0; i < border_writes.size(); ++i) {
+        EXPECT_EQ(border_writes[i].colour, expected_colours[i]);
+        ASSERT_GE(border_writes[i].tstates, tv_top);
+        first_line.push_back(static_cast<int>((border_writes[i].tstates - tv_top) / m.line));
+    }
+    // The white of the frame before, above the first band.
+    for (int line = 0; line < first_line[0]; ++line) ASSERT_EQ(line_border(line), 7) << line;
+    for (size_t i = 0; i < first_line.size(); ++i) {
+        const int end = i + 1 < first_line.size() ? first_line[i + 1] : tv_height;
+        ASSERT_LT(first_line[i], end);
+        for (int line = first_line[i] + 1; line < end; ++line)
+            ASSERT_EQ(line_border(line), expected_colours[i]) << "band " << i << " line " << line;
+        // The line of the change: the old colour at its left edge; the new
+        // one at its right when the write came while the line was drawn (its
+        // last 8 pixels show from 172 T-states into it), else from the next.
+        const uint8_t *row = tv_picture[first_line[i]];
+        const uint8_t before = i == 0 ? 7 : expected_colours[i - 1];
+        const uint32_t into_line = (border_writes[i].tstates - tv_top) % m.line;
+        EXPECT_EQ(row[tv_width - 1], into_line <= 172 ? expected_colours[i] : before)
+            << "band " << i << ", " << into_line << " T-states into its line";
+        EXPECT_EQ(row[0], into_line == 0 ? expected_colours[i] : before) << "band " << i;
+    }
+    // The paper is left alone.
+    for (uint8_t colour : expected_colours) {
+        if (colour == 7) continue;
+        EXPECT_NE(tv_picture[tv_paper_top + 100][tv_paper_left + 100], colour);
     }
 }
 

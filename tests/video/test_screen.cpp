@@ -1,4 +1,5 @@
-// Screen tracking, flash and drawing, against a screen memory of the test's
+// Screen tracking, flash and drawing (the TV picture and the handheld's
+// frame made from it), against a screen memory of the test's
 // own installed as the machine's screen read hook.
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 
 #include "framework/framework.h"
 #include "machine/machine.h"
+#include "shell/shell.h"
 #include "video/video.h"
+#include "z80/z80.h"
 
 namespace {
 
@@ -33,6 +36,14 @@ int dirty_count() {
     int count = 0;
     for (uint32_t word : dirty_lines) count += __builtin_popcount(word);
     return count;
+}
+
+// The frame's redraw as the frame sequence makes it: the TV picture, then
+// the handheld's frame from it.
+int redraw() {
+    const int lines = redraw_dirty_lines();
+    handheld_update();
+    return lines;
 }
 
 uint16_t frame_at(int row, int col) {
@@ -77,9 +88,9 @@ TEST_F(ScreenTest, InitialisationMarksEverything) {
     for (uint32_t word : dirty_lines) ASSERT_EQ(word, 0xFFFFFFFFu);
     EXPECT_EQ(flash_frames, 0);
     EXPECT_FALSE(flash_state);
-    EXPECT_EQ(redraw_dirty_lines(), 192);
+    EXPECT_EQ(redraw(), 192);
     EXPECT_EQ(dirty_count(), 0);
-    EXPECT_EQ(redraw_dirty_lines(), 0);
+    EXPECT_EQ(redraw(), 0);
 }
 
 TEST_F(ScreenTest, WriteCheckMarksChangedBytesOnly) {
@@ -222,7 +233,7 @@ TEST_F(ScreenTest, FullRedrawLeavesTheEdgesOfTheFrameAlone) {
     const uint16_t sentinel = 0x1234;
     std::fill(spectrum_frame, spectrum_frame + frame_width * frame_height, sentinel);
     memset(screen + 6144, 0x3F, 768);  // white ink on white paper everywhere
-    redraw_screen();
+    display_redraw();
     for (int row = 0; row < frame_height; ++row) {
         for (int col = 0; col < frame_width; ++col) {
             bool edge = row == 219 || col <= 8 || col >= 173;
@@ -235,25 +246,31 @@ TEST_F(ScreenTest, FullRedrawThenDirtyRedrawDrawsEverythingAgain) {
     // Column 0 of line 0: x = 32 ink, x = 33 paper; both share frame row 0.
     screen[0] = 0x80;
     screen[6144] = 0x38;  // ink black, paper white
-    redraw_screen();
+    display_redraw();
     for (uint32_t word : dirty_lines) ASSERT_EQ(word, 0xFFFFFFFFu);
     EXPECT_EQ(frame_at(0, 172), 0xDEFB);  // the later pixel (x = 33) stays
+    EXPECT_EQ(tv_picture[tv_paper_top][tv_paper_left], 0);      // ink black
+    EXPECT_EQ(tv_picture[tv_paper_top][tv_paper_left + 1], 7);  // paper white
+    // Both pictures lost: the dirty redraw brings back the TV picture, and
+    // the handheld's frame with it.
+    memset(tv_picture, 0, sizeof tv_picture);
     memset(spectrum_frame, 0, frame_bytes);
-    EXPECT_EQ(redraw_dirty_lines(), 192);
+    EXPECT_EQ(redraw(), 192);
+    EXPECT_EQ(tv_picture[tv_paper_top][tv_paper_left + 1], 7);
     EXPECT_EQ(frame_at(0, 172), 0xDEFB);
     EXPECT_EQ(frame_at(1, 172), 0xDEFB);
-    EXPECT_EQ(redraw_dirty_lines(), 0);
+    EXPECT_EQ(redraw(), 0);
 }
 
 TEST_F(ScreenTest, DirtyRedrawDrawsOnlyMarkedBytes) {
-    redraw_dirty_lines();
+    redraw();
     memset(spectrum_frame, 0, frame_bytes);
     memset(screen + 6144, 0x38, 768);
     picture_resync();
     clear_dirty();
     // Byte column 3 of line 100: the 8 pixels x = 56..63.
     store(static_cast<uint16_t>(0x4000 + line_offset[100] + 3), 0xF0);
-    EXPECT_EQ(redraw_dirty_lines(), 1);
+    EXPECT_EQ(redraw(), 1);
     int paper = 0;
     for (int i = 0; i < frame_width * frame_height; ++i) {
         if (spectrum_frame[i] == 0xDEFB) ++paper;
@@ -270,8 +287,8 @@ TEST_F(ScreenTest, DirtyRedrawDrawsOnlyMarkedBytes) {
 TEST_F(ScreenTest, FlashingCellsChangeOnFrames16And32OfEachCycle) {
     screen[6144 + 32 * 10 + 4] = 0xB8;   // row 10, column 4 flashes
     screen[line_offset[80] + 4] = 0xFF;  // its first line all ink
-    redraw_screen();
-    redraw_dirty_lines();
+    display_redraw();
+    redraw();
     int frame_row = 6 * (8 * 4) / 7;
     int frame_col = 172 + 6 * (24 - 104) / 7;
     std::vector<int> marked;
@@ -285,7 +302,7 @@ TEST_F(ScreenTest, FlashingCellsChangeOnFrames16And32OfEachCycle) {
             EXPECT_EQ(dirty_count(), 8);
             for (int line = 80; line < 88; ++line) EXPECT_EQ(dirty_lines[line], 1u << 4);
         }
-        redraw_dirty_lines();
+        redraw();
         if (frame_at(frame_row, frame_col) != shown) {
             changed.push_back(frame);
             shown = frame_at(frame_row, frame_col);
@@ -299,7 +316,7 @@ TEST_F(ScreenTest, FlashingCellsChangeOnFrames16And32OfEachCycle) {
 }
 
 TEST_F(ScreenTest, BorderColourIsRecordedButNotDrawn) {
-    redraw_screen();
+    display_redraw();
     std::vector<uint16_t> before(spectrum_frame, spectrum_frame + frame_width * frame_height);
     set_border_colour(5);
     EXPECT_EQ(border_colour, 5);
@@ -363,8 +380,8 @@ TEST_F(ScreenTest, DirtyRedrawsLeaveWhatAWholeRedrawLeaves) {
         memset(screen, 0, sizeof screen);
         memset(screen + screen_bitmap_size, 0x38, screen_attribute_count);
         std::fill(spectrum_frame, spectrum_frame + frame_width * frame_height, sentinel);
-        redraw_screen();
-        redraw_dirty_lines();
+        display_redraw();
+        redraw();
         // Text: one cell per frame, as BASIC prints; then every third cell
         // retyped with another character.
         for (int pass = 0; pass < 2; ++pass) {
@@ -375,7 +392,7 @@ TEST_F(ScreenTest, DirtyRedrawsLeaveWhatAWholeRedrawLeaves) {
                     store(static_cast<uint16_t>(0x4000 + line_offset[line] + column),
                           glyph_line(line));
                 }
-                redraw_dirty_lines();
+                redraw();
             }
         }
         // Patterns, a third at a time, with colours (and a flashing cell).
@@ -387,7 +404,7 @@ TEST_F(ScreenTest, DirtyRedrawsLeaveWhatAWholeRedrawLeaves) {
             }
             for (int cell = 256 * third; cell < 256 * (third + 1); ++cell)
                 store(static_cast<uint16_t>(0x5800 + cell), static_cast<uint8_t>(cell & 0x7F));
-            redraw_dirty_lines();
+            redraw();
         }
         store(0x5800 + 100, 0xB9);
         // Single bytes: each frame a few, anywhere (so one line of a cell
@@ -399,14 +416,69 @@ TEST_F(ScreenTest, DirtyRedrawsLeaveWhatAWholeRedrawLeaves) {
                     (next_pattern_byte() << 8 | next_pattern_byte()) % screen_size);
                 store(static_cast<uint16_t>(0x4000 + offset), next_pattern_byte());
             }
-            redraw_dirty_lines();
+            redraw();
         }
         std::vector<uint16_t> built(spectrum_frame, spectrum_frame + frame_width * frame_height);
         std::fill(spectrum_frame, spectrum_frame + frame_width * frame_height, sentinel);
-        redraw_screen();
+        display_redraw();
         int differing = 0;
         for (int i = 0; i < frame_width * frame_height; ++i)
             differing += built[i] != spectrum_frame[i];
         EXPECT_EQ(differing, 0);
     }
+}
+
+// The border from the ULA port's writes, placed by their T-states on a 48K's
+// beam (224 T-states a line, the paper's first fetch at 14336: TV line 0
+// starts at 14336 - 48 x 224 - 24 = 3560).
+TEST_F(ScreenTest, TheBorderTakesEachColourAtItsStepOfFourTStates) {
+    beam_timing = {224, 14336};
+    set_border_colour(1);
+    screen_border_redraw();
+    for (uint64_t &changed : tv_changed) changed = 0;
+    const uint32_t line_10 = 3560 + 10 * 224;
+    struct change_case {
+        uint32_t tstates;
+        int first_new_pixel;  // on line 10; 352: from line 11
+    };
+    const change_case cases[] = {
+        {line_10, 0},         // at the line's first step
+        {line_10 + 1, 8},     // just after it: the next group of 8
+        {line_10 + 4, 8},     //
+        {line_10 + 5, 16},    //
+        {line_10 + 172, 344}, // the last group
+        {line_10 + 173, 352}, // past the drawn part: the next line
+    };
+    for (const change_case &c : cases) {
+        SCOPED_TRACE(c.tstates);
+        set_border_colour(1);
+        screen_border_redraw();
+        const uint32_t saved = cpu_tstates;
+        cpu_tstates = c.tstates;
+        set_border_colour(6);
+        cpu_tstates = saved;
+        screen_border_frame_end();
+        for (int x = 0; x < tv_width; ++x)
+            ASSERT_EQ(tv_picture[10][x], x < c.first_new_pixel ? 1 : 6) << "x " << x;
+        EXPECT_EQ(tv_picture[9][tv_width - 1], 1);
+        EXPECT_EQ(tv_picture[11][0], 6);
+        EXPECT_EQ(tv_picture[tv_height - 1][0], 6);
+    }
+    // A frame in one colour all through, the colour the border shows: nothing
+    // is drawn or marked.
+    screen_border_frame_end();
+    for (uint64_t &changed : tv_changed) changed = 0;
+    const uint32_t version = tv_picture_version;
+    screen_border_frame_end();
+    EXPECT_EQ(tv_picture_version, version);
+    for (uint64_t changed : tv_changed) ASSERT_EQ(changed, 0u);
+    // The paper's place inside the border is never drawn over.
+    tv_picture[tv_paper_top][tv_paper_left] = 9;
+    set_border_colour(2);
+    screen_border_frame_end();
+    EXPECT_EQ(tv_picture[tv_paper_top][tv_paper_left], 9);
+    EXPECT_EQ(tv_picture[tv_paper_top][tv_paper_left - 1], 2);
+    EXPECT_EQ(tv_picture[tv_paper_top][tv_paper_left + 256], 2);
+    EXPECT_NE(tv_changed[tv_paper_top], 0u);
+    beam_timing = {0, 0};
 }

@@ -263,6 +263,12 @@ int option_screen_png(const char *argument) {
     return 0;
 }
 
+int option_tv_png(const char *argument) {
+    std::string path(argument);
+    runner_at_end([path] { return runner_write_tv_png(path); });
+    return 0;
+}
+
 int option_scr(const char *argument) {
     std::string path(argument);
     runner_at_end([path] { return runner_write_scr(path); });
@@ -354,7 +360,7 @@ int option_snapshot(const char *argument) {
     runner_at_start([path] {
         if (snapshot_load(path.c_str()) != 0)
             return runner_error("--snapshot `%s' failed", path.c_str());
-        redraw_screen();  // as the snapshot browser does after a load
+        display_redraw();  // as the snapshot browser does after a load
         return 0;
     });
     return 0;
@@ -410,6 +416,7 @@ const runner_option runner_options[] = {
      "the handheld's display: 176x220 (default), 240x320, landscape, 8bpp, 4bpp", option_display},
     {"--screen-png", "FILE.png", "the 256 x 192 paper as the beam drew it, at the end",
      option_screen_png},
+    {"--tv-png", "FILE.png", "the 352 x 296 TV picture, border and all, at the end", option_tv_png},
     {"--scr", "FILE", "the 6912 bytes of screen memory, at the end", option_scr},
     {"--screen-text", nullptr, "print the screen as text, at the end", option_screen_text},
     {"--wav", "FILE.wav", "the sound as the device played it", option_wav},

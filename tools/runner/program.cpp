@@ -60,7 +60,7 @@ int runner_core_start() {
     emulator_settings.machine = runner.machine_type;
     audio_set_level(sound_level_auto);
     if (machine_select_type(runner.machine_type) != 0) return stop("machine selection");
-    redraw_screen();
+    display_redraw();
     present_and_pump(true, 320);
     timer_start();
     return 0;

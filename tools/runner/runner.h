@@ -74,6 +74,7 @@ int option_trace_ports(const char *argument);
 // Screen captures (screen_output.cpp).
 int runner_write_scr(const std::string &path);
 int runner_write_screen_png(const std::string &path);
+int runner_write_tv_png(const std::string &path);
 int runner_print_screen_text();
 // The screen as 24 lines of 32 characters (UTF-8 for the pound and
 // copyright signs), each cell matched against the ROM character set.

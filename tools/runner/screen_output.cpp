@@ -2,6 +2,7 @@
 // paper as a picture, and the screen read back as text.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "machine/machine.h"
 #include "platform/platform.h"
@@ -36,28 +37,41 @@ int runner_write_scr(const std::string &path) {
     return 0;
 }
 
+namespace {
+
+// An RGB picture of width x height palette indices, read by index_at(x, y).
+template <typename Index>
+int write_indexed_png(const std::string &path, int width, int height, Index index_at) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width * height * 3));
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const uint32_t colour = tv_palette[index_at(x, y) & 0x0F];
+            uint8_t *out = &rgb[static_cast<size_t>((y * width + x) * 3)];
+            out[0] = static_cast<uint8_t>(colour >> 16);
+            out[1] = static_cast<uint8_t>(colour >> 8);
+            out[2] = static_cast<uint8_t>(colour);
+        }
+    }
+    if (platform_write_png(path.c_str(), rgb.data(), width, height) != 0)
+        return runner_error("can't write `%s'", path.c_str());
+    return 0;
+}
+
+}  // namespace
+
 // The paper as the ULA fetched it in the last frame (a screen rewritten as the
 // beam passes shows as it did on the machine).
 int runner_write_screen_png(const std::string &path) {
-    std::vector<uint8_t> rgb(256 * 192 * 3);
-    for (int y = 0; y < 192; y++) {
-        for (int c = 0; c < 32; c++) {
-            uint8_t bits = picture_bitmap[y][c];
-            cell_ink_paper colours = decode_attribute(picture_attribute[y][c]);
-            for (int b = 0; b < 8; b++) {
-                uint16_t pixel =
-                    spectrum_palette[(bits & (0x80 >> b)) ? colours.ink : colours.paper];
-                uint8_t *out = &rgb[(y * 256 + c * 8 + b) * 3];
-                int r = (pixel >> 11) & 0x1F, g = (pixel >> 5) & 0x3F, bl = pixel & 0x1F;
-                out[0] = static_cast<uint8_t>((r << 3) | (r >> 2));
-                out[1] = static_cast<uint8_t>((g << 2) | (g >> 4));
-                out[2] = static_cast<uint8_t>((bl << 3) | (bl >> 2));
-            }
-        }
-    }
-    if (platform_write_png(path.c_str(), rgb.data(), 256, 192) != 0)
-        return runner_error("can't write `%s'", path.c_str());
-    return 0;
+    return write_indexed_png(path, 256, 192, [](int x, int y) {
+        const cell_ink_paper colours = decode_attribute(picture_attribute[y][x / 8]);
+        return (picture_bitmap[y][x / 8] & (0x80 >> (x % 8))) ? colours.ink : colours.paper;
+    });
+}
+
+// The TV picture of the last frame, border and all.
+int runner_write_tv_png(const std::string &path) {
+    return write_indexed_png(path, tv_width, tv_height,
+                             [](int x, int y) { return tv_picture[y][x]; });
 }
 
 std::vector<std::string> runner_screen_text() {
