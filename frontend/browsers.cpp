@@ -210,7 +210,7 @@ int toggle_tape_browser(int, int, int, int) {
 }
 
 void draw_file_rows() {
-    fill_rect(10, 16, 217, 176, 0xFFFF);
+    fill_rect(10, 16, 217, 174, 0xFFFF);  // the list area, rows 16 to 173
     draw_rows_whole(paged_name_chars);
 }
 

@@ -101,11 +101,9 @@ int ask_then(int action, int model, const char *path) {
     pending.model = model;
     pending.path = path ? path : "";
     pending.from_menu = ui_mode == ui_mode_menu;
-    if (ui_mode != ui_mode_menu) {
-        // Over the menu's picture, wherever the request came from.
-        if (ui_mode != ui_mode_emulation) hot_spots_install(ui_mode_emulation, keep_current);
-        toggle_menu(0, 0, 0, 0);
-    }
+    // Over the plain menu (an open list goes), wherever the request came from.
+    if (ui_mode != ui_mode_emulation) hot_spots_install(ui_mode_emulation, keep_current);
+    toggle_menu(0, 0, 0, 0);
     menu_state = menu_state_confirm;
     draw_confirm_dialog();
     return 0;
