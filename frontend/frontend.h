@@ -180,6 +180,7 @@ struct file_entry {
     char name[64];         // upper-cased, at most 63 characters: what the list shows
     char found_name[260];  // the name as the folder gave it: what is opened
     file_entry *next;
+    bool folder = false;  // a folder to go into ("/" after its name), or ".." to go up
 };
 struct file_list_record {
     file_entry *head;
@@ -195,6 +196,8 @@ int toggle_snapshot_browser(int x, int y, int column, int row);
 int toggle_tape_browser(int x, int y, int column, int row);
 int snapshot_list_tap(int x, int y, int column, int row);
 int tape_list_tap(int x, int y, int column, int row);
+// The browser's title bar: up to the folder above the one listed.
+int browser_folder_up(int x, int y, int column, int row);
 int list_page_up(int x, int y, int column, int row);
 int list_page_down(int x, int y, int column, int row);
 int list_jump_to_key(int x, int y, int column, int row);
@@ -224,6 +227,14 @@ void draw_tape_strip(int traps_on);
 // Adds a name in sorted position (byte order after upper-casing; equal names
 // go after those present). Returns 0, or 1 when no entry could be allocated.
 int file_list_insert(const char *name);
+// A folder: listed after every file, ".." (the one above) first of them.
+int file_list_insert_folder(const char *name);
+// The folder each browser lists (a handheld path, without its final
+// backslash): "Roms" and "Tapes" in the program folder until the user goes
+// into another; set back by browser_folders_reset.
+extern char snapshot_folder[260];
+extern char tape_folder[260];
+void browser_folders_reset();
 void file_list_clear();
 // The entry n places after the first (n below 1: the first); null past the end.
 file_entry *file_list_at(int n);

@@ -120,6 +120,7 @@ struct found_file {
     uint64_t size;
     time_t modified;
     bool read_only;
+    bool folder;
 };
 
 struct search {
@@ -131,7 +132,9 @@ std::vector<std::unique_ptr<search>> searches;
 
 void fill_find_data(const found_file &f, WIN32_FIND_DATAW *data) {
     memset(data, 0, sizeof *data);
-    data->dwFileAttributes = f.read_only ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    data->dwFileAttributes = f.folder      ? FILE_ATTRIBUTE_DIRECTORY
+                             : f.read_only ? FILE_ATTRIBUTE_READONLY
+                                           : FILE_ATTRIBUTE_NORMAL;
     // FILETIME counts 100 ns steps from 1601.
     uint64_t t = (uint64_t(f.modified) + 11644473600ULL) * 10000000ULL;
     data->ftLastWriteTime = {DWORD(t), DWORD(t >> 32)};
@@ -235,9 +238,14 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
             if (!match_pattern(name_pattern.c_str(), e->d_name)) continue;
             struct stat st;
             std::string full = folder.empty() ? e->d_name : join(folder, e->d_name);
-            if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            s->files.push_back(
-                {e->d_name, uint64_t(st.st_size), st.st_mtime, (st.st_mode & S_IWUSR) == 0});
+            // Files and folders, as the system's search gives them; never the
+            // folder itself or its parent.
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            if (stat(full.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+                continue;
+            const bool folder = S_ISDIR(st.st_mode);
+            s->files.push_back({e->d_name, folder ? 0 : uint64_t(st.st_size), st.st_mtime,
+                                (st.st_mode & S_IWUSR) == 0, folder});
         }
         closedir(d);
     }

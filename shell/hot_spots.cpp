@@ -81,6 +81,7 @@ const hot_spot snapshot_browser_spots[] = {
     {1, 286, 32, 319, toggle_snapshot_browser, click, 0, 0, 0, 0},
     {1, 201, 236, 277, list_jump_to_key, click, 0, 0, 0, 0},
     {145, 281, 236, 296, list_jump_to_key, click, 0, 0, 0, 0},
+    {0, 0, 217, 10, browser_folder_up, click, 0, 0, 0, 0},  // the title bar
 };
 
 const hot_spot tape_browser_spots[] = {
@@ -90,6 +91,7 @@ const hot_spot tape_browser_spots[] = {
     {97, 286, 128, 319, toggle_tape_browser, click, 0, 0, 0, 0},
     {1, 201, 236, 277, list_jump_to_key, click, 0, 0, 0, 0},
     {145, 281, 236, 296, list_jump_to_key, click, 0, 0, 0, 0},
+    {0, 0, 217, 10, browser_folder_up, click, 0, 0, 0, 0},  // the title bar
 };
 
 template <size_t n>

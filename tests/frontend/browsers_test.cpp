@@ -344,3 +344,35 @@ TEST_F(Browsers, TapeButtonsPlayStopAndRewind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Browsers, FoldersAreEnteredAndLeftAndTheirFilesOpen) {
+    std::filesystem::create_directories(path("Roms/games/old"));
+    save_snapshot("games/inner.z80", 0x8003);
+    save_snapshot("top.z80", 0x8004);
+    snapshot_button();
+    // The files first, then the folders.
+    EXPECT_EQ(listed(), (std::vector<std::string>{"TOP.Z80", "GAMES"}));
+    EXPECT_EQ(row_text(1, 6), "games/");
+    EXPECT_EQ(text_at(160, 1, 3, 0xFFFF), "<up");
+    tap(60, list_y(1));
+    EXPECT_EQ(ui_mode, ui_mode_snapshots) << "going into a folder keeps the browser open";
+    EXPECT_EQ(listed(), (std::vector<std::string>{"INNER.Z80", "OLD"}));
+    tap(60, list_y(0));
+    EXPECT_EQ(z80_registers.pc, 0x8003);
+    EXPECT_EQ(ui_mode, ui_mode_emulation);
+
+    // The browser opens where it was left; the title bar goes up, past "Roms"
+    // into the program folder.
+    snapshot_button();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"INNER.Z80", "OLD"}));
+    tap(100, 4);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"TOP.Z80", "GAMES"}));
+    tap(100, 4);
+    const std::vector<std::string> above = listed();
+    EXPECT_NE(std::find(above.begin(), above.end(), "ROMS"), above.end());
+    EXPECT_NE(std::find(above.begin(), above.end(), "TAPES"), above.end());
+}
+
+}  // namespace

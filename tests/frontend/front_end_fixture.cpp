@@ -94,6 +94,7 @@ void FrontEnd::SetUp() {
     ASSERT_EQ(machine_table_init(), 0);
     ASSERT_EQ(machine_select_first(), 0);
 
+    browser_folders_reset();
     snapshot_list_top = 0;
     tape_list_top = 0;
     list_top = 0;
