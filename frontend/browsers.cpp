@@ -434,7 +434,20 @@ void draw_tape_strip(int traps_on) {
 }
 
 int tape_play_button(int, int, int, int) {
+    if (tape_image() == nullptr) {
+        status_show("NO TAPE IN THE DECK: OPEN ONE WITH TAPE");
+        return 0;
+    }
     tape_play();
+    if (tape_playing || !machine_options.tape_traps) return 0;
+    // The traps would take the block at once when LOAD asks for it, so play
+    // did nothing: asked to play, the deck plays it in real time, as a
+    // cassette would, with the traps off.
+    machine_options.tape_traps = 0;
+    redraw_status_icons();
+    tape_play();
+    status_show(tape_playing ? "PLAYING IN REAL TIME: THE TAPE TRAPS ARE OFF"
+                             : "THE TAPE IS AT ITS END: REWIND IT FIRST");
     return 0;
 }
 

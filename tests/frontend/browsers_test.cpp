@@ -305,13 +305,12 @@ TEST_F(Browsers, TapeBrowserSetsTheTrapsByTheKindOfTape) {
     EXPECT_EQ(machine_options.tape_traps, 1);
     EXPECT_EQ(back_buffer[301 * back_buffer_width + 166], icon_image[28 * icon_image_size]);
     EXPECT_EQ(tape_list_top, 0);
-    // A ROM block with the traps on is the load trap's: play does nothing.
-    tap(170, 308);
-    EXPECT_EQ(tape_playing, 0);
-    // Proof that the tape is open: without the traps it plays.
-    machine_options.tape_traps = 0;
+    // A ROM block with the traps on is the load trap's: play plays it in
+    // real time all the same, with the traps turned off.
     tap(170, 308);
     EXPECT_EQ(tape_playing, 1);
+    EXPECT_EQ(machine_options.tape_traps, 0);
+    EXPECT_EQ(back_buffer[301 * back_buffer_width + 166], icon_image[12 * icon_image_size]);
 }
 
 TEST_F(Browsers, TapeButtonsPlayStopAndRewind) {
@@ -326,8 +325,8 @@ TEST_F(Browsers, TapeButtonsPlayStopAndRewind) {
     EXPECT_EQ(tape_playing, 0);
 
     // With the traps on, the tone plays to its end and leaves the ROM block
-    // to the load trap; play then does nothing until rewind brings the tone
-    // back.
+    // to the load trap; play then plays that block in real time, the traps
+    // turned off, and says so.
     machine_options.tape_traps = 1;
     tap(170, 308);
     ASSERT_EQ(tape_playing, 1);
@@ -337,10 +336,20 @@ TEST_F(Browsers, TapeButtonsPlayStopAndRewind) {
     }
     ASSERT_EQ(tape_playing, 0);
     tap(170, 308);
-    EXPECT_EQ(tape_playing, 0);
+    EXPECT_EQ(tape_playing, 1);
+    EXPECT_EQ(machine_options.tape_traps, 0);
+    EXPECT_EQ(std::string(status_text()), "PLAYING IN REAL TIME: THE TAPE TRAPS ARE OFF");
+    tap(190, 308);
     tap(205, 308);  // rewind
     tap(170, 308);
     EXPECT_EQ(tape_playing, 1);
+
+    // No tape: play says so.
+    tap(190, 308);
+    tape_clear();
+    tap(170, 308);
+    EXPECT_EQ(tape_playing, 0);
+    EXPECT_EQ(std::string(status_text()), "NO TAPE IN THE DECK: OPEN ONE WITH TAPE");
 }
 
 }  // namespace
