@@ -13,7 +13,8 @@ FUZZ_JOBS ?= 4
 JOBS := $(shell nproc)
 CONFIG := -DCMAKE_BUILD_TYPE=Release -DSPINDLEWICK_WERROR=ON
 
-.PHONY: run test build bench setup fuzz fuzz-build soak windows windows-zip windows-if-possible
+.PHONY: run test build bench setup fuzz fuzz-build soak windows windows-zip windows-if-possible \
+	install deb
 
 setup:
 	@scripts/setup
@@ -63,6 +64,18 @@ soak: build
 
 run: build
 	@$(BUILD)/spindlewick
+
+# `make install` (PREFIX=/usr/local, DESTDIR for packaging): the programs,
+# their pictures and demo, the desktop entry, icon, file types and manual
+# pages (scripts/install says where each goes). `make deb`: the Debian
+# package of the same files.
+PREFIX ?= /usr/local
+
+install: build
+	@scripts/install $(BUILD) "$(DESTDIR)" "$(PREFIX)"
+
+deb: build
+	@scripts/make-deb $(BUILD)
 
 # The Windows programs, cross-built with mingw-w64 into $(WINDOWS): the
 # program on the Windows API and the headless runner, with the ROMs and the

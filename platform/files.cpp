@@ -55,6 +55,43 @@ std::string find_nocase(const std::string &folder, const std::string &name) {
 
 }  // namespace
 
+namespace {
+
+bool ends_with(const std::string &text, const char *tail) {
+    const size_t n = strlen(tail);
+    return text.size() >= n && lower_ascii(text.substr(text.size() - n)) == tail;
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+// A picture or ROM image the program folder lacks, read from where an
+// installed program keeps its own (the pictures) and where Debian keeps the
+// ROMs: the program folder (the user's data folder once installed) first,
+// so that a user's ROMs win. Nothing else is redirected, and nothing written
+// is: a file that exists nowhere keeps its place in the program folder.
+std::string installed_fallback(const std::string &path) {
+    if (path.empty() || exists(path)) return path;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.substr(0, slash) != program_folder()) return path;
+    const std::string name = path.substr(slash + 1);
+    const bool picture = ends_with(name, ".tga.gz");
+    const bool rom = ends_with(name, ".rom");
+    if (!picture && !rom) return path;
+    const std::string &installed = installed_data_folder();
+    if (installed.empty()) return path;  // not installed: the build folder has its own
+    const std::string user = user_data_folder();
+    if (rom && !user.empty() && exists(user + "/" + name)) return user + "/" + name;
+    if (exists(installed + "/" + name)) return installed + "/" + name;
+    if (rom && exists(std::string(debian_rom_folder) + "/" + name))
+        return std::string(debian_rom_folder) + "/" + name;
+    return path;
+}
+
 // The host path for a handheld path. Each existing folder and name is
 // found without regard to case; the first part that does not exist, and
 // everything after it, keeps the spelling given.
@@ -86,7 +123,7 @@ std::string host_path(const std::string &path) {
         current = join(current, found);
     }
     if (p.size() > 1 && p.back() == '/') current += '/';
-    return current;
+    return installed_fallback(current);
 }
 
 namespace {
