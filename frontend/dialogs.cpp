@@ -2,12 +2,14 @@
 // keyboard, and the five user joystick keys, one keyboard tap each.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/framework.h"
 #include "frontend/frontend.h"
 #include "media/media.h"
 #include "shell/shell.h"
 #include "video/video.h"
+#include "z80/core_hooks.h"
 
 char snapshot_name[16];
 int snapshot_name_length = 0;
@@ -140,12 +142,30 @@ int save_named_snapshot() {
         status_show("THE SNAPSHOT'S PATH IS TOO LONG: NOTHING WAS SAVED");
         return 1;
     }
+    // The save's own report (the folder, the disk) is kept for the window
+    // too, as well as going where reports go.
+    static std::string reason;
+    reason.clear();
+    int (*const report)(const char *) = core_hooks.report_error;
+    static int (*forward)(const char *) = nullptr;
+    forward = report;
+    core_hooks.report_error = [](const char *message) {
+        reason = message;
+        return forward(message);
+    };
     const int result = snapshot_save(path);
-    char text[64];
-    if (result == 0)
+    core_hooks.report_error = report;
+    char text[96];
+    if (result == 0) {
         std::snprintf(text, sizeof text, "Saved %s", snapshot_name);
-    else
-        std::snprintf(text, sizeof text, "%s WAS NOT SAVED (SEE THE ERROR STREAM)", snapshot_name);
+    } else {
+        // "spindlewick: error opening `PATH': it is a folder": what follows
+        // the path is what the user can act on.
+        const size_t cut = reason.rfind("': ");
+        std::string why = cut != std::string::npos ? reason.substr(cut + 3)
+                                                   : std::string("THE MACHINE COULD NOT BE WRITTEN");
+        std::snprintf(text, sizeof text, "%s NOT SAVED: %s", snapshot_name, why.c_str());
+    }
     status_show(text);
     return result;
 }

@@ -199,3 +199,16 @@ TEST_F(Dialogs, KeyboardTapsDoNothingWhileTheJoystickPictureIsShown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dialogs, ASnapshotThatCannotBeSavedSaysWhyInTheWindow) {
+    std::filesystem::create_directory(path("Roms/taken.z80"));  // a folder in its place
+    open_name_dialog();
+    type("taken");
+    press_save();
+    EXPECT_TRUE(std::filesystem::is_directory(path("Roms/taken.z80"))) << "left as it was";
+    EXPECT_EQ(std::string(status_text()), "taken.z80 NOT SAVED: it is a folder");
+}
+
+}  // namespace
