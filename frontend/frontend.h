@@ -137,6 +137,9 @@ constexpr unsigned status_line_ms = 5000;
 void status_show(const char *text);
 // The message shown, "" once it has gone.
 const char *status_text();
+// The same line along the bottom of an upright width x height picture (the
+// whole picture the larger displays show in place of spectrum_frame).
+void status_line_overlay(uint16_t *pixels, int width, int height);
 // Every pass of the main loop: draws the message over whatever is shown, and
 // takes it away once its time is up.
 void status_line_pass();

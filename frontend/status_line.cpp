@@ -104,6 +104,31 @@ void draw_on_panel(const char *text) {
 
 }  // namespace
 
+void status_line_overlay(uint16_t *pixels, int width, int height) {
+    const char *text = status.text[0] != 0 ? status.text : emulation_paused ? "PAUSED" : "";
+    if (text[0] == 0 || ui_mode != ui_mode_emulation) return;
+    const int lines = line_count(text);
+    const int top = height - lines * line_rows;
+    if (top < 0) return;
+    for (int y = top; y < height; y++)
+        for (int x = 0; x < width; x++) pixels[y * width + x] = strip_colour;
+    auto put_text = [&](const char *t, int count, int y0) {
+        int x0 = 2;
+        for (int n = 0; n < count && t[n] != 0 && x0 + 7 <= width; n++, x0 += 8) {
+            const int glyph = font_char_map[static_cast<unsigned char>(
+                std::tolower(static_cast<unsigned char>(t[n])))];
+            char *const *rows = font_glyphs[glyph];
+            for (int k = 0; k < 7; k++) {
+                if (rows[k] == nullptr) continue;
+                for (int j = 0; j < 7; j++)
+                    if (rows[k][j] == 'o') pixels[(y0 + k + 1) * width + x0 + j] = text_colour;
+            }
+        }
+    };
+    put_text(text, split_point(text), top);
+    if (lines > 1) put_text(second_line(text), chars_per_line, top + line_rows);
+}
+
 void status_show(const char *text) {
     std::fprintf(stderr, "%s: %s\n", program_name, text);
     std::snprintf(status.text, sizeof status.text, "%s", text);
