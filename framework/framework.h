@@ -192,6 +192,9 @@ struct framework_hooks_record {
     // (32, 24), upright, into pixels (width x height); false when the
     // program has none, and spectrum_frame is shown instead.
     bool (*whole_picture)(uint16_t *pixels, int width, int height);
+    // Another instance already has the window: called before it is brought
+    // forward, so that what this start was asked to open goes to it.
+    void (*hand_over)();
 };
 extern framework_hooks_record framework_hooks;
 // Puts every pointer back to its default.

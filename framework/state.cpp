@@ -44,8 +44,10 @@ bool panels_shown() {
 bool no_whole_picture(uint16_t *, int, int) {
     return false;
 }
+void nothing_to_hand_over() {}
 constexpr framework_hooks_record framework_defaults = {
-    no_program, pointer_stays, nothing_to_tell, nothing_to_tell, panels_shown, no_whole_picture};
+    no_program,   pointer_stays,    nothing_to_tell,     nothing_to_tell,
+    panels_shown, no_whole_picture, nothing_to_hand_over};
 }  // namespace
 
 framework_hooks_record framework_hooks = framework_defaults;

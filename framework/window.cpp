@@ -194,6 +194,7 @@ int framework_main(HINSTANCE instance, HINSTANCE /*previous_instance*/, LPWSTR /
     // Only one instance runs: a second start brings the first forward.
     HWND running = FindWindowW(window_class_name, nullptr);
     if (running != nullptr) {
+        framework_hooks.hand_over();
         ShowWindow(running, SW_SHOW);
         return 0;
     }

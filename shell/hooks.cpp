@@ -41,6 +41,7 @@ void shell_hooks_install(int (*main_routine)()) {
     framework_hooks.deactivate = app_deactivate;
     framework_hooks.emulation_shown = ui_emulation_shown;
     framework_hooks.whole_picture = whole_picture;
+    framework_hooks.hand_over = desktop_hand_over;
 }
 
 int shell_end_hook() {
