@@ -17,17 +17,8 @@ int machine_count = 0;
 int machine_current_index = 0;
 machine_options_record machine_options = {0, 1};
 
-namespace {
-
-// The places in the source that the out-of-memory reports name.
-constexpr int table_grow_line = 89;
-constexpr int record_alloc_line = 97;
-constexpr int rom_array_line = 211;
-
-}  // namespace
-
-int machine_out_of_memory(int line) {
-    std::fprintf(stderr, "%s: out of memory at %s:%d\n", program_name, "machine", line);
+int machine_out_of_memory(const char *what) {
+    std::fprintf(stderr, "%s: out of memory for %s\n", program_name, what);
     return 1;
 }
 
@@ -50,28 +41,20 @@ int machine_table_init() {
 int machine_add(int (*set_up)(machine_info *record)) {
     machine_info **grown = static_cast<machine_info **>(
         std::realloc(machine_table, sizeof(machine_info *) * (machine_count + 1)));
-    if (grown == nullptr) return machine_out_of_memory(table_grow_line);
+    if (grown == nullptr) return machine_out_of_memory("the machine table");
     machine_table = grown;
     machine_info *record = new (std::nothrow) machine_info{};
-    if (record == nullptr) return machine_out_of_memory(record_alloc_line);
+    if (record == nullptr) return machine_out_of_memory("a machine record");
+    record->tape_routines = &rom_no_entry_points;
     machine_table[machine_count++] = record;
     return set_up(record);
 }
 
-int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t screen,
-                        uint16_t right_border, uint16_t retrace, uint16_t lines,
-                        uint32_t line_start_0) {
+int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t paper,
+                        uint16_t right_border, uint16_t retrace, uint16_t lines) {
     record->clock = clock;
-    record->left_border = left_border;
-    record->screen = screen;
-    record->right_border = right_border;
-    record->retrace = retrace;
-    record->line = static_cast<uint16_t>(left_border + screen + right_border + retrace);
-    record->lines = lines;
+    record->line = static_cast<uint16_t>(left_border + paper + right_border + retrace);
     record->frame = static_cast<uint32_t>(record->line) * lines;
-    record->line_start[0] = line_start_0;
-    for (int k = 1; k < line_start_count; k++)
-        record->line_start[k] = record->line_start[k - 1] + record->line;
     return 0;
 }
 
@@ -80,58 +63,26 @@ int machine_alloc_roms(machine_info *record, int count) {
     record->roms = new (std::nothrow) uint8_t *[count]();
     if (record->roms == nullptr) {
         record->rom_count = 0;
-        return machine_out_of_memory(rom_array_line);
+        return machine_out_of_memory("the ROM list");
     }
     return 0;
 }
 
-// The first of the three places that holds the ROM. A place that holds
-// something else under the name (a folder, a FIFO) is passed over, and its
-// reason kept for the message when no place has the file.
-int rom_find(const char *name, int *failure) {
-    char path[1024];
-    *failure = file_failure_missing;
-    for (int place = 0; place < 3; place++) {
-        if (place == 0) std::snprintf(path, sizeof path, "%s", name);
-        if (place == 1) std::snprintf(path, sizeof path, "roms/%s", name);
-        if (place == 2)
-            std::snprintf(path, sizeof path, "%s/%s", core_hooks.program_folder(), name);
-        const int slot = file_slot_open(path);
-        if (slot != -1) return slot;
-        if (*failure == file_failure_missing) *failure = file_slot_failure;
-    }
-    return -1;
-}
-
 int machine_load_rom(machine_info *record, int index, const char *name) {
     if (free_rom_in_use && record->type == machine_type_48k) name = free_rom_in_use;
-    int failure = file_failure_missing;
-    int slot = rom_find(name, &failure);
-    if (slot == -1) {
-        if (failure == file_failure_missing) {
-            std::fprintf(stderr, "%s: couldn't find ROM `%s'\n", program_name, name);
-        } else {
-            file_slot_failure = failure;
-            file_report_failure(name);
-        }
-        return 1;
-    }
+    uint8_t *image = nullptr;
     size_t size = 0;
-    uint8_t *image = file_slot_read_all(slot, &size);
-    file_slot_close(slot);
-    if (image == file_read_failed) {
-        file_report_failure(name);
-        return 1;
-    }
+    if (core_hooks.read_rom(name, &image, &size, 1) != 0) return 1;
     // Bank 0 reads any offset up to 0x3FFF, so a shorter image would be read
     // past its end: such a file is not a Spectrum ROM and is refused.
     if (size < rom_size) {
         std::fprintf(stderr, "%s: ROM `%s' is %zu bytes long; a ROM image has %zu bytes\n",
                      program_name, name, size, rom_size);
-        file_buffer_free(image, size);
+        std::free(image);
         return 1;
     }
     record->roms[index] = image;
+    if (index == record->tape_rom) record->tape_routines = rom_entry_points_of(name, image);
     return 0;
 }
 
@@ -144,6 +95,11 @@ int machine_select(machine_info *record) {
     // Whatever played against the old machine stops (the tape); its edge
     // event went with the reset of the list.
     core_hooks.machine_selected();
+    // The tape traps at this model's ROM routines.
+    const rom_entry_points &tape = *record->tape_routines;
+    cpu_trap_sites = tape.ld_bytes_trap != 0
+                         ? cpu_trap_sites_record{tape.ld_bytes_trap, tape.sa_bytes_trap}
+                         : cpu_trap_sites_record{cpu_no_trap_site, cpu_no_trap_site};
     machine_read_byte = machine_memory_read;
     machine_read_screen_byte = record->read_screen_byte;
     beam_timing = {record->line, record->paper_fetch_start};
@@ -177,7 +133,7 @@ int machine_select_first() {
 int machine_table_end() {
     for (int i = 0; i < machine_count; i++) {
         machine_info *record = machine_table[i];
-        for (int r = 0; r < record->rom_count; r++) file_buffer_free(record->roms[r], rom_size);
+        for (int r = 0; r < record->rom_count; r++) std::free(record->roms[r]);
         delete[] record->roms;
         delete[] record->contention_delays;
         delete record;
@@ -207,7 +163,7 @@ uint32_t frame_count = 0;
 // very start of the new frame and holds it for its pulse length.
 int machine_frame() {
     uint32_t frame = machine_current->frame;
-    screen_border_frame_end();  // the frame's border, by the T-states of its colours
+    screen_frame_end();  // the ULA's frame: the paper's last fetches, the border's colours
     // The instruction that crossed the boundary is never split: its overshoot
     // counts towards the new frame.
     cpu_time_back(frame);

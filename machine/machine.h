@@ -1,14 +1,13 @@
 // The Spectrum machine, the board of the core: the event scheduler that
 // drives each frame, the four models with their ROMs and timing, the memory
 // maps and paging ports, the port tables with the ULA, the AY register ports
-// and the keyboard matrix, and the file slots through which ROMs, tapes and
-// snapshots are read whole.
+// and the keyboard matrix and joystick lines the host sets.
 //
 // It sits on the processor (z80/) and the chips' synthesis (video/, audio/)
 // and wires them: it calls down into them and never up. What it must ask of
-// the parts above it (the joystick, the tape to stop on a new machine, the
-// end of each frame, error reports, the program folder) goes through
-// core_hooks (z80/core_hooks.h).
+// the parts above it (the tape to stop on a new machine, the end of each
+// frame, error reports, the ROM images) goes through core_hooks
+// (z80/core_hooks.h).
 //
 // How it runs: machine_select fills the processor's bank tables from the
 // model's memory map, installs the memory hooks and port dispatch into the
@@ -127,8 +126,7 @@ constexpr int32_t machine_type_128k = 1;
 constexpr int32_t machine_type_plus2 = 2;
 constexpr int32_t machine_type_plus3 = 3;
 
-constexpr int line_start_count = 241;  // display lines 0 to 240
-constexpr size_t rom_size = 0x4000;    // every ROM image is one 16 KB bank
+constexpr size_t rom_size = 0x4000;  // every ROM image is one 16 KB bank
 
 using memory_read_operation = uint8_t (*)(uint16_t address);
 using memory_write_operation = void (*)(uint16_t address, uint8_t value);
@@ -154,18 +152,27 @@ extern const contention_model plus3_contention;
 constexpr int32_t floating_bus_ula = 1;
 constexpr int32_t floating_bus_plus3 = 2;
 
+// The entry points of the ROM routines the core steps into, from the table
+// of ROM images (machine/rom_entry_points.cpp). All zero: the image has none
+// the core knows (the traps stay off).
+struct rom_entry_points {
+    uint16_t ld_bytes_trap;    // RET NZ in LD-BYTES, which the load trap replaces
+    uint16_t sa_bytes_trap;    // EX AF,AF' in SA-BYTES, which the save trap replaces
+    uint16_t ld_bytes_return;  // LD-BYTES' final RET, where a trapped load returns
+    uint16_t sa_bytes_return;  // SA-BYTES' final RET, where a trapped save returns
+};
+extern const rom_entry_points rom_no_entry_points;
+// The row of the image of that name (its 16 KB already read), or
+// rom_no_entry_points for an image the table does not hold or whose bytes at
+// the trap sites are not the instructions the traps replace.
+const rom_entry_points *rom_entry_points_of(const char *image, const uint8_t *bytes);
+
 struct machine_info {
     int32_t type;
     int (*reset)();
-    uint32_t clock;  // processor clock in Hz
-    uint16_t left_border;
-    uint16_t screen;
-    uint16_t right_border;
-    uint16_t retrace;
-    uint16_t line;   // T-states per line
-    uint16_t lines;  // lines per frame
-    uint32_t frame;  // T-states per frame
-    uint32_t line_start[line_start_count];
+    uint32_t clock;             // processor clock in Hz
+    uint16_t line;              // T-states per line
+    uint32_t frame;             // T-states per frame
     uint32_t interrupt_length;  // T-states the ULA holds INT from the frame start
     const contention_model *contention;
     uint8_t *contention_delays;  // wait states by T-state of the frame, built once
@@ -178,6 +185,10 @@ struct machine_info {
     uint8_t **roms;
     const port_handler *port_table;
     int32_t ay_present;
+    // The ROM image holding the tape routines (the 48K BASIC) and its entry
+    // points, found as that image is loaded.
+    int32_t tape_rom;
+    const rom_entry_points *tape_routines;
 };
 
 // What changes as the machine runs: the paging (which pages the banks hold,
@@ -211,9 +222,10 @@ int spec48_init(machine_info *record);
 int spec128_init(machine_info *record);
 int plus2_init(machine_info *record);
 int plus3_init(machine_info *record);
-int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t screen,
-                        uint16_t right_border, uint16_t retrace, uint16_t lines,
-                        uint32_t line_start_0);
+// The clock, and the line and frame lengths from a line's parts (left
+// border, paper, right border, retrace, in T-states) and its lines.
+int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t paper,
+                        uint16_t right_border, uint16_t retrace, uint16_t lines);
 int machine_alloc_roms(machine_info *record, int count);
 // Builds the model's table of wait states by T-state (after its timings are
 // set). 0, or 1 when there is no memory for it.
@@ -221,14 +233,10 @@ int machine_set_contention(machine_info *record, const contention_model *model);
 // Tells the processor's bus which banks are contended now, with the current
 // model's delays; called by memory_map_refresh. 0, or 1 without a model.
 int contention_refresh();
-// Finds and reads one ROM image. A file shorter than 16384 bytes is refused
-// with a message on the error stream. 0 or 1.
+// Reads one ROM image through core_hooks.read_rom (the host knows where the
+// ROMs are). A file shorter than 16384 bytes is refused with a message on
+// the error stream. 0 or 1.
 int machine_load_rom(machine_info *record, int index, const char *name);
-// The name itself, then "roms/NAME", then "PROGRAM_FOLDER/NAME": an open file
-// slot, or -1 with *failure the reason of the first place that holds
-// something under the name that is not a readable ROM file (a folder, a
-// FIFO), else file_failure_missing.
-int rom_find(const char *name, int *failure);
 // The free 48K ROM (Debian's opense-basic), used when none of the Sinclair
 // ROM images can be found; looked for as they are.
 constexpr char free_rom_name[] = "opense.rom";
@@ -311,14 +319,23 @@ uint8_t ay_register_read(uint16_t port);
 void ay_register_select(uint16_t port, uint8_t value);
 void ay_register_write(uint16_t port, uint8_t value);
 
-// The Kempston row: the interface's lines as core_hooks.joystick reports
-// them while a Kempston interface is attached, else 0xFF.
+// The Kempston interface's lines as the host sets them from its joystick:
+// bit 0 right, 1 left, 2 down, 3 up, 4 fire; set = pressed.
+extern uint8_t kempston_lines;
+// The Kempston row: kempston_lines while a Kempston interface is attached,
+// else 0xFF.
 uint8_t kempston_read(uint16_t port);
 void port_write_ignore(uint16_t port, uint8_t value);
 
-// The EAR input as the tape drives it, 0 or 1; the ULA shows it in bit 6 of
-// port 0xFE. Written by the tape (media/) at every edge.
+// The tape input, in one place: the EAR level as the tape drives it, 0 or
+// 1, which the ULA shows in bit 6 of port 0xFE (written by the tape, media/,
+// at every edge); and how often the program has read it.
 extern int tape_ear_level;
+// Reads of the ULA port (whose bit 6 is the tape input) since the last call,
+// which starts the count afresh: a loader sampling the signal reads the port
+// thousands of times a frame, the ROM's keyboard scan eight times (FAST
+// LOAD tells the two apart).
+uint32_t tape_input_reads_take();
 
 // Key codes: letters, digits and space by character code, and these.
 constexpr int key_enter = 256;
@@ -342,42 +359,3 @@ int keyboard_init();
 uint8_t keyboard_read(uint8_t high_byte);
 int key_press(int code);
 int key_release(int code);
-
-// ---------------------------------------------------------------------------
-// File slots: files read whole into memory.
-
-constexpr int file_slot_count = 5;
-constexpr size_t file_read_limit = 1048576;  // a file must be shorter than this
-
-// Why the last file_slot_open or file_slot_read_all failed.
-enum file_failure : int {
-    file_failure_none,
-    file_failure_missing,
-    file_failure_folder,
-    file_failure_special,  // a pipe, FIFO, device or socket
-    file_failure_name_too_long,
-    file_failure_unreadable,
-    file_failure_too_large,  // file_read_limit bytes or more
-    file_failure_no_slot,
-    file_failure_read_error,
-    file_failure_memory,
-};
-extern int file_slot_failure;
-
-// Turns every '/' of path into '\\' (in place), then opens the file for
-// reading in the lowest free slot. Only regular files shorter than the limit
-// are opened, without ever waiting. The slot, or -1 with file_slot_failure
-// set.
-int file_slot_open(char *path);
-// The file's size as it was when opened. 0.
-int file_slot_size(int slot, size_t *size);
-// The rest of the file, read to its end, in a new buffer, with the number of
-// bytes read in *size; or file_read_failed (with file_slot_failure set) when
-// the file reaches the limit or cannot be read.
-uint8_t *file_slot_read_all(int slot, size_t *size);
-int file_slot_close(int slot);
-int file_buffer_free(uint8_t *buffer, size_t size);
-// "%s: ... `%s'" for the last failure (a folder, not a regular file, too
-// large, ...) with the program's name and path, to core_report_error.
-void file_report_failure(const char *path);
-extern uint8_t *const file_read_failed;

@@ -80,10 +80,18 @@ void machine_port_write(uint16_t port, uint8_t value) {
 
 int tape_ear_level;
 
+namespace {
+uint32_t tape_input_reads;
+}  // namespace
+
+uint32_t tape_input_reads_take() {
+    const uint32_t reads = tape_input_reads;
+    tape_input_reads = 0;
+    return reads;
+}
+
 // The ULA read: the keyboard half-rows chosen by the high byte, with bit 6
 // (EAR) inverted while the tape input is high.
-uint32_t tape_input_reads;
-
 uint8_t ula_read(uint16_t port) {
     uint8_t value = keyboard_read(port >> 8);
     ++tape_input_reads;
@@ -105,8 +113,10 @@ uint8_t port_read_none(uint16_t) {
 
 // The Kempston interface answers on A5-A7 = 0 with its five lines (set =
 // pressed); without it the bus stays pulled up.
+uint8_t kempston_lines = 0;
+
 uint8_t kempston_read(uint16_t) {
-    return machine_options.kempston ? core_hooks.joystick() : 0xFF;
+    return machine_options.kempston ? kempston_lines : 0xFF;
 }
 
 void port_write_ignore(uint16_t, uint8_t) {}

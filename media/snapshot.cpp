@@ -1,7 +1,7 @@
 // Snapshots: .sna and .z80 files decoded by libspectrum and moved into the
 // machine, and the running machine saved as .z80.
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,7 +9,6 @@
 #include "machine/machine.h"
 #include "media/library.h"
 #include "media/media.h"
-#include "platform/wince.h"
 #include "video/video.h"
 #include "z80/core_hooks.h"
 #include "z80/z80.h"
@@ -30,42 +29,6 @@ void detach_pages(libspectrum_snap *snap) {
         libspectrum_snap_set_pages(snap, page, nullptr);
 }
 
-// Writes the encoded file beside the old one and moves it into place only
-// once every byte is on disk (ce_replace_file), so that a failed or killed
-// save leaves the previous file as it was. 0 or 1; failures are reported
-// with the path being saved and the reason.
-int write_file_replacing(const char *path, const libspectrum_byte *buffer, size_t length) {
-    const int result = ce_replace_file(path, buffer, length);
-    if (result == ce_replace_done) return 0;
-    const int error = errno;
-    char message[1024];
-    switch (result) {
-        case ce_replace_folder:
-            std::snprintf(message, sizeof message, "%s: error opening `%s': it is a folder",
-                          program_name, path);
-            break;
-        case ce_replace_not_file:
-            std::snprintf(message, sizeof message,
-                          "%s: error opening `%s': it is not a regular file (a FIFO, device or "
-                          "socket), so it is not replaced",
-                          program_name, path);
-            break;
-        case ce_replace_name_too_long:
-            std::snprintf(message, sizeof message,
-                          "%s: error opening `%s': the name is too long for its folder",
-                          program_name, path);
-            break;
-        default:
-            std::snprintf(message, sizeof message, "%s: %s `%s': %s", program_name,
-                          result == ce_replace_open    ? "error opening"
-                          : result == ce_replace_close ? "error closing"
-                                                       : "error writing to",
-                          path, std::strerror(error));
-            break;
-    }
-    core_report_error(message);
-    return 1;
-}
 bool snapshot_pages_missing(libspectrum_snap *snap) {
     const int machine = libspectrum_snap_machine(snap);
     if (machine == LIBSPECTRUM_MACHINE_48) {
@@ -85,37 +48,36 @@ int snapshot_type_from_name(const char *path) {
     return snapshot_z80;
 }
 
-int snapshot_load(const char *path) {
-    if (media_library_init() != 0) return 1;
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
+namespace {
 
+// Decodes and applies a file's bytes, a buffer the call takes over (freed
+// with std::free); the name chooses the format.
+int snapshot_load_owned(uint8_t *bytes, size_t size, const char *path) {
     // Decoded whole before anything in the machine changes.
     const bool sna = snapshot_type_from_name(path) == snapshot_sna;
     const char *reader = sna ? "libspectrum_sna_read" : "libspectrum_z80_read";
     const char *refusal = nullptr;
     if (media_unpack(&bytes, &size, &refusal) != 0) {
         std::fprintf(stderr, "%s: Error from %s: %s\n", program_name, reader, refusal);
-        file_buffer_free(bytes, size);
+        std::free(bytes);
         return 1;
     }
     if (!sna && media_z80_header_short(bytes, size)) {
         std::fprintf(stderr, "%s: Error from libspectrum_z80_read: the header is incomplete\n",
                      program_name);
-        file_buffer_free(bytes, size);
+        std::free(bytes);
         return 1;
     }
     if (!sna && media_z80_pages_short(bytes, size)) {
         std::fprintf(stderr, "%s: Error from libspectrum_z80_read: a memory page is incomplete\n",
                      program_name);
-        file_buffer_free(bytes, size);
+        std::free(bytes);
         return 1;
     }
     if (!sna && media_z80_page_repeated(bytes, size)) {
         std::fprintf(stderr, "%s: Error from libspectrum_z80_read: a memory page appears twice\n",
                      program_name);
-        file_buffer_free(bytes, size);
+        std::free(bytes);
         return 1;
     }
     libspectrum_snap *snap = libspectrum_snap_alloc();
@@ -126,11 +88,11 @@ int snapshot_load(const char *path) {
         std::fprintf(stderr, "%s: Error from %s: %s\n", program_name,
                      sna ? "libspectrum_sna_read" : "libspectrum_z80_read",
                      library_error_message(result));
-        file_buffer_free(bytes, size);
+        std::free(bytes);
         libspectrum_snap_free(snap);
         return 1;
     }
-    file_buffer_free(bytes, size);
+    std::free(bytes);
     // The .sna format does not say which 128K machine it was taken on, and
     // libspectrum files every 128K .sna under the Pentagon; it is a 128K
     // snapshot.
@@ -157,6 +119,26 @@ int snapshot_load(const char *path) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int snapshot_load(const char *path) {
+    if (media_library_init() != 0) return 1;
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
+    return snapshot_load_owned(bytes, size, path);
+}
+
+int snapshot_load_bytes(const uint8_t *data, size_t size, const char *name) {
+    if (media_library_init() != 0) return 1;
+    uint8_t *bytes = media_copy_bytes(data, size);
+    if (bytes == nullptr) {
+        std::fprintf(stderr, "%s: not enough memory to read `%s'\n", program_name, name);
+        return 1;
+    }
+    return snapshot_load_owned(bytes, size, name);
 }
 
 int snapshot_apply(libspectrum_snap *snap) {
@@ -281,7 +263,9 @@ int snapshot_fill(libspectrum_snap *snap) {
     return 0;
 }
 
-int snapshot_save(const char *path) {
+int snapshot_encode(uint8_t **bytes, size_t *size) {
+    *bytes = nullptr;
+    *size = 0;
     if (media_library_init() != 0) return 1;
     libspectrum_snap *snap = libspectrum_snap_alloc();
     if (snapshot_fill(snap) != 0) {
@@ -301,7 +285,25 @@ int snapshot_save(const char *path) {
         libspectrum_free(buffer);
         return result;
     }
-    const int written = write_file_replacing(path, buffer, length);
+    // Handed over in a buffer of the C library's, whatever the library
+    // allocates with.
+    *bytes = media_copy_bytes(buffer, length);
     libspectrum_free(buffer);
+    if (*bytes == nullptr) {
+        std::fprintf(stderr, "%s: not enough memory to save the snapshot\n", program_name);
+        return 1;
+    }
+    *size = length;
+    return 0;
+}
+
+int snapshot_save(const char *path) {
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    const int encoded = snapshot_encode(&bytes, &size);
+    if (encoded != 0) return encoded;
+    // The host replaces the file only once every byte is written.
+    const int written = core_hooks.write_file(path, bytes, size) != 0 ? 1 : 0;
+    std::free(bytes);
     return written;
 }

@@ -101,6 +101,17 @@ extern uint32_t cpu_tstates;
 // boundary inside the pulse where IFF1 is set. cpu_reset drops it.
 extern uint32_t cpu_interrupt_until;
 
+// The ROM instructions the tape traps replace (core_hooks.tape_load_trap and
+// tape_save_trap): the address of RET NZ in LD-BYTES and of EX AF,AF' in
+// SA-BYTES, from the selected model's ROM table (machine/), handed down by
+// machine_select. cpu_no_trap_site, the start value, matches no address.
+constexpr uint32_t cpu_no_trap_site = 0x10000;
+struct cpu_trap_sites_record {
+    uint32_t load;
+    uint32_t save;
+};
+extern cpu_trap_sites_record cpu_trap_sites;
+
 // ---------------------------------------------------------------------------
 // Flag bits of F
 constexpr uint8_t flag_s = 0x80;   // sign

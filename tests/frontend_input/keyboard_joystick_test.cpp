@@ -10,26 +10,11 @@
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "shell/shell.h"
+#include "tests/machine/key_matrix.h"
 
 namespace {
 
 uint16_t test_back_buffer[back_buffer_width * back_buffer_height];
-
-// Whether a Spectrum key is down in the matrix, from the keyboard's wiring.
-bool matrix_down(int code) {
-    for (const key_map_entry &k : key_map)
-        if (k.code == code) return (key_matrix[k.half_row] & (1 << k.bit)) == 0;
-    ADD_FAILURE() << "no key " << code;
-    return false;
-}
-
-// Every key down in the matrix, as codes.
-std::vector<int> keys_down() {
-    std::vector<int> down;
-    for (const key_map_entry &k : key_map)
-        if ((key_matrix[k.half_row] & (1 << k.bit)) == 0) down.push_back(k.code);
-    return down;
-}
 
 // The centre of the keyboard cell (column, row).
 int cell_x(int column) {
@@ -49,7 +34,7 @@ class LowerPanel : public testing::Test {
         machine_options.kempston = 1;
         emulator_settings.joystick = 0;
         for (int i = 0; i < 5; i++) emulator_settings.joystick_keys[i] = default_joystick_keys[i];
-        joystick_state = 0;
+        kempston_lines = 0;
         tap_pending = false;
         pen_down = false;
         view_shifted = true;  // pointer control: the PC keyboard does not type
@@ -255,7 +240,6 @@ TEST_F(LowerPanel, ZoneAndButtonsCombineByTheDiagonalRule) {
 }
 
 TEST(JoystickPush, CombiningRule) {
-    frontend_hooks_install();  // the Kempston port reads joystick_state
     emulator_settings.joystick = 0;
     const struct {
         uint8_t before;
@@ -270,14 +254,14 @@ TEST(JoystickPush, CombiningRule) {
         {0x0A, 0x0A, 0x0A}, {0x04, 0x06, 0x06},
     };
     for (const auto &c : cases) {
-        joystick_state = c.before;
+        kempston_lines = c.before;
         joystick_push(c.bits);
-        EXPECT_EQ(joystick_state, c.after) << int(c.before) << " + " << c.bits;
+        EXPECT_EQ(kempston_lines, c.after) << int(c.before) << " + " << c.bits;
     }
     machine_options.kempston = 0;
     EXPECT_EQ(kempston_read(0x1F), 0xFF);  // no interface: the bus floats high
     machine_options.kempston = 1;
-    EXPECT_EQ(kempston_read(0x1F), joystick_state);
+    EXPECT_EQ(kempston_read(0x1F), kempston_lines);
 }
 
 TEST_F(LowerPanel, UserKeysReachTheMatrixAndTheKempstonPortReadsNothing) {

@@ -208,10 +208,24 @@ TEST_F(ports, kempston_and_shared_decoding) {
     EXPECT_EQ(machine_read_port(0x001F), 0xFF);  // not attached
     machine_options.kempston = 1;
     EXPECT_EQ(machine_read_port(0x001F), 0x00);
-    test_bus.joystick = 0x18;  // up and fire
+    kempston_lines = 0x18;  // up and fire, as the host sets them
     EXPECT_EQ(machine_read_port(0x001F), 0x18);
     // 0x1E is both the ULA and the Kempston port: the bytes are ANDed.
     EXPECT_EQ(machine_read_port(0x001E), 0x18 & keyboard_read(0x00));
+}
+
+// The tape input: bit 6 of the ULA port follows the EAR level, and each
+// read of the port counts once until the count is taken.
+TEST_F(ports, tape_input_level_and_reads) {
+    tape_input_reads_take();
+    tape_ear_level = 0;
+    const uint8_t low = machine_read_port(0x7FFE);
+    tape_ear_level = 1;
+    EXPECT_EQ(machine_read_port(0x7FFE), low ^ 0x40);
+    machine_read_port(0x001F);  // another port: no read of the tape
+    EXPECT_EQ(tape_input_reads_take(), 2u);
+    EXPECT_EQ(tape_input_reads_take(), 0u);
+    tape_ear_level = 0;
 }
 
 TEST_F(ports, ay_registers_on_the_128k) {

@@ -11,6 +11,7 @@
 #include "media/media.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "shell/file_slots.h"
 #include "shell/shell.h"
 #include "tools/runner/runner.h"
 #include "video/video.h"
