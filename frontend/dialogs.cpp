@@ -162,8 +162,9 @@ int save_named_snapshot() {
         // "spindlewick: error opening `PATH': it is a folder": what follows
         // the path is what the user can act on.
         const size_t cut = reason.rfind("': ");
-        std::string why = cut != std::string::npos ? reason.substr(cut + 3)
-                                                   : std::string("THE MACHINE COULD NOT BE WRITTEN");
+        std::string why = cut != std::string::npos
+                              ? reason.substr(cut + 3)
+                              : std::string("THE MACHINE COULD NOT BE WRITTEN");
         std::snprintf(text, sizeof text, "%s NOT SAVED: %s", snapshot_name, why.c_str());
     }
     status_show(text);
