@@ -177,6 +177,9 @@ struct pc_keyboard_state {
     // key in K mode ("RINT" after P for PRINT): letters typed next that
     // spell it are dropped, then one space. Null while none is.
     const char *keyword_rest;
+    // The text that follows a key the program took for itself (Ctrl+Shift+V)
+    // types nothing.
+    bool swallow_text;
 
     bool ready;  // set by the first pass
 };
@@ -478,6 +481,7 @@ void pc_keyboard_key_event(const platform_key_event *event) {
     }
     if (!event->down) return;
     // The text of this press, if it makes any, follows.
+    kb.swallow_text = false;
     kb.text_scancode = scan;
     kb.text_repeat = event->repeat != 0;
     if (event->repeat) return;
@@ -492,6 +496,7 @@ void pc_keyboard_key_event(const platform_key_event *event) {
     if (event->control && event->shift && (event->keycode == 'v' || event->keycode == 'V')) {
         if (!event->repeat && pc_keyboard_typing()) paste_clipboard();
         kb.text_scancode = -1;
+        kb.swallow_text = true;
         return;
     }
     if (vk == VK_RETURN && (name_dialog_open() || pc_keyboard_typing()))
@@ -511,6 +516,10 @@ void pc_keyboard_key_event(const platform_key_event *event) {
 void pc_keyboard_text_event(const char *utf8) {
     // A held key repeats its text as well; the Spectrum's ROM repeats a held
     // key itself.
+    if (kb.swallow_text) {
+        kb.swallow_text = false;
+        return;
+    }
     if (kb.text_repeat || utf8 == nullptr) return;
     const bool dialog = name_dialog_open();
     if (!dialog && !pc_keyboard_typing()) return;
