@@ -358,11 +358,22 @@ int tape_open_bytes(const uint8_t *data, size_t size, const char *name) {
     return tape_open_owned(bytes, size, name);
 }
 
+namespace {
+
+// Whether a ROM block is the load trap's: the traps are on and the model's
+// ROM has the routines they replace (a ROM without them, which the ROM table
+// gives no entry points, plays every block in real time).
+bool traps_take_rom_blocks() {
+    return machine_options.tape_traps && machine_current->tape_routines->ld_bytes_trap != 0;
+}
+
+}  // namespace
+
 int tape_play() {
     if (!tape_has_blocks()) return 1;
     // A ROM block that has not yet reached its closing pause is the load
     // trap's to take.
-    if (machine_options.tape_traps && is_rom_block(libspectrum_tape_current_block(tape)) &&
+    if (traps_take_rom_blocks() && is_rom_block(libspectrum_tape_current_block(tape)) &&
         libspectrum_tape_state(tape) != LIBSPECTRUM_TAPE_STATE_PAUSE) {
         return 0;
     }
@@ -439,7 +450,7 @@ int tape_next_edge() {
         tape_stop();
         return 0;
     }
-    if ((flags & LIBSPECTRUM_TAPE_FLAGS_BLOCK) && machine_options.tape_traps &&
+    if ((flags & LIBSPECTRUM_TAPE_FLAGS_BLOCK) && traps_take_rom_blocks() &&
         is_rom_block(libspectrum_tape_current_block(tape))) {
         tape_playing = 0;  // the load trap takes this block
         return 0;

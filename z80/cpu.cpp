@@ -645,3 +645,39 @@ void cpu_run() {
     while (s.tstates < next_event_tstates) step(s);
     publish(s);
 }
+
+// The loop as cpu_run has it, with a look after each instruction at a table
+// of 65536 marks by address: a marked PC ends the run there, before the
+// instruction at it. A separate loop, so that cpu_run pays nothing for it;
+// the interrupt is looked at on the same boundaries as in cpu_run.
+uint16_t cpu_instruction_pc;
+
+int cpu_run_to_mark(const uint8_t *marks, bool stop_after_interrupt) {
+    cpu_contention_ir_refresh();
+    state s;
+    take_back(s);
+    int why = cpu_stop_event;
+    if (s.halted && !interrupt_due(s)) {
+        halt_until_event(s);
+        publish(s);
+        return why;
+    }
+    while (s.tstates < next_event_tstates) {
+        cpu_instruction_pc = s.pc;
+        if (s.tstates < cpu_interrupt_until && interrupt_due(s)) {
+            interrupt_accept(s);
+            if (stop_after_interrupt) {
+                why = cpu_stop_interrupt;
+                break;
+            }
+        } else {
+            step(s);
+        }
+        if (marks[s.pc]) {
+            why = cpu_stop_mark;
+            break;
+        }
+    }
+    publish(s);
+    return why;
+}
