@@ -17,7 +17,8 @@
 
 // The user's choices, kept under HKEY_LOCAL_MACHINE\Software\Brannock\Spindlewick
 // as REG_DWORD values "Machine", "Screen", "Sound", "Speed", "Joystick",
-// "Joystick_0" to "Joystick_4", "FastLoad", "AskFirst" and "WholeKeywords".
+// "Joystick_0" to "Joystick_4", "FastLoad", "UlaLate", "AyStereo", "AskFirst" and
+// "WholeKeywords".
 struct emulator_settings_record {
     int machine;   // 0 48K, 1 128K, 2 +2, 3 +3
     int speed;     // one presentation every `speed` frames, 1 to 4
@@ -28,6 +29,8 @@ struct emulator_settings_record {
     // user_key_from_code for the byte form of each key).
     uint8_t joystick_keys[5];
     int fast_load;  // 1: a tape the program reads plays unpaced (FAST LOAD ON)
+    int ula_late;   // 1: the 48K has the late ULA (machine_set_ula_late)
+    int ay_stereo;  // the AY's stereo: ay_stereo_mono, _abc or _acb (audio/audio.h)
     // 1: a reset, a model change or a snapshot loaded over a program that was
     // typed or loaded since the last reset asks first (ASK FIRST ON).
     int ask_first;
@@ -47,6 +50,9 @@ void settings_load();
 // replaced by their defaults, with a message) into emulator_settings,
 // nothing applied.
 void settings_read();
+// The AY's stereo from emulator_settings, the device opened again when the
+// number of channels changes; the caller sets the level again.
+void settings_apply_ay_stereo();
 // Writes all ten values in their table order; returns the registry status.
 int settings_save();
 
@@ -72,7 +78,9 @@ const char *user_key_label(uint8_t key);
 // --- Configuration menu ------------------------------------------------------
 
 constexpr int menu_line_count = 13;
-constexpr int fast_load_line = 5;  // "FAST LOAD ON" / "FAST LOAD OFF": a tap turns it over
+constexpr int fast_load_line = 5;   // "FAST LOAD ON" / "FAST LOAD OFF": a tap turns it over
+constexpr int ula_line = 10;        // "ULA EARLY" / "ULA LATE" (the 48K): a tap turns it over
+constexpr int ay_stereo_line = 11;  // "AY STEREO MONO", "... ABC", "... ACB": a tap takes the next
 extern char menu_lines[menu_line_count][32];
 extern const char target_options[4][32];
 extern const char screen_options[4][32];

@@ -15,19 +15,10 @@
 // The value of every rebuilt line starts at character 9. Lines 0 to 4 start
 // with texts of their own, replaced only by a setting that is in range.
 char menu_lines[menu_line_count][32] = {
-    "TARGET     SPECTRUM 48K",
-    "SCREEN     ZOOM",
-    "SPEED      FULL",
-    "SOUND      AUTO",
-    "JOYSTICK\tKEMPSTON",
-    "FAST LOAD ON",
-    "CONFIGURE JOYSTICK",
-    "SAVE SNAPSHOT",
-    "RESET SPINDLEWICK",
-    "EXIT SPINDLEWICK",
+    "TARGET     SPECTRUM 48K", "SCREEN     ZOOM",  "SPEED      FULL",    "SOUND      AUTO",
+    "JOYSTICK\tKEMPSTON",      "FAST LOAD ON",     "CONFIGURE JOYSTICK", "SAVE SNAPSHOT",
+    "RESET SPINDLEWICK",       "EXIT SPINDLEWICK", "ULA EARLY",          "AY STEREO MONO",
     "OPTIONS",
-    " SPINDLEWICK RELEASE 2B",
-    " A ZX SPECTRUM EMULATOR",
 };
 
 const char target_options[4][32] = {"SPECTRUM 48K", "SPECTRUM 128K", "PLUS 2", "PLUS 3"};
@@ -47,6 +38,7 @@ const char *const screen_texts[4] = {"SCREEN   SHRINK", "SCREEN   ALIGN MIDDLE",
                                      "SCREEN   ALIGN LEFT", "SCREEN   ALIGN RIGHT"};
 const char *const speed_texts[4] = {"SPEED    FULL", "SPEED    1 FRAME SKIP",
                                     "SPEED    2 FRAME SKIPS", "SPEED    3 FRAME SKIPS"};
+const char *const ay_stereo_texts[3] = {"AY STEREO MONO", "AY STEREO ABC", "AY STEREO ACB"};
 const char *const sound_texts[5] = {"SOUND    AUTO", "SOUND    MAXIMUM", "SOUND    MEDIUM",
                                     "SOUND    MINIMUM", "SOUND    OFF"};
 
@@ -92,10 +84,10 @@ int picker_y0(int line) {
     return 24 + 12 * line;
 }
 
-// The OPTIONS picker opens upwards from the line above it: it would not fit
-// below the menu's last lines.
-constexpr int options_line = 10;
-constexpr int options_first_row = 6;
+// The OPTIONS picker opens upwards from the lines above it: it would not fit
+// below the menu's last line.
+constexpr int options_line = 12;
+constexpr int options_first_row = 8;
 constexpr int options_count = 4;
 enum { option_pause, option_paste, option_ask_first, option_whole_keywords };
 
@@ -127,6 +119,8 @@ void menu_rebuild_lines() {
     rebuild_line(3, sound_texts, 5, emulator_settings.sound);
     rebuild_joystick_line();
     set_line(fast_load_line, emulator_settings.fast_load ? "FAST LOAD ON" : "FAST LOAD OFF");
+    set_line(ula_line, emulator_settings.ula_late ? "ULA LATE" : "ULA EARLY");
+    rebuild_line(ay_stereo_line, ay_stereo_texts, 3, emulator_settings.ay_stereo);
 }
 
 int toggle_menu(int, int, int, int) {
@@ -191,6 +185,21 @@ void menu_line_tap(int row) {
             settings_save();
             hot_spots_install(ui_mode_emulation, keep_current);
             toggle_menu(0, 0, 0, 0);  // the menu again, with the line turned over
+            break;
+        case ula_line:  // EARLY and LATE in turn: the 48K's timing, kept at once
+            emulator_settings.ula_late = !emulator_settings.ula_late;
+            machine_set_ula_late(emulator_settings.ula_late);
+            settings_save();
+            hot_spots_install(ui_mode_emulation, keep_current);
+            toggle_menu(0, 0, 0, 0);
+            break;
+        case ay_stereo_line:  // MONO, ABC, ACB in turn; the sound starts again
+            emulator_settings.ay_stereo = (emulator_settings.ay_stereo + 1) % 3;
+            settings_apply_ay_stereo();
+            audio_set_level(emulator_settings.sound);
+            settings_save();
+            hot_spots_install(ui_mode_emulation, keep_current);
+            toggle_menu(0, 0, 0, 0);
             break;
         case 6:
             menu_state = menu_state_joystick_dialog;

@@ -15,7 +15,7 @@ machine_info *machine_current = nullptr;
 machine_info **machine_table = nullptr;
 int machine_count = 0;
 int machine_current_index = 0;
-machine_options_record machine_options = {0, 1};
+machine_options_record machine_options = {0, 1, 0};
 
 int machine_out_of_memory(const char *what) {
     std::fprintf(stderr, "%s: out of memory for %s\n", program_name, what);
@@ -25,6 +25,7 @@ int machine_out_of_memory(const char *what) {
 int machine_options_init() {
     machine_options.kempston = 0;
     machine_options.tape_traps = 1;
+    machine_options.ula_late = 0;
     return 0;
 }
 

@@ -140,6 +140,7 @@ struct contention_model {
     uint8_t io;              // port cycles follow the ULA's I/O rule
 };
 extern const contention_model spec48_contention;
+extern const contention_model spec48_late_contention;  // the late 48K ULA (ula_timing.cpp)
 extern const contention_model spec128_contention;
 extern const contention_model plus3_contention;
 // What a read of a port that no device answers returns (machine_port_read):
@@ -259,9 +260,16 @@ int machine_model_reset();
 struct machine_options_record {
     int kempston;    // nonzero: the Kempston joystick port answers
     int tape_traps;  // nonzero: the ROM tape traps are active
+    int ula_late;    // nonzero: the 48K has the late ULA (machine/ula_timing.cpp)
 };
 extern machine_options_record machine_options;
 int machine_options_init();
+// The 48K's ULA timing from machine_options.ula_late: its contention table and
+// first fetch (spec48_init calls it). 0, or 1 without memory for the table.
+int spec48_set_ula_timing(machine_info *record);
+// Chooses the early (0) or late (nonzero) 48K ULA for every 48K in the table;
+// a running 48K goes on at the new timing. 0, or 1 without memory.
+int machine_set_ula_late(int late);
 
 // ---------------------------------------------------------------------------
 // Memory maps and paging

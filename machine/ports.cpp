@@ -47,13 +47,14 @@ constexpr uint8_t plus3_bus_bit = 0x01;  // the +2A/+3 bus reads with bit 0 set
 // data bus to whatever drives it: the ULA's screen fetches (the floating
 // bus) on the 48K, 128K and +2; on the +2A/+3 the gate array's fetches only
 // through the printer port, and not once paging is locked.
+// The processor takes the byte at the last T-state of its cycle.
 uint8_t unanswered_read(uint16_t port) {
     switch (machine_current->floating_bus) {
-        case floating_bus_ula: return ula_bus_value(cpu_tstates);
+        case floating_bus_ula: return ula_bus_value(cpu_port_sample_at(port, cpu_tstates));
         case floating_bus_plus3:
             if ((port & plus3_printer_mask) != plus3_printer_value || machine_state.paging_locked)
                 return 0xFF;
-            return ula_bus_value(cpu_tstates) | plus3_bus_bit;
+            return ula_bus_value(cpu_port_sample_at(port, cpu_tstates)) | plus3_bus_bit;
         default: return 0xFF;
     }
 }

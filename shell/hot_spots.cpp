@@ -114,7 +114,7 @@ constexpr int nav_group_joystick = 1;
 constexpr int nav_group_keyboard = 2;
 constexpr int nav_group_browsers = 3;
 constexpr int nav_group_menu = 4;
-constexpr int nav_point_count = 103;
+constexpr int nav_point_count = 105;
 
 // The table order decides ties between points at the same distance.
 constexpr auto build_nav_points() {
@@ -146,7 +146,7 @@ constexpr auto build_nav_points() {
     for (int y : {169, 159, 149, 139, 129, 119, 99, 89, 79, 69, 59, 49, 39, 29, 109})
         add(0, nav_group_browsers, 60, y);
     // Menu in the plain view: the lines, then the options of an open picker.
-    for (int y : {137, 125, 113, 101, 77, 65, 53, 41, 29}) add(0, nav_group_menu, 60, y);
+    for (int y : {161, 149, 137, 125, 113, 101, 77, 65, 53, 41, 29}) add(0, nav_group_menu, 60, y);
     for (int y : {113, 101, 89, 77, 65, 53, 41, 29}) add(0, nav_group_menu, 150, y);
     return t;
 }

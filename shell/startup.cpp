@@ -226,7 +226,7 @@ void ui_reset() {
     pc_keyboard_release_all();
     list_top = snapshot_list_top = tape_list_top = 0;
     browser_folders_reset();
-    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1, 1, 1};
+    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1, 0, 0, 1, 1};
     frames_since_present = 0;
     emulation_paused = false;
     program_at_stake = false;

@@ -135,9 +135,9 @@ TEST_F(Confirm, NothingIsAskedWithNothingAtStakeOrWithAskFirstOff) {
 
     // ASK FIRST turned off in OPTIONS, and kept.
     menu_button();
-    tap_line(10);
+    tap_line(12);
     EXPECT_EQ(menu_state, menu_state_options);
-    tap(120, menu_y(8));  // ASK FIRST, the third option
+    tap(120, menu_y(10));  // ASK FIRST, the third option
     EXPECT_EQ(emulator_settings.ask_first, 0);
     EXPECT_EQ(registry_value("AskFirst"), 0);
     run_a_program();

@@ -16,11 +16,11 @@ namespace {
 class Options : public FrontEnd {
    protected:
     static void menu_button() { tap(80, 300); }
-    // Option i of the OPTIONS list, which opens over menu rows 6 to 9.
+    // Option i of the OPTIONS list, which opens over menu rows 8 to 11.
     static void pick_option(int i) {
-        tap(60, menu_y(10));
+        tap(60, menu_y(12));
         ASSERT_EQ(menu_state, menu_state_options);
-        tap(120, menu_y(6 + i));
+        tap(120, menu_y(8 + i));
     }
     void TearDown() override {
         emulation_paused = false;

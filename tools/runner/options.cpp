@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "audio/audio.h"
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/headless.h"
@@ -357,6 +358,38 @@ int option_traps(const char *argument) {
     return 0;
 }
 
+// The 48K's ULA: early (the default) or late, one T-state later.
+int option_ula(const char *argument) {
+    int late;
+    if (std::strcmp(argument, "early") == 0) {
+        late = 0;
+    } else if (std::strcmp(argument, "late") == 0) {
+        late = 1;
+    } else {
+        return runner_error("--ula wants early or late, not `%s'", argument);
+    }
+    runner_at_start([late] {
+        if (machine_set_ula_late(late) != 0) return runner_error("--ula: out of memory");
+        return 0;
+    });
+    return 0;
+}
+
+// The AY's stereo: read when the sound starts, which comes after the
+// options.
+int option_ay_stereo(const char *argument) {
+    if (std::strcmp(argument, "mono") == 0) {
+        ay_stereo = ay_stereo_mono;
+    } else if (std::strcmp(argument, "abc") == 0) {
+        ay_stereo = ay_stereo_abc;
+    } else if (std::strcmp(argument, "acb") == 0) {
+        ay_stereo = ay_stereo_acb;
+    } else {
+        return runner_error("--ay-stereo wants abc, acb or mono, not `%s'", argument);
+    }
+    return 0;
+}
+
 int option_snapshot(const char *argument) {
     std::string path(argument);
     runner_at_start([path] {
@@ -426,6 +459,9 @@ const runner_option runner_options[] = {
     {"--tape", "FILE", "open a .tap or .tzx tape at the start", option_tape},
     {"--play", "F", "press play on the tape at frame F", option_play},
     {"--traps", "on|off", "the ROM tape traps (on)", option_traps},
+    {"--ula", "early|late", "the 48K's ULA timing (early)", option_ula},
+    {"--ay-stereo", "abc|acb|mono", "the AY's channels in stereo, as ABC or ACB (mono)",
+     option_ay_stereo},
     {"--fast-load", "on|off", "with --realtime, a tape being read runs unpaced (on)",
      option_fast_load},
     {"--snapshot", "FILE", "load a .sna or .z80 snapshot before the first frame", option_snapshot},
