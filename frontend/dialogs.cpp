@@ -142,6 +142,9 @@ int save_named_snapshot() {
         status_show("THE SNAPSHOT'S PATH IS TOO LONG: NOTHING WAS SAVED");
         return 1;
     }
+    // The disks go back to their files with the snapshot, so that the two
+    // tell of the same moment.
+    disk_file_save_all();
     // The save's own report (the folder, the disk) is kept for the window
     // too, as well as going where reports go.
     static std::string reason;

@@ -12,7 +12,7 @@ namespace {
 
 // Files people meet that this program does not read (disks, other tape and
 // snapshot formats, recordings).
-const char *const other_formats[] = {".dsk", ".szx", ".rzx", ".pzx", ".csw", ".trd", ".scl",
+const char *const other_formats[] = {".szx", ".rzx", ".pzx", ".csw", ".trd", ".scl",
                                      ".mdr", ".slt", ".sp",  ".zx",  ".scr", ".wav"};
 
 constexpr long largest_file = 1 << 20;  // the file slots read less than 1 MB

@@ -18,10 +18,10 @@ char menu_lines[menu_line_count][32] = {
     "TARGET     SPECTRUM 48K", "SCREEN     ZOOM",  "SPEED      FULL",    "SOUND      AUTO",
     "JOYSTICK\tKEMPSTON",      "FAST LOAD ON",     "CONFIGURE JOYSTICK", "SAVE SNAPSHOT",
     "RESET SPINDLEWICK",       "EXIT SPINDLEWICK", "ULA EARLY",          "AY STEREO MONO",
-    "OPTIONS",
+    "DISKS      OPTIONS",
 };
 
-const char target_options[4][32] = {"SPECTRUM 48K", "SPECTRUM 128K", "PLUS 2", "PLUS 3"};
+const char target_options[5][32] = {"SPECTRUM 48K", "SPECTRUM 128K", "PLUS 2", "PLUS 3", "PLUS 2A"};
 const char screen_options[4][32] = {"SHRINK", "ALIGN MIDDLE", "ALIGN LEFT", "ALIGN RIGHT"};
 const char speed_options[4][32] = {"FULL", "1 FRAME SKIP", "2 FRAME SKIPS", "3 FRAME SKIPS"};
 const char sound_options[5][32] = {"AUTO", "MAX", "MEDIUM", "MINIMUM", "OFF"};
@@ -32,8 +32,9 @@ int menu_state = 0;
 
 namespace {
 
-const char *const target_texts[4] = {"TARGET   SPECTRUM 48K", "TARGET   SPECTRUM 128K",
-                                     "TARGET   SPECTRUM PLUS2", "TARGET   SPECTRUM PLUS3"};
+const char *const target_texts[5] = {"TARGET   SPECTRUM 48K", "TARGET   SPECTRUM 128K",
+                                     "TARGET   SPECTRUM PLUS2", "TARGET   SPECTRUM PLUS3",
+                                     "TARGET   SPECTRUM PLUS2A"};
 const char *const screen_texts[4] = {"SCREEN   SHRINK", "SCREEN   ALIGN MIDDLE",
                                      "SCREEN   ALIGN LEFT", "SCREEN   ALIGN RIGHT"};
 const char *const speed_texts[4] = {"SPEED    FULL", "SPEED    1 FRAME SKIP",
@@ -84,9 +85,9 @@ int picker_y0(int line) {
     return 24 + 12 * line;
 }
 
-// The OPTIONS picker opens upwards from the lines above it: it would not fit
-// below the menu's last line.
-constexpr int options_line = 12;
+// OPTIONS is the right half of the menu's last line, beside DISKS; its
+// picker opens upwards from the lines above it, as it would not fit below.
+constexpr int options_left = 100;
 constexpr int options_first_row = 8;
 constexpr int options_count = 4;
 enum { option_pause, option_paste, option_ask_first, option_whole_keywords };
@@ -113,7 +114,7 @@ void apply_screen_setting() {
 }  // namespace
 
 void menu_rebuild_lines() {
-    rebuild_line(0, target_texts, 4, emulator_settings.machine);
+    rebuild_line(0, target_texts, 5, emulator_settings.machine);
     rebuild_line(1, screen_texts, 4, emulator_settings.screen);
     rebuild_line(2, speed_texts, 4, emulator_settings.speed - 1);
     rebuild_line(3, sound_texts, 5, emulator_settings.sound);
@@ -158,11 +159,11 @@ void draw_option_picker(const char *title, const char (*options)[32], int count,
 namespace {
 
 // A tap on a menu line while nothing is open over the menu.
-void menu_line_tap(int row) {
+void menu_line_tap(int x, int row) {
     switch (row) {
         case 0:
             menu_state = menu_state_target;
-            draw_option_picker("TARGET", target_options, 4, picker_y0(0));
+            draw_option_picker("TARGET", target_options, 5, picker_y0(0));
             break;
         case 1:
             menu_state = menu_state_screen;
@@ -219,9 +220,16 @@ void menu_line_tap(int row) {
                 hot_spots_install(ui_mode_emulation, keep_current);
             break;
         case 9: quit_requested = 1; break;
-        case options_line:
-            menu_state = menu_state_options;
-            draw_options_picker();
+        case disks_line:
+            // DISKS on the line's left half, OPTIONS on its right.
+            if (x >= options_left) {
+                menu_state = menu_state_options;
+                draw_options_picker();
+                break;
+            }
+            // the disk browser in place of the menu
+            hot_spots_install(ui_mode_emulation, keep_current);
+            toggle_disk_browser(0, 0, 0, 0);
             break;
         default: break;  // the empty lines, the release lines, above or below
     }
@@ -231,7 +239,7 @@ void menu_line_tap(int row) {
 
 int menu_tap(int x, int y, int, int row) {
     if (menu_state == menu_state_menu) {
-        menu_line_tap(row);
+        menu_line_tap(x, row);
         return 0;
     }
     if (menu_state == menu_state_confirm) {
@@ -243,7 +251,7 @@ int menu_tap(int x, int y, int, int row) {
     switch (menu_state) {
         case menu_state_target:
             // Only another model is a change; a tap elsewhere closes the list.
-            if (row >= 0 && row <= 3 && row != machine_current->type) {
+            if (row >= 0 && row <= 4 && row != machine_current->type) {
                 ask_then(confirm_model, row, nullptr);
                 if (menu_state == menu_state_confirm) return 0;
             }

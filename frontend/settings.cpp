@@ -35,7 +35,7 @@ constexpr int ay_stereo_value = 12;
 constexpr int ask_first_value = 13;
 constexpr int whole_keywords_value = 14;
 const setting_value setting_values[setting_value_count] = {
-    {TEXT("Machine"), "Machine", 0, 3, 0},
+    {TEXT("Machine"), "Machine", 0, 4, 0},
     {TEXT("Screen"), "Screen", 0, 3, 0},
     {TEXT("Sound"), "Sound", 0, 4, 0},
     {TEXT("Speed"), "Speed", 1, 4, 1},

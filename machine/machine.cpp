@@ -31,7 +31,8 @@ int machine_options_init() {
 
 int machine_table_init() {
     if (machine_choose_roms()) return machine_add(spec48_init);  // the 48K alone, on the free ROM
-    int (*const set_ups[])(machine_info *) = {spec48_init, spec128_init, plus2_init, plus3_init};
+    int (*const set_ups[])(machine_info *) = {spec48_init, spec128_init, plus2_init, plus3_init,
+                                                plus2a_init};
     for (auto set_up : set_ups) {
         int result = machine_add(set_up);
         if (result != 0) return result;

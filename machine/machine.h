@@ -117,6 +117,7 @@ struct port_handler {
 extern const port_handler spec48_port_table[];
 extern const port_handler spec128_port_table[];
 extern const port_handler plus3_port_table[];
+extern const port_handler plus2a_port_table[];  // the +3's without the disk controller
 
 // ---------------------------------------------------------------------------
 // Machine table
@@ -125,6 +126,7 @@ constexpr int32_t machine_type_48k = 0;
 constexpr int32_t machine_type_128k = 1;
 constexpr int32_t machine_type_plus2 = 2;
 constexpr int32_t machine_type_plus3 = 3;
+constexpr int32_t machine_type_plus2a = 4;  // the +3's board without the disk drive
 
 constexpr size_t rom_size = 0x4000;  // every ROM image is one 16 KB bank
 
@@ -223,6 +225,7 @@ int spec48_init(machine_info *record);
 int spec128_init(machine_info *record);
 int plus2_init(machine_info *record);
 int plus3_init(machine_info *record);
+int plus2a_init(machine_info *record);
 // The clock, and the line and frame lengths from a line's parts (left
 // border, paper, right border, retrace, in T-states) and its lines.
 int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t paper,

@@ -95,6 +95,15 @@ const hot_spot tape_browser_spots[] = {
     {0, 0, 217, 10, browser_folder_up, click, 0, 0, 0, 0},  // the title bar
 };
 
+// Opened from the menu's DISKS line, closed by a pick or Escape.
+const hot_spot disk_browser_spots[] = {
+    {10, 11, 217, 180, disk_list_tap, click, 0, 0, 12, 10},
+    {221, 147, 237, 163, list_page_up, click, 0, 0, 0, 0},
+    {221, 166, 237, 182, list_page_down, click, 0, 0, 0, 0},
+    {1, 201, 236, 277, list_jump_to_key, click, 0, 0, 0, 0},
+    {145, 281, 236, 296, list_jump_to_key, click, 0, 0, 0, 0},
+};
+
 template <size_t n>
 hot_spot_table table_of(const hot_spot (&spots)[n]) {
     return {spots, static_cast<int>(n)};
@@ -162,7 +171,8 @@ hot_spot_table hot_spot_list = {nullptr, 0};
 namespace {
 
 bool is_panel_mode(int mode) {
-    return mode == ui_mode_menu || mode == ui_mode_snapshots || mode == ui_mode_tapes;
+    return mode == ui_mode_menu || mode == ui_mode_snapshots || mode == ui_mode_tapes ||
+           mode == ui_mode_disks;
 }
 
 // The view the panel view had when a menu or browser opened over it.
@@ -194,6 +204,7 @@ int hot_spots_install(int mode, int overlay) {
     switch (ui_mode) {
         case ui_mode_snapshots: hot_spot_list = table_of(snapshot_browser_spots); break;
         case ui_mode_tapes: hot_spot_list = table_of(tape_browser_spots); break;
+        case ui_mode_disks: hot_spot_list = table_of(disk_browser_spots); break;
         case ui_mode_menu: hot_spot_list = table_of(menu_spots); break;
         case ui_mode_emulation:
             if (overlay_panel == overlay_keyboard)
@@ -261,6 +272,8 @@ int input_dispatch() {
             toggle_snapshot_browser(0, 0, 0, 0);
         else if (ui_mode == ui_mode_tapes)
             toggle_tape_browser(0, 0, 0, 0);
+        else if (ui_mode == ui_mode_disks)
+            toggle_disk_browser(0, 0, 0, 0);
         else if (ui_mode == ui_mode_emulation)
             view_shifted = false;
     }
@@ -297,7 +310,8 @@ int input_dispatch() {
 int pointer_navigate(int direction, int &x, int &y) {
     int screen_group = 0;  // no point has group 0
     if (ui_mode == ui_mode_menu) screen_group = nav_group_menu;
-    if (ui_mode == ui_mode_snapshots || ui_mode == ui_mode_tapes) screen_group = nav_group_browsers;
+    if (ui_mode == ui_mode_snapshots || ui_mode == ui_mode_tapes || ui_mode == ui_mode_disks)
+        screen_group = nav_group_browsers;
     const int view = view_shifted ? 1 : 0;
 
     long long best = 100000;

@@ -135,7 +135,7 @@ TEST_F(Confirm, NothingIsAskedWithNothingAtStakeOrWithAskFirstOff) {
 
     // ASK FIRST turned off in OPTIONS, and kept.
     menu_button();
-    tap_line(12);
+    tap(150, menu_y(12));  // OPTIONS, the right half of the last line
     EXPECT_EQ(menu_state, menu_state_options);
     tap(120, menu_y(10));  // ASK FIRST, the third option
     EXPECT_EQ(emulator_settings.ask_first, 0);
@@ -171,7 +171,7 @@ TEST_F(Confirm, AFileThatDoesNotOpenIsNamedWithWhatIsWrong) {
         {"Tapes/missing.tzx", "missing.tzx CANNOT BE READ"},
         {"Roms/short.z80", "short.z80 IS DAMAGED: NOT A WHOLE Z80 SNAPSHOT"},
         {"Roms/game.szx", "game.szx: .SZX FILES ARE NOT SUPPORTED"},
-        {"Roms/blank.dsk", "blank.dsk: .DSK FILES ARE NOT SUPPORTED"},
+        {"Roms/blank.dsk", "blank.dsk IS EMPTY"},
         {"Roms/notes.txt", "notes.txt IS NOT A TAPE OR A SNAPSHOT"},
     };
     run_a_program();

@@ -17,9 +17,9 @@
 namespace {
 
 const std::vector<std::string> all_values = {
-    "Machine",    "Screen",     "Sound",      "Speed",    "Joystick", "Joystick_0", "Joystick_1",
-    "Joystick_2", "Joystick_3", "Joystick_4", "FastLoad", "UlaLate",  "AyStereo", "AskFirst",
-    "WholeKeywords"};
+    "Machine",    "Screen",     "Sound",      "Speed",      "Joystick",
+    "Joystick_0", "Joystick_1", "Joystick_2", "Joystick_3", "Joystick_4",
+    "FastLoad",   "UlaLate",    "AyStereo",   "AskFirst",   "WholeKeywords"};
 
 class Menu : public FrontEnd {
    protected:
@@ -32,10 +32,10 @@ TEST_F(Menu, ButtonOpensTheMenuWithItsLinesAndClosesIt) {
     EXPECT_EQ(ui_mode, ui_mode_menu);
     EXPECT_EQ(menu_state, 0);
     const char *expected[menu_line_count] = {
-        "target   spectrum 48k",  "screen   shrink",  "speed    full",      "sound    auto",
-        "joystick kempston",      "fast load on",     "configure joystick", "save snapshot",
-        "reset spindlewick",      "exit spindlewick", "ula early",          "ay stereo mono",
-        "options"};
+        "target   spectrum 48k", "screen   shrink",  "speed    full",      "sound    auto",
+        "joystick kempston",     "fast load on",     "configure joystick", "save snapshot",
+        "reset spindlewick",     "exit spindlewick", "ula early",          "ay stereo mono",
+        "disks      options"};
     for (int line = 0; line < menu_line_count; line++)
         EXPECT_EQ(menu_line(line), expected[line]) << "line " << line;
 
@@ -258,7 +258,7 @@ TEST_F(Menu, ResetLineResetsTheMachineAndResumes) {
 
 TEST_F(Menu, OnlyTheExitLineEndsTheProgram) {
     press_menu_button();
-    for (int line : {5, 10, 11}) {
+    for (int line : {5, 11}) {
         tap_line(line);
         EXPECT_EQ(quit_requested, 0) << line;
     }

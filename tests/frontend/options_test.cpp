@@ -18,7 +18,7 @@ class Options : public FrontEnd {
     static void menu_button() { tap(80, 300); }
     // Option i of the OPTIONS list, which opens over menu rows 8 to 11.
     static void pick_option(int i) {
-        tap(60, menu_y(12));
+        tap(150, menu_y(12));  // the right half of the last line
         ASSERT_EQ(menu_state, menu_state_options);
         tap(120, menu_y(8 + i));
     }

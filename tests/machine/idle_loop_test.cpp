@@ -279,7 +279,10 @@ const std::vector<idle_case> cases = {
       {124, key_enter, false},
       {180, 'p', true},
       {184, 'p', false}}},
-    {"+3 ROM at its menu", machine_type_plus3, 150, {}},
+    // +3DOS spins its drive up and recalibrates at start-up: the menu comes
+    // after 2.7 seconds.
+    {"+3 ROM at its menu", machine_type_plus3, 250, {}},
+    {"+2A ROM at its menu", machine_type_plus2a, 150, {}},
     {"frame wait in contended memory", machine_type_48k, 12, frame_wait, 0x6000,
      frame_wait_routine},
     {"frame wait on the 128K", machine_type_128k, 12, frame_wait, 0x6000, frame_wait_routine},

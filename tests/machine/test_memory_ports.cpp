@@ -311,8 +311,12 @@ TEST_F(ports, unanswered_reads_see_the_floating_bus) {
         {machine_type_plus3, 0x0FFD, false, bus_bit_0},
         {machine_type_plus3, 0x0FF9, false, bus_bit_0},
         {machine_type_plus3, 0x0FFF, false, high},
-        {machine_type_plus3, 0x2FFD, false, high},
         {machine_type_plus3, 0x0FFD, true, high},
+        // The +2A has the +3's gate array without its disk controller.
+        {machine_type_plus2a, 0x2FFD, false, high},
+        {machine_type_plus2a, 0x3FFD, false, high},
+        {machine_type_plus2a, 0x0FFD, false, bus_bit_0},
+        {machine_type_plus3, 0x2FFD, false, device},
     };
     machine_options.kempston = 1;
     for (const bus_case &c : cases) {
