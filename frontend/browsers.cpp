@@ -11,7 +11,9 @@
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/wince.h"
+#include "shell/panel_layout.h"
 #include "shell/shell.h"
+#include "shell/tv_view.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -415,8 +417,12 @@ int tape_list_tap(int, int, int, int row) {
         // The folder's spelling is whole, so its last letter is the extension's
         // even when the listed name was cut.
         char path[program_path_size];
-        if (entry_path(path, tape_folder, entry) == 0 && open_tape(path) != 0)
-            say_file_problem(path, "tape");
+        if (entry_path(path, tape_folder, entry) == 0) {
+            if (open_tape(path) == 0)
+                window_title_note_program(path);
+            else
+                say_file_problem(path, "tape");
+        }
     }
     tape_list_top = list_top;
     display_redraw();
@@ -472,6 +478,7 @@ int load_snapshot_file(const char *path) {
         return result;
     }
     program_at_stake = true;
+    window_title_note_program(path);
     menu_rebuild_lines();  // TARGET names the model the snapshot runs on
     if (machine_current != nullptr) emulator_settings.machine = machine_current->type;
     return 0;
@@ -484,12 +491,18 @@ int open_media_file(const char *path) {
         std::FILE *file = ce_fopen(path, "rb");
         const bool readable = file != nullptr && std::fgetc(file) != EOF;
         if (file != nullptr) std::fclose(file);
-        if (readable && open_disk(path) == 0) return 0;
+        if (readable && open_disk(path) == 0) {
+            window_title_note_program(path);
+            return 0;
+        }
         say_file_problem(path, "disk");
         return 1;
     }
     if (has_extension(path, ".tap") || has_extension(path, ".tzx")) {
-        if (open_tape(path) == 0) return 0;
+        if (open_tape(path) == 0) {
+            window_title_note_program(path);
+            return 0;
+        }
         say_file_problem(path, "tape");
         return 1;
     }
@@ -505,7 +518,8 @@ void draw_tape_strip(int traps_on) {
     const int image_row = traps_on ? 28 : 12;
     for (int r = 0; r < 15; r++)
         for (int c = 0; c < 48; c++)
-            back_buffer[(301 + r) * 256 + 166 + c] =
+            back_buffer[(panel_place(panel_tape_strip).top + r) * back_buffer_width +
+                        panel_place(panel_tape_strip).left + c] =
                 icon_image[(image_row + r) * icon_image_size + c];
 }
 

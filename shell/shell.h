@@ -245,17 +245,9 @@ void desktop_set_start_machine(int type);
 // Called at the end of start-up: installs the platform's drop hook and
 // opens the start file.
 void desktop_files_start();
-// Opens the files dropped on the window since the last call, and those a
-// later start handed over (looked for every quarter second) (called by
+// Opens the files dropped on the window since the last call (called by
 // input_dispatch).
 void desktop_files_open_dropped();
-// A second start, which finds the window open, hands its start file to the
-// running program: the path, made whole, joins the file named by
-// desktop_hand_over_file (framework_hooks.hand_over).
-void desktop_hand_over();
-// The running program takes what was handed over, into the files to open.
-void desktop_take_handed_over();
-std::string desktop_hand_over_file();
 
 // ---------------------------------------------------------------------------
 // Typing on the desktop keyboard (sw_shell)

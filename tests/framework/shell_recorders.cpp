@@ -40,7 +40,8 @@ const bool installed = [] {
                        recording_deactivate,
                        ui_emulation_shown,
                        nullptr,
-                       [] {}};
+                       nullptr,
+                       nullptr};
     return true;
 }();
 

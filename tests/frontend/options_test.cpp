@@ -92,26 +92,3 @@ TEST_F(Options, LoadWaitingWithATapeOpenSaysNothing) {
 
 }  // namespace
 
-namespace {
-
-TEST_F(Options, AFileOpenedByASecondStartIsHandedToTheRunningProgram) {
-    // The second start's side: its start file, made whole, handed over.
-    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-    write_file("Tapes/t.tap", {0x13, 0x00, 0x00, 0x00, 'n',  'a',  'm',  'e',  ' ',  ' ', ' ',
-                               ' ',  ' ',  ' ',  0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00});
-    desktop_set_start_file(path("Tapes/t.tap").c_str());
-    desktop_hand_over();
-    desktop_set_start_file(nullptr);
-    EXPECT_EQ(desktop_hand_over_file(), folder + "/spindlewick-open");
-    EXPECT_TRUE(file_exists("spindlewick-open"));
-
-    // The running program's side: it takes the file, and opens the tape.
-    ASSERT_EQ(tape_image(), nullptr);
-    desktop_take_handed_over();
-    EXPECT_FALSE(file_exists("spindlewick-open")) << "taken once";
-    desktop_files_open_dropped();
-    EXPECT_NE(tape_image(), nullptr);
-    unsetenv("XDG_RUNTIME_DIR");
-}
-
-}  // namespace
