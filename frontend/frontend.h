@@ -149,6 +149,10 @@ const char *status_text();
 // The same line along the bottom of an upright width x height picture (the
 // whole picture the larger displays show in place of spectrum_frame).
 void status_line_overlay(uint16_t *pixels, int width, int height);
+// The text over the Spectrum's picture now ("" for none: a panel is shown,
+// or nothing to say), and the rows its strip takes.
+const char *status_line_shown();
+int status_line_rows();
 // Every pass of the main loop: draws the message over whatever is shown, and
 // takes it away once its time is up.
 void status_line_pass();

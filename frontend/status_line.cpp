@@ -104,6 +104,16 @@ void draw_on_panel(const char *text) {
 
 }  // namespace
 
+const char *status_line_shown() {
+    if (ui_mode != ui_mode_emulation) return "";
+    return status.text[0] != 0 ? status.text : emulation_paused ? "PAUSED" : "";
+}
+
+int status_line_rows() {
+    const char *text = status_line_shown();
+    return text[0] == 0 ? 0 : line_count(text) * line_rows;
+}
+
 void status_line_overlay(uint16_t *pixels, int width, int height) {
     const char *text = status.text[0] != 0 ? status.text : emulation_paused ? "PAUSED" : "";
     if (text[0] == 0 || ui_mode != ui_mode_emulation) return;
