@@ -1,4 +1,7 @@
 # Entry points: make run, make test, make build, make bench.
+# The builds below are make's own children: their "Entering directory" lines
+# are no news to the user.
+MAKEFLAGS += --no-print-directory
 BUILD := build
 ASAN := build/asan
 FUZZ := build/fuzz
@@ -10,7 +13,8 @@ FUZZ_JOBS ?= 4
 JOBS := $(shell nproc)
 CONFIG := -DCMAKE_BUILD_TYPE=Release -DSPINDLEWICK_WERROR=ON
 
-.PHONY: run test build bench setup fuzz fuzz-build soak windows windows-zip windows-if-possible
+.PHONY: run test build bench setup fuzz fuzz-build soak windows windows-zip windows-if-possible \
+	install deb
 
 setup:
 	@scripts/setup
@@ -19,11 +23,16 @@ build: setup
 	@cmake -S . -B $(BUILD) $(CONFIG) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# Without a display the window tests get a virtual one (Xvfb, from the
+# setup), started here, rather than skipping.
+WITH_DISPLAY := $(if $(DISPLAY)$(WAYLAND_DISPLAY),,tests/window/with_xvfb)
+
 test: build windows-if-possible
+	@[ -n "$(WITH_DISPLAY)" ] && echo "make: no DISPLAY: the window tests run on a virtual X display (Xvfb) started for them" || true
 	@cmake -S . -B $(ASAN) $(CONFIG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPINDLEWICK_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
-	ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure
+	@$(WITH_DISPLAY) ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	@$(WITH_DISPLAY) ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure
 	@$(MAKE) --no-print-directory fuzz-build
 	ctest --test-dir $(FUZZ) -j $(JOBS) --output-on-failure
 
@@ -56,6 +65,18 @@ soak: build
 run: build
 	@$(BUILD)/spindlewick
 
+# `make install` (PREFIX=/usr/local, DESTDIR for packaging): the programs,
+# their pictures and demo, the desktop entry, icon, file types and manual
+# pages (scripts/install says where each goes). `make deb`: the Debian
+# package of the same files.
+PREFIX ?= /usr/local
+
+install: build
+	@scripts/install $(BUILD) "$(DESTDIR)" "$(PREFIX)"
+
+deb: build
+	@scripts/make-deb $(BUILD)
+
 # The Windows programs, cross-built with mingw-w64 into $(WINDOWS): the
 # program on the Windows API and the headless runner, with the ROMs and the
 # pictures (drawn by the Linux build) beside them.
@@ -73,7 +94,7 @@ windows: build
 # The download for Windows users: the programs, the pictures, the ROMs when
 # present and a README.
 windows-zip: windows
-	@scripts/windows-zip $(WINDOWS) spindlewick-windows.zip
+	@scripts/windows-zip $(WINDOWS) spindlewick-windows.zip $(BUILD)
 
 # The Windows build for the tests and benchmarks, when the cross compiler is
 # there (the setup installs it); without it their Windows parts skip.

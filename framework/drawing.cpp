@@ -67,10 +67,12 @@ constexpr uint8_t glyph_bits[font_glyph_count][7] = {
     {0x42, 0x19, 0x21, 0x21, 0x19, 0x42, 0x3C},  // @
     {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40},  // /
     {0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // S (never reached: S folds to s)
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7F},  // _ (names such as MY_GAME.TAP)
+    {0x14, 0x14, 0x28, 0x00, 0x00, 0x00, 0x00},  // "
 };
 
 // The n-th character of this set uses glyph n.
-constexpr char glyph_set[] = "abcdefghijklmnopqrstuvwxyz0123456789:!?-=+() .,><#'@/S";
+constexpr char glyph_set[] = "abcdefghijklmnopqrstuvwxyz0123456789:!?-=+() .,><#'@/S_\"";
 static_assert(sizeof glyph_set - 1 == font_glyph_count);
 
 int glyph_for(unsigned char c) {

@@ -259,10 +259,10 @@ int clear_back_buffer(int value);  // every byte = low 8 bits of value
 int draw_text(const char *text, int x, int y, int colour);
 int draw_text_n(const char *text, int x, int y, int colour, int max_chars);
 
-// The font: 54 glyphs of 7 rows, each row a 7-character string where "o"
+// The font: 56 glyphs of 7 rows, each row a 7-character string where "o"
 // marks a pixel to draw and ":" one to leave alone. build_font allocates the
 // rows, free_font releases them.
-constexpr int font_glyph_count = 54;
+constexpr int font_glyph_count = 56;
 constexpr int font_blank_glyph = 44;
 extern char *font_glyphs[font_glyph_count][7];
 extern uint8_t font_char_map[256];

@@ -31,9 +31,21 @@ constexpr int paged_name_chars = 25;  // what fits beside the paging buttons
 
 // --- The sorted list ---------------------------------------------------------
 
-int file_list_insert(const char *name) {
+namespace {
+
+// Folders sort after the files (the list is for the files first), ".."
+// before every other folder.
+bool sorts_after(const file_entry &present, const file_entry &entry) {
+    if (present.folder != entry.folder) return !present.folder;
+    if (entry.folder && std::strcmp(entry.name, "..") == 0) return false;
+    if (present.folder && std::strcmp(present.name, "..") == 0) return true;
+    return std::strcmp(present.name, entry.name) <= 0;
+}
+
+int insert_entry(const char *name, bool folder) {
     file_entry *entry = new (std::nothrow) file_entry;
     if (entry == nullptr) return 1;
+    entry->folder = folder;
     std::strncpy(entry->name, name, sizeof entry->name - 1);
     entry->name[sizeof entry->name - 1] = 0;
     for (char *c = entry->name; *c != 0; c++)
@@ -46,11 +58,21 @@ int file_list_insert(const char *name) {
 
     file_entry **link = &file_list.head;
     // strcmp compares as unsigned bytes; equal names go after those present.
-    while (*link != nullptr && std::strcmp((*link)->name, entry->name) <= 0) link = &(*link)->next;
+    while (*link != nullptr && sorts_after(**link, *entry)) link = &(*link)->next;
     entry->next = *link;
     *link = entry;
     if (entry->next == nullptr) file_list.tail = entry;
     return 0;
+}
+
+}  // namespace
+
+int file_list_insert(const char *name) {
+    return insert_entry(name, false);
+}
+
+int file_list_insert_folder(const char *name) {
+    return insert_entry(name, true);
 }
 
 void file_list_clear() {
@@ -111,20 +133,23 @@ int append_program_path(char *buffer, const char *tail) {
 
 namespace {
 
-// Adds the names of the files matching program_folder_wide + pattern that
-// `wanted` takes.
-void scan_pattern(const WCHAR *pattern, bool (*wanted)(const char *name)) {
-    WCHAR full[program_folder_wide_size + 16];
-    size_t n = 0;
-    for (const WCHAR *c = program_folder_wide; *c != 0 && n < program_folder_wide_size; c++)
-        full[n++] = *c;
-    for (const WCHAR *c = pattern; *c != 0; c++) full[n++] = *c;
-    full[n] = 0;
+// Adds the names of the files that `wanted` takes (all, when it is null), or
+// with folders the folders, in the handheld folder `folder` that match
+// pattern.
+void scan_folder(const char *folder, const char *pattern, bool folders,
+                 bool (*wanted)(const char *name) = nullptr) {
+    char narrow[program_path_size + 16];
+    const int n = std::snprintf(narrow, sizeof narrow, "%s\\%s", folder, pattern);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof narrow) return;
+    WCHAR full[program_path_size + 16];
+    if (MultiByteToWideChar(CP_ACP, 0, narrow, -1, full, program_path_size + 16) == 0) return;
 
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(full, &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
+        const bool is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (is_folder != folders) continue;
         // Converted whole: a name cut to fit a smaller buffer would name no file.
         char name[260];
         if (WideCharToMultiByte(CP_ACP, 0, found.cFileName, -1, name, sizeof name, nullptr,
@@ -133,21 +158,41 @@ void scan_pattern(const WCHAR *pattern, bool (*wanted)(const char *name)) {
                          program_name);
             continue;
         }
-        if (!wanted(name)) continue;
-        if (file_list_insert(name) != 0)
+        if (folders && name[0] == '.') continue;  // hidden folders, and the folder itself
+        if (!folders && wanted != nullptr && !wanted(name)) continue;
+        if ((folders ? file_list_insert_folder(name) : file_list_insert(name)) != 0)
             std::fprintf(stderr, "%s: out of memory listing %s\n", program_name, name);
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }
 
+// The folders in `folder` (the one above is the title bar's UP).
+void scan_folders(const char *folder) {
+    scan_folder(folder, "*", true);
+}
+
+void draw_entry(const file_entry *entry, int k, int max_chars) {
+    char shown[sizeof entry->name + 1];
+    const bool parent = entry->folder && std::strcmp(entry->name, "..") == 0;
+    std::snprintf(shown, sizeof shown, entry->folder && !parent ? "%s/" : "%s", entry->name);
+    if (max_chars > 0)
+        draw_text_n(shown, 20, 24 + 10 * k, 0, max_chars);
+    else
+        draw_text(shown, 20, 24 + 10 * k, 0);
+}
+
 void draw_rows_whole(int max_chars) {
     file_entry *entry = file_list_at(list_top);
-    for (int k = 0; k < visible_rows && entry != nullptr; k++, entry = entry->next) {
-        if (max_chars > 0)
-            draw_text_n(entry->name, 20, 24 + 10 * k, 0, max_chars);
-        else
-            draw_text(entry->name, 20, 24 + 10 * k, 0);
-    }
+    for (int k = 0; k < visible_rows && entry != nullptr; k++, entry = entry->next)
+        draw_entry(entry, k, max_chars);
+}
+
+// "UP" in the title bar, which a tap on the bar answers, while there is a
+// folder above.
+void draw_up_label(const char *folder) {
+    fill_rect(150, 0, 190, 10, 0);
+    const char *cut = std::strrchr(folder, '\\');
+    if (cut != nullptr && cut[1] != 0) draw_text("<UP", 160, 1, 0xFFFF);
 }
 
 // Which browser is shown decides the file kinds and the remembered top.
@@ -185,6 +230,7 @@ void browser_open(const browser &b) {
     b.scan();
     if (list_top > file_list_count()) list_top = 0;
     draw_rows_whole(b.max_chars);
+    draw_up_label(b.mode == ui_mode_tapes ? tape_folder : snapshot_folder);
 }
 
 void browser_close(const browser &b) {
@@ -205,20 +251,51 @@ int browser_toggle(const browser &b) {
     return 0;
 }
 
-// The path of an entry in a folder beside the program; 1 when it does not fit.
+// The path of an entry in the folder a browser lists; 1 when it does not fit.
 int entry_path(char *buffer, const char *folder, const file_entry *entry) {
-    if (build_program_path(buffer, folder) != 0) return 1;
+    std::snprintf(buffer, program_path_size, "%s", folder);
+    if (append_program_path(buffer, "\\") != 0) return 1;
     return append_program_path(buffer, entry->found_name);
+}
+
+// The browser's folder the default one when it is not set yet.
+void folder_or_default(char *folder, const char *name) {
+    if (folder[0] != 0) return;
+    char path[program_path_size];
+    if (build_program_path(path, name) == 0) std::snprintf(folder, program_path_size, "%s", path);
+}
+
+// Into the folder an entry names: the list again from its first row. True
+// when the entry was a folder.
+bool enter_folder(char *folder, const file_entry *entry, void (*scan)()) {
+    if (!entry->folder) return false;
+    char path[program_path_size];
+    if (entry_path(path, folder, entry) != 0) return true;
+    std::snprintf(folder, program_path_size, "%s", path);
+    scan();
+    list_top = 0;
+    draw_file_rows();
+    draw_up_label(folder);
+    return true;
 }
 
 }  // namespace
 
-// Every name in the folder of a kind the browser opens: snapshots, screens,
-// pokes and zip archives in "Roms"; tapes and zip archives in "Tapes"
-// (each perhaps compressed: "game.tap.gz").
+char snapshot_folder[260];
+char tape_folder[260];
+
+void browser_folders_reset() {
+    snapshot_folder[0] = 0;
+    tape_folder[0] = 0;
+}
+
 void scan_snapshot_files() {
     file_list_clear();
-    scan_pattern(TEXT("Roms\\*.*"), [](const char *name) {
+    folder_or_default(snapshot_folder, "Roms");
+    scan_folders(snapshot_folder);
+    // Every name of a kind the browser opens: snapshots, screens, pokes,
+    // recordings and zip archives (each perhaps compressed: "game.z80.gz").
+    scan_folder(snapshot_folder, "*.*", false, [](const char *name) {
         const int kind = media_kind_of(name);
         return kind == media_snapshot || kind == media_screen || kind == media_pokes ||
                kind == media_archive || kind == media_recording;
@@ -227,7 +304,10 @@ void scan_snapshot_files() {
 
 void scan_tape_files() {
     file_list_clear();
-    scan_pattern(TEXT("Tapes\\*.*"), [](const char *name) {
+    folder_or_default(tape_folder, "Tapes");
+    scan_folders(tape_folder);
+    // Tapes of every kind and zip archives.
+    scan_folder(tape_folder, "*.*", false, [](const char *name) {
         const int kind = media_kind_of(name);
         return kind == media_tape || kind == media_archive;
     });
@@ -235,7 +315,8 @@ void scan_tape_files() {
 
 void scan_disk_files() {
     file_list_clear();
-    scan_pattern(TEXT("Disks\\*.dsk"), [](const char *) { return true; });
+    char folder[program_path_size];
+    if (build_program_path(folder, "Disks") == 0) scan_folder(folder, "*.dsk", false);
 }
 
 // --- The browsers ------------------------------------------------------------
@@ -253,8 +334,21 @@ int toggle_disk_browser(int, int, int, int) {
 }
 
 void draw_file_rows() {
-    fill_rect(10, 16, 217, 176, 0xFFFF);
+    fill_rect(10, 16, 217, 174, 0xFFFF);  // the list area, rows 16 to 173
     draw_rows_whole(paged_name_chars);
+}
+
+int browser_folder_up(int, int, int, int) {
+    const bool tapes = ui_mode == ui_mode_tapes;
+    char *folder = tapes ? tape_folder : snapshot_folder;
+    char *cut = std::strrchr(folder, '\\');
+    if (cut == nullptr || cut[1] == 0) return 0;  // the top of the tree
+    *(cut == folder ? cut + 1 : cut) = 0;
+    tapes ? scan_tape_files() : scan_snapshot_files();
+    list_top = 0;
+    draw_file_rows();
+    draw_up_label(folder);
+    return 0;
 }
 
 int list_page_up(int, int, int, int) {
@@ -294,9 +388,18 @@ int snapshot_list_tap(int, int, int, int row) {
     file_entry *entry = file_list_at(list_top + row);
     // A zip's files or a .pok file's trainers shown in the list instead.
     if (choice_list_shown()) return choice_list_tap(entry);
+    if (entry != nullptr && enter_folder(snapshot_folder, entry, scan_snapshot_files)) return 0;
     if (entry != nullptr) {
         char path[program_path_size];
-        if (entry_path(path, "Roms\\", entry) == 0) open_media_file(path);
+        if (entry_path(path, snapshot_folder, entry) == 0) {
+            if (media_kind_of(path) == media_snapshot) {
+                // Over the running program only once the user says so.
+                browser_close(snapshot_browser);
+                ask_then(confirm_snapshot, 0, path);
+                return 0;
+            }
+            open_media_file(path);  // saying what is wrong, when something is
+        }
     }
     if (choice_list_shown()) {
         snapshot_list_top = list_top;
@@ -323,11 +426,12 @@ void browser_close_list() {
 
 int tape_list_tap(int, int, int, int row) {
     file_entry *entry = file_list_at(list_top + row);
+    if (entry != nullptr && enter_folder(tape_folder, entry, scan_tape_files)) return 0;
     if (entry != nullptr) {
         // The folder's spelling is whole, so its last letter is the extension's
         // even when the listed name was cut.
         char path[program_path_size];
-        if (entry_path(path, "Tapes\\", entry) == 0) open_media_file(path);
+        if (entry_path(path, tape_folder, entry) == 0) open_media_file(path);
     }
     tape_list_top = list_top;
     if (choice_list_shown()) return 0;  // a zip's files to choose from
@@ -363,9 +467,26 @@ int disk_list_tap(int, int, int, int row) {
     file_entry *entry = file_list_at(list_top + row);
     if (entry != nullptr) {
         char path[program_path_size];
-        if (entry_path(path, "Disks\\", entry) == 0) open_disk_file(path);
+        char folder[program_path_size];
+        if (build_program_path(folder, "Disks") == 0 && entry_path(path, folder, entry) == 0 &&
+            open_disk_file(path) != 0)
+            say_file_problem(path, "disk");
     }
     browser_close(disk_browser);
+    return 0;
+}
+
+int load_snapshot_file(const char *path) {
+    const int result = snapshot_load(path);
+    display_redraw();
+    if (result != 0) {
+        say_file_problem(path, "snapshot");
+        return result;
+    }
+    program_at_stake = true;
+    window_title_note_program(path);
+    menu_rebuild_lines();  // TARGET names the model the snapshot runs on
+    if (machine_current != nullptr) emulator_settings.machine = machine_current->type;
     return 0;
 }
 
@@ -381,7 +502,20 @@ void draw_tape_strip(int traps_on) {
 }
 
 int tape_play_button(int, int, int, int) {
+    if (tape_image() == nullptr) {
+        status_show("NO TAPE IN THE DECK: OPEN ONE WITH TAPE");
+        return 0;
+    }
     tape_play();
+    if (tape_playing || !machine_options.tape_traps) return 0;
+    // The traps would take the block at once when LOAD asks for it, so play
+    // did nothing: asked to play, the deck plays it in real time, as a
+    // cassette would, with the traps off.
+    machine_options.tape_traps = 0;
+    redraw_status_icons();
+    tape_play();
+    status_show(tape_playing ? "PLAYING IN REAL TIME: THE TAPE TRAPS ARE OFF"
+                             : "THE TAPE IS AT ITS END: REWIND IT FIRST");
     return 0;
 }
 

@@ -2,12 +2,14 @@
 // keyboard, and the five user joystick keys, one keyboard tap each.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/framework.h"
 #include "frontend/frontend.h"
 #include "media/media.h"
 #include "shell/shell.h"
 #include "video/video.h"
+#include "z80/core_hooks.h"
 
 char snapshot_name[16];
 int snapshot_name_length = 0;
@@ -19,8 +21,8 @@ namespace {
 constexpr int name_length_limit = 10;
 constexpr int user_key_count = 5;
 
-// The frame both dialogs share: a white box of height h with a blue title bar
-// and the four coloured stripes.
+}  // namespace
+
 void draw_dialog_frame(const char *title, int y0, int h) {
     fill_rect(95, y0, 228, y0 + h, 0xFFFF);
     draw_rect(95, y0, 228, y0 + h, 0);
@@ -34,6 +36,8 @@ void draw_dialog_frame(const char *title, int y0, int h) {
         draw_line(220 + i, y0 + 1, 210 + i, y0 + 11, spectrum_palette[5]);
     }
 }
+
+namespace {
 
 bool is_name_character(int code) {
     return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z');
@@ -53,6 +57,10 @@ void add_name_character(int code) {
 }  // namespace
 
 void name_dialog_type(int character) {
+    if (menu_state == menu_state_confirm) {
+        confirm_type(character);
+        return;
+    }
     if (menu_state != menu_state_name_dialog) return;
     if (character >= 'A' && character <= 'Z') character += 'a' - 'A';
     if (character == '\r') {  // Enter: as a tap on SAVE
@@ -146,27 +154,65 @@ int menu_keyboard_tap(int x, int y, int, int) {
 }
 
 int save_named_snapshot() {
+    if (snapshot_name_length == 0) {
+        status_show("TYPE A NAME FIRST: NOTHING WAS SAVED");
+        return 1;
+    }
     if (name_dialog_format == format_screen) {
         std::memcpy(snapshot_name + snapshot_name_length, ".scr", 5);
         char path[program_path_size];
         int n = std::snprintf(path, sizeof path, "%s\\Roms\\%s", program_folder, snapshot_name);
         if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
-            std::fprintf(stderr, "%s: the screen path for \"%s\" is too long; nothing was saved\n",
-                         program_name, snapshot_name);
+            status_show("THE SCREEN'S PATH IS TOO LONG: NOTHING WAS SAVED");
             return 1;
         }
-        return screen_save(path);
+        const int saved = screen_save(path);
+        char text[96];
+        std::snprintf(text, sizeof text, saved == 0 ? "Saved %s" : "%s NOT SAVED", snapshot_name);
+        status_show(text);
+        return saved;
     }
     std::memcpy(snapshot_name + snapshot_name_length, snapshot_extensions[name_dialog_format], 5);
+    if (machine_fresh_from_reset) {
+        // Reset registers over the memory of whatever ran before would be
+        // no machine that ever ran.
+        status_show("THE MACHINE HAS JUST BEEN RESET: NOTHING TO SAVE");
+        return 1;
+    }
     char path[program_path_size];
     int n = std::snprintf(path, sizeof path, "%s\\Roms\\%s", program_folder, snapshot_name);
     if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
-        std::fprintf(stderr, "%s: the snapshot path for \"%s\" is too long; nothing was saved\n",
-                     program_name, snapshot_name);
+        status_show("THE SNAPSHOT'S PATH IS TOO LONG: NOTHING WAS SAVED");
         return 1;
     }
     // The disks go back to their files with the snapshot, so that the two
     // tell of the same moment.
     disk_file_save_all();
-    return snapshot_save(path);
+    // The save's own report (the folder, the disk) is kept for the window
+    // too, as well as going where reports go.
+    static std::string reason;
+    reason.clear();
+    int (*const report)(const char *) = core_hooks.report_error;
+    static int (*forward)(const char *) = nullptr;
+    forward = report;
+    core_hooks.report_error = [](const char *message) {
+        reason = message;
+        return forward(message);
+    };
+    const int result = snapshot_save(path);
+    core_hooks.report_error = report;
+    char text[96];
+    if (result == 0) {
+        std::snprintf(text, sizeof text, "Saved %s", snapshot_name);
+    } else {
+        // "spindlewick: error opening `PATH': it is a folder": what follows
+        // the path is what the user can act on.
+        const size_t cut = reason.rfind("': ");
+        std::string why = cut != std::string::npos
+                              ? reason.substr(cut + 3)
+                              : std::string("THE MACHINE COULD NOT BE WRITTEN");
+        std::snprintf(text, sizeof text, "%s NOT SAVED: %s", snapshot_name, why.c_str());
+    }
+    status_show(text);
+    return result;
 }

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "frontend/frontend.h"
+#include "machine/disk.h"
 #include "machine/machine.h"
 #include "media/media.h"
 #include "shell/media_files.h"
 #include "shell/shell.h"
 #include "shell/tv_view.h"
 #include "video/video.h"
+#include "z80/core_hooks.h"
 #include "z80/core_hooks.h"
 
 namespace {
@@ -91,8 +93,23 @@ int open_media_bytes(const uint8_t *bytes, size_t size, const char *name) {
 
 int open_media_file(const char *path) {
     const size_t length = std::strlen(path);
-    if (length > 4 && compare_nocase(path + length - 4, ".dsk", 4) == 0)
-        return open_disk_file(path);
+    if (length > 4 && compare_nocase(path + length - 4, ".dsk", 4) == 0) {
+        // A disk is read and found sound before the +3 is chosen for it:
+        // choosing the model resets the machine.
+        uint8_t *bytes = nullptr;
+        size_t size = 0;
+        disk_image image;
+        std::string error;
+        const bool sound = core_hooks.read_file(path, &bytes, &size) == 0 &&
+                           dsk_parse(bytes, size, image, error) == 0;
+        std::free(bytes);
+        if (sound && open_disk_file(path) == 0) {
+            window_title_note_program(path);
+            return 0;
+        }
+        say_file_problem(path, "disk");
+        return 1;
+    }
     if (media_kind_of(path) == media_recording) {
         // A recording plays from its own snapshot, read by the player.
         const int result = rzx_play_file(path);
@@ -100,6 +117,9 @@ int open_media_file(const char *path) {
         display_redraw();
         return result;
     }
+    // A snapshot over the running program only once the user says so; the
+    // load says on the status line what is wrong with a file that fails.
+    if (media_kind_of(path) == media_snapshot) return ask_then(confirm_snapshot, 0, path);
     std::vector<uint8_t> bytes;
     std::string name;
     std::vector<archive_member> choices;
@@ -111,9 +131,13 @@ int open_media_file(const char *path) {
         browser_show_list(fill_members);
         return 0;
     }
-    if (result != 0) return 1;
+    if (result != 0) {
+        say_file_problem(path, nullptr);
+        return 1;
+    }
     const int opened = open_media_bytes(bytes.data(), bytes.size(), name.c_str());
     if (opened == 0 && !choice_list_shown()) window_title_note_program(path);
+    if (opened != 0) say_file_problem(path, nullptr);
     return opened;
 }
 

@@ -11,24 +11,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // --- Settings ----------------------------------------------------------------
 
 // The user's choices, kept under HKEY_LOCAL_MACHINE\Software\Brannock\Spindlewick
 // as REG_DWORD values "Machine", "Screen", "Sound", "Speed", "Joystick",
-// "Joystick_0" to "Joystick_4", "FastLoad", "UlaLate" and "AyStereo".
+// "Joystick_0" to "Joystick_4", "FastLoad", "UlaLate", "AyStereo", "AskFirst" and
+// "WholeKeywords".
 struct emulator_settings_record {
     int machine;   // 0 48K, 1 128K, 2 +2, 3 +3, 4 +2A
     int speed;     // one presentation every `speed` frames, 1 to 4
     int screen;    // 0 SHRINK, 1 ALIGN MIDDLE, 2 ALIGN LEFT, 3 ALIGN RIGHT
     int sound;     // 0 AUTO, 1 MAXIMUM, 2 MEDIUM, 3 MINIMUM, 4 OFF
-    int joystick;  // 0 Kempston, 1 user keys
+    int joystick;  // 0 Kempston, 1 user keys, 2 Sinclair 1, 3 Sinclair 2, 4 Cursor
     // User keys in the order UP, DOWN, LEFT, RIGHT, FIRE, one byte each (see
     // user_key_from_code for the byte form of each key).
     uint8_t joystick_keys[5];
     int fast_load;  // 1: a tape the program reads plays unpaced (FAST LOAD ON)
     int ula_late;   // 1: the 48K has the late ULA (machine_set_ula_late)
     int ay_stereo;  // the AY's stereo: ay_stereo_mono, _abc or _acb (audio/audio.h)
+    // 1: a reset, a model change or a snapshot loaded over a program that was
+    // typed or loaded since the last reset asks first (ASK FIRST ON).
+    int ask_first;
+    // 1: on the 48K's editor, letters typed right after a keyword that spell
+    // the rest of it are dropped (WHOLE WORDS ON).
+    int whole_keywords;
 };
 extern emulator_settings_record emulator_settings;
 
@@ -79,7 +87,7 @@ extern const char target_options[5][32];
 extern const char screen_options[4][32];
 extern const char speed_options[4][32];
 extern const char sound_options[5][32];
-extern const char joystick_options[2][32];
+extern const char joystick_options[5][32];
 
 // What is open over the menu (2 is never used).
 constexpr int menu_state_menu = 0;  // the menu only
@@ -90,13 +98,15 @@ constexpr int menu_state_screen = 5;
 constexpr int menu_state_name_dialog = 6;
 constexpr int menu_state_joystick_dialog = 7;
 constexpr int menu_state_joystick = 8;
+constexpr int menu_state_confirm = 9;  // the question before a program is lost
+constexpr int menu_state_options = 10;
 extern int menu_state;
 
 // Menu line 9, EXIT, and line 7, SAVE, with its picker of three options:
 // SNAPSHOT (the name dialog), TAPE and RECORD RZX (media_menu.cpp).
 constexpr int exit_line = 9;
 constexpr int media_line = 7;
-constexpr int menu_state_media = 9;
+constexpr int menu_state_media = 11;
 constexpr int media_option_count = 3;
 extern char media_options[media_option_count][32];
 // The third option as the recording stands: "RECORD RZX" or "STOP AND
@@ -127,6 +137,56 @@ int menu_tap(int x, int y, int column, int row);
 void menu_rebuild_lines();
 void draw_option_picker(const char *title, const char (*options)[32], int count, int y0);
 
+// --- Asking before the running program goes ---------------------------------
+
+// True once a program has been typed or loaded since the last reset: a
+// reset, a model change or a snapshot loaded over it asks first.
+extern bool program_at_stake;
+// True from a reset until the next emulated frame: the machine holds no
+// program state worth a snapshot yet.
+extern bool machine_fresh_from_reset;
+// The machine was reset: nothing is at stake.
+void mark_machine_reset();
+
+constexpr int confirm_reset = 1;     // reset the model in use
+constexpr int confirm_model = 2;     // select `model`
+constexpr int confirm_snapshot = 3;  // load the snapshot at `path`
+// Does the action at once when nothing is at stake or ASK FIRST is off;
+// otherwise opens the question over the menu and does it on YES. 0, or 1
+// when the action done at once failed.
+int ask_then(int action, int model, const char *path);
+// The action itself, with nothing asked.
+int perform_action(int action, int model, const char *path);
+// YES or NO to the open question (nothing when none is open).
+void confirm_answer(bool yes);
+// A tap in the menu area, or a character typed, while the question is open.
+void confirm_tap(int x, int y);
+void confirm_type(int character);
+
+// --- The status line ---------------------------------------------------------
+
+// How long a message stays: long enough to read two lines.
+constexpr unsigned status_line_ms = 5000;
+// Shows a message (upper case reads best in the font; up to two lines of 27
+// characters) in the window and writes it to the error stream.
+void status_show(const char *text);
+// The message shown, "" once it has gone.
+const char *status_text();
+// The same line along the bottom of an upright width x height picture (the
+// whole picture the larger displays show in place of spectrum_frame).
+void status_line_overlay(uint16_t *pixels, int width, int height);
+// The text over the Spectrum's picture now ("" for none: a panel is shown,
+// or nothing to say), and the rows its strip takes.
+const char *status_line_shown();
+int status_line_rows();
+// Every pass of the main loop: draws the message over whatever is shown, and
+// takes it away once its time is up.
+void status_line_pass();
+
+// Once per emulated frame in the window: says when LOAD waits with no tape
+// open.
+void load_watch_frame();
+
 // --- Snapshot naming and joystick dialogs ------------------------------------
 
 extern char snapshot_name[16];
@@ -138,6 +198,9 @@ extern int joystick_key_index;
 constexpr int name_dialog_top = 124;
 constexpr int joystick_dialog_top = 117;
 void draw_name_dialog(int y0);
+// The frame every dialog shares: a white box of height h with a blue title
+// bar and the four coloured stripes.
+void draw_dialog_frame(const char *title, int y0, int h);
 void draw_joystick_dialog(int y0);
 // The SAVE button of the name dialog.
 bool name_dialog_save_at(int x, int y);
@@ -165,6 +228,7 @@ struct file_entry {
     char name[64];         // upper-cased, at most 63 characters: what the list shows
     char found_name[260];  // the name as the folder gave it: what is opened
     file_entry *next;
+    bool folder = false;  // a folder to go into ("/" after its name), or ".." to go up
 };
 struct file_list_record {
     file_entry *head;
@@ -180,6 +244,8 @@ int toggle_snapshot_browser(int x, int y, int column, int row);
 int toggle_tape_browser(int x, int y, int column, int row);
 int snapshot_list_tap(int x, int y, int column, int row);
 int tape_list_tap(int x, int y, int column, int row);
+// The browser's title bar: up to the folder above the one listed.
+int browser_folder_up(int x, int y, int column, int row);
 // The disk browser: ".dsk" files in "Disks", opened from the menu; a tap on
 // a name puts the disk in drive A: of the +3.
 int toggle_disk_browser(int x, int y, int column, int row);
@@ -213,6 +279,14 @@ void choice_list_end();
 // closed again (browsers.cpp).
 void browser_show_list(void (*fill)());
 void browser_close_list();
+// Loads a snapshot over the running machine, with nothing asked; on failure
+// the window says what is wrong with the file. 0 or 1.
+int load_snapshot_file(const char *path);
+// What is wrong with a file that did not open as a `kind` ("tape",
+// "snapshot"; null: one of neither extension), naming it; and the same
+// said on the status line.
+std::string file_problem_text(const char *path, const char *kind);
+void say_file_problem(const char *path, const char *kind);
 
 // --- Disk files ---------------------------------------------------------------
 //
@@ -256,6 +330,14 @@ void draw_tape_strip(int traps_on);
 // Adds a name in sorted position (byte order after upper-casing; equal names
 // go after those present). Returns 0, or 1 when no entry could be allocated.
 int file_list_insert(const char *name);
+// A folder: listed after every file, ".." (the one above) first of them.
+int file_list_insert_folder(const char *name);
+// The folder each browser lists (a handheld path, without its final
+// backslash): "Roms" and "Tapes" in the program folder until the user goes
+// into another; set back by browser_folders_reset.
+extern char snapshot_folder[260];
+extern char tape_folder[260];
+void browser_folders_reset();
 void file_list_clear();
 // The entry n places after the first (n below 1: the first); null past the end.
 file_entry *file_list_at(int n);

@@ -27,14 +27,15 @@ char menu_lines[menu_line_count][32] = {
     "EXIT SPINDLEWICK",
     "ULA EARLY",
     "AY STEREO MONO",
-    "DISKS",
+    "DISKS      OPTIONS",
 };
 
 const char target_options[5][32] = {"SPECTRUM 48K", "SPECTRUM 128K", "PLUS 2", "PLUS 3", "PLUS 2A"};
 const char screen_options[4][32] = {"SHRINK", "ALIGN MIDDLE", "ALIGN LEFT", "ALIGN RIGHT"};
 const char speed_options[4][32] = {"FULL", "1 FRAME SKIP", "2 FRAME SKIPS", "3 FRAME SKIPS"};
 const char sound_options[5][32] = {"AUTO", "MAX", "MEDIUM", "MINIMUM", "OFF"};
-const char joystick_options[2][32] = {"KEMPSTON", "USER DEFINED"};
+const char joystick_options[5][32] = {"KEMPSTON", "USER DEFINED", "SINCLAIR 1", "SINCLAIR 2",
+                                      "CURSOR"};
 
 int menu_state = 0;
 
@@ -72,9 +73,12 @@ char user_key_glyph(uint8_t key) {
 }
 
 void rebuild_joystick_line() {
-    if (emulator_settings.joystick == 0) {
-        set_line(4, "JOYSTICK KEMPSTON");
-    } else if (emulator_settings.joystick == 1) {
+    static const char *const fixed[5] = {"JOYSTICK KEMPSTON", nullptr, "JOYSTICK SINCLAIR 1",
+                                         "JOYSTICK SINCLAIR 2", "JOYSTICK CURSOR"};
+    const int j = emulator_settings.joystick;
+    if (j >= 0 && j < 5 && fixed[j] != nullptr) {
+        set_line(4, fixed[j]);
+    } else if (j == 1) {
         char text[32] = "JOYSTICK USER (";
         size_t n = std::strlen(text);
         for (int i = 0; i < 5 && emulator_settings.joystick_keys[i] != 0; i++)
@@ -88,6 +92,22 @@ void rebuild_joystick_line() {
 // The picker for the setting on menu line k has its first option on row k.
 int picker_y0(int line) {
     return 24 + 12 * line;
+}
+
+// OPTIONS is the right half of the menu's last line, beside DISKS; its
+// picker opens upwards from the lines above it, as it would not fit below.
+constexpr int options_left = 100;
+constexpr int options_first_row = 8;
+constexpr int options_count = 4;
+enum { option_pause, option_paste, option_ask_first, option_whole_keywords };
+
+void draw_options_picker() {
+    char options[options_count][32] = {"PAUSE", "PASTE", "", ""};
+    std::snprintf(options[option_ask_first], 32, "ASK FIRST %s",
+                  emulator_settings.ask_first ? "ON" : "OFF");
+    std::snprintf(options[option_whole_keywords], 32, "WHOLE WORDS %s",
+                  emulator_settings.whole_keywords ? "ON" : "OFF");
+    draw_option_picker("OPTIONS", options, options_count, picker_y0(options_first_row));
 }
 
 // Places the paper as the SCREEN setting says and draws the whole picture.
@@ -148,7 +168,7 @@ void draw_option_picker(const char *title, const char (*options)[32], int count,
 namespace {
 
 // A tap on a menu line while nothing is open over the menu.
-void menu_line_tap(int row) {
+void menu_line_tap(int x, int row) {
     switch (row) {
         case 0:
             menu_state = menu_state_target;
@@ -168,7 +188,7 @@ void menu_line_tap(int row) {
             break;
         case 4:
             menu_state = menu_state_joystick;
-            draw_option_picker("JOYSTICK", joystick_options, 2, picker_y0(4));
+            draw_option_picker("JOYSTICK", joystick_options, 5, picker_y0(4));
             break;
         case fast_load_line:  // ON and OFF in turn, kept at once
             emulator_settings.fast_load = !emulator_settings.fast_load;
@@ -203,10 +223,9 @@ void menu_line_tap(int row) {
             draw_option_picker("SAVE", media_options, media_option_count, picker_y0(media_line));
             break;
         case 8:  // RESET: select the machine again, which resets it
-            machine_select_type(emulator_settings.machine);
-            cpu_reset();
-            display_redraw();
-            hot_spots_install(ui_mode_emulation, keep_current);
+            ask_then(confirm_reset, 0, nullptr);
+            if (menu_state != menu_state_confirm)
+                hot_spots_install(ui_mode_emulation, keep_current);
             break;
         case exit_line:
             if (menu_exit_confirmed()) {
@@ -216,7 +235,14 @@ void menu_line_tap(int row) {
                 toggle_menu(0, 0, 0, 0);  // the menu again, with the question
             }
             break;
-        case disks_line:  // the disk browser in place of the menu
+        case disks_line:
+            // DISKS on the line's left half, OPTIONS on its right.
+            if (x >= options_left) {
+                menu_state = menu_state_options;
+                draw_options_picker();
+                break;
+            }
+            // the disk browser in place of the menu
             hot_spots_install(ui_mode_emulation, keep_current);
             toggle_disk_browser(0, 0, 0, 0);
             break;
@@ -228,17 +254,22 @@ void menu_line_tap(int row) {
 
 int menu_tap(int x, int y, int, int row) {
     if (menu_state == menu_state_menu) {
-        menu_line_tap(row);
+        menu_line_tap(x, row);
+        return 0;
+    }
+    if (menu_state == menu_state_confirm) {
+        confirm_tap(x, y);  // only YES and NO answer it
         return 0;
     }
     // Something is open over the menu: a tap on one of its options picks it,
     // any other tap in the menu area just closes it.
     switch (menu_state) {
         case menu_state_target:
-            // A model whose ROMs are not installed stays unchosen.
-            if (row >= 0 && row <= 4 && machine_select_type(row) == 0)
-                emulator_settings.machine = row;
-            cpu_reset();
+            // Only another model is a change; a tap elsewhere closes the list.
+            if (row >= 0 && row <= 4 && row != machine_current->type) {
+                ask_then(confirm_model, row, nullptr);
+                if (menu_state == menu_state_confirm) return 0;
+            }
             break;
         case menu_state_screen:
             if (row >= 1 && row <= 4) emulator_settings.screen = row - 1;
@@ -254,17 +285,45 @@ int menu_tap(int x, int y, int, int row) {
             redraw_status_icons();
             break;
         case menu_state_joystick:
-            if (row == 4)
-                emulator_settings.joystick = 0;
-            else if (row == 5)
-                emulator_settings.joystick = 1;
+            if (row >= 4 && row <= 8) emulator_settings.joystick = row - 4;
+            break;
+        case menu_state_options:
+            switch (row - options_first_row) {
+                case option_pause:
+                    hot_spots_install(ui_mode_emulation, keep_current);
+                    display_redraw();
+                    menu_state = menu_state_menu;
+                    pause_set(true);
+                    return 0;
+                case option_paste:
+                    hot_spots_install(ui_mode_emulation, keep_current);
+                    display_redraw();
+                    menu_state = menu_state_menu;
+                    paste_clipboard();
+                    return 0;
+                case option_ask_first:
+                    emulator_settings.ask_first = !emulator_settings.ask_first;
+                    break;
+                case option_whole_keywords:
+                    emulator_settings.whole_keywords = !emulator_settings.whole_keywords;
+                    break;
+                default: break;
+            }
             break;
         case menu_state_name_dialog:
             if (name_dialog_format_at(x, y)) {  // the next format; the dialog stays
                 name_dialog_next_format();
                 return 0;
             }
-            if (name_dialog_save_at(x, y)) save_named_snapshot();
+            if (name_dialog_save_at(x, y)) {
+                // The result is said on the status line, over the menu.
+                menu_state = menu_state_menu;
+                hot_spots_install(ui_mode_emulation, keep_current);
+                toggle_menu(0, 0, 0, 0);
+                settings_save();
+                save_named_snapshot();
+                return 0;
+            }
             break;
         case menu_state_media:
             if (row == media_line) {  // SNAPSHOT: the name dialog over the menu

@@ -13,7 +13,7 @@
 
 // The five ints hold their defaults until settings_load runs; the key bytes
 // are 0, so the user-keys joystick presses nothing before the keys are read.
-emulator_settings_record emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1, 0, 0};
+emulator_settings_record emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1, 0, 0, 1, 1};
 
 namespace {
 
@@ -28,16 +28,18 @@ struct setting_value {
     int highest;
     int fallback;
 };
-constexpr int setting_value_count = 13;
+constexpr int setting_value_count = 15;
 constexpr int fast_load_value = 10;
 constexpr int ula_late_value = 11;
 constexpr int ay_stereo_value = 12;
+constexpr int ask_first_value = 13;
+constexpr int whole_keywords_value = 14;
 const setting_value setting_values[setting_value_count] = {
     {TEXT("Machine"), "Machine", 0, 4, 0},
     {TEXT("Screen"), "Screen", 0, 3, 0},
     {TEXT("Sound"), "Sound", 0, 4, 0},
     {TEXT("Speed"), "Speed", 1, 4, 1},
-    {TEXT("Joystick"), "Joystick", 0, 1, 0},
+    {TEXT("Joystick"), "Joystick", 0, 4, 0},
     {TEXT("Joystick_0"), "Joystick_0", 0, 255, 113},
     {TEXT("Joystick_1"), "Joystick_1", 0, 255, 97},
     {TEXT("Joystick_2"), "Joystick_2", 0, 255, 111},
@@ -46,6 +48,8 @@ const setting_value setting_values[setting_value_count] = {
     {TEXT("FastLoad"), "FastLoad", 0, 1, 1},
     {TEXT("UlaLate"), "UlaLate", 0, 1, 0},
     {TEXT("AyStereo"), "AyStereo", 0, 2, 0},
+    {TEXT("AskFirst"), "AskFirst", 0, 1, 1},
+    {TEXT("WholeKeywords"), "WholeKeywords", 0, 1, 1},
 };
 
 // The field behind value i of the table.
@@ -59,6 +63,8 @@ int setting_get(int i) {
         case fast_load_value: return emulator_settings.fast_load;
         case ula_late_value: return emulator_settings.ula_late;
         case ay_stereo_value: return emulator_settings.ay_stereo;
+        case ask_first_value: return emulator_settings.ask_first;
+        case whole_keywords_value: return emulator_settings.whole_keywords;
         default:
             return static_cast<int8_t>(emulator_settings.joystick_keys[i - 5]);  // sign-extended
     }
@@ -74,6 +80,8 @@ void setting_put(int i, int value) {
         case fast_load_value: emulator_settings.fast_load = value; break;
         case ula_late_value: emulator_settings.ula_late = value; break;
         case ay_stereo_value: emulator_settings.ay_stereo = value; break;
+        case ask_first_value: emulator_settings.ask_first = value; break;
+        case whole_keywords_value: emulator_settings.whole_keywords = value; break;
         default: emulator_settings.joystick_keys[i - 5] = static_cast<uint8_t>(value); break;
     }
 }
@@ -94,6 +102,8 @@ void settings_read() {
     emulator_settings.fast_load = 1;
     emulator_settings.ula_late = 0;
     emulator_settings.ay_stereo = ay_stereo_mono;
+    emulator_settings.ask_first = 1;
+    emulator_settings.whole_keywords = 1;
 
     HKEY key = nullptr;
     if (open_settings_key(&key) == ERROR_SUCCESS) {

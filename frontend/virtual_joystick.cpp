@@ -22,12 +22,30 @@ constexpr uint8_t kempston_directions = 0x0F;
 // The user keys in their settings order.
 enum { user_up, user_down, user_left, user_right, user_fire };
 
+// The joysticks that press keys, each UP, DOWN, LEFT, RIGHT, FIRE: the
+// Interface 2's two ports (Sinclair 1 on 6 to 0, Sinclair 2 on 1 to 5) and
+// the cursor joysticks (the cursor keys 5 to 8, fire on 0).
+constexpr uint8_t sinclair_1_keys[5] = {'9', '8', '6', '7', '0'};
+constexpr uint8_t sinclair_2_keys[5] = {'4', '3', '1', '2', '5'};
+constexpr uint8_t cursor_keys[5] = {'7', '6', '5', '8', '0'};
+
+// The five keys the joystick setting presses, or null for the Kempston.
+const uint8_t *joystick_keys() {
+    switch (emulator_settings.joystick) {
+        case 1: return emulator_settings.joystick_keys;
+        case 2: return sinclair_1_keys;
+        case 3: return sinclair_2_keys;
+        case 4: return cursor_keys;
+        default: return nullptr;
+    }
+}
+
 bool user_keys_selected() {
-    return emulator_settings.joystick == 1;
+    return joystick_keys() != nullptr;
 }
 
 void user_key(int slot, bool press) {
-    uint8_t key = emulator_settings.joystick_keys[slot];
+    uint8_t key = joystick_keys()[slot];
     if (press)
         user_key_press(key);
     else

@@ -41,6 +41,7 @@ int virtual_key_code_at(int x, int y) {
 
 int virtual_key_press(int x, int y, int, int) {
     int code = virtual_key_code_at(x, y);
+    if (code != 0) program_at_stake = true;  // typed into the Spectrum
     switch (code) {
         case 0: break;
         case extend_combo:

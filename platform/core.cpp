@@ -42,6 +42,47 @@ std::string absolute(const std::string &path) {
     return std::string(cwd) + "/" + path;
 }
 
+std::string executable_folder() {
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return ".";
+    buffer[n] = 0;
+    std::string exe = buffer;
+    size_t slash = exe.rfind('/');
+    return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+void make_folder(const std::string &path) {
+#ifdef _WIN32
+    mkdir(path.c_str());
+#else
+    mkdir(path.c_str(), 0755);
+#endif
+}
+
+// The first start of an installed program: the user's data folder, with
+// "Roms" and "Tapes" and the demo in them, where the user's snapshots go.
+void make_user_data_folder(const std::string &data, const std::string &installed) {
+    // Every folder on the way (~/.local and ~/.local/share may not exist yet).
+    for (size_t slash = data.find('/', 1); slash != std::string::npos;
+         slash = data.find('/', slash + 1))
+        make_folder(data.substr(0, slash));
+    make_folder(data);
+    if (!is_folder(data)) return;
+    for (const char *sub : {"Roms", "Tapes"}) make_folder(data + "/" + sub);
+    for (const char *demo : {"Roms/spindlewick-demo.z80", "Tapes/spindlewick-demo.tap"}) {
+        FILE *in = fopen((installed + "/" + demo).c_str(), "rb");
+        if (!in) continue;
+        if (FILE *out = fopen((data + "/" + demo).c_str(), "wb")) {
+            char chunk[8192];
+            size_t got;
+            while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) fwrite(chunk, 1, got, out);
+            fclose(out);
+        }
+        fclose(in);
+    }
+}
+
 // Works out the program folder: see platform.h for the order.
 void find_program_folder() {
     std::string exe_folder = ".";
@@ -62,13 +103,9 @@ void find_program_folder() {
         return;
     }
     if (!file_exists(exe_folder + "/Images.tga.gz")) {
-        std::string data;
-        const char *xdg = getenv("XDG_DATA_HOME");
-        const char *user_home = getenv("HOME");
-        if (xdg && *xdg)
-            data = std::string(xdg) + "/spindlewick";
-        else if (user_home && *user_home)
-            data = std::string(user_home) + "/.local/share/spindlewick";
+        const std::string data = user_data_folder();
+        if (!data.empty() && !is_folder(data) && !installed_data_folder().empty())
+            make_user_data_folder(data, installed_data_folder());
         if (!data.empty() && is_folder(data)) {
             g.program_folder = absolute(data);
             g.module_name = "spindlewick";
@@ -176,6 +213,22 @@ std::u16string lower_ascii16(const std::u16string &s) {
     for (char16_t &c : r)
         if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
     return r;
+}
+
+std::string user_data_folder() {
+    const char *xdg = getenv("XDG_DATA_HOME");
+    const char *user_home = getenv("HOME");
+    if (xdg && *xdg) return std::string(xdg) + "/spindlewick";
+    if (user_home && *user_home) return std::string(user_home) + "/.local/share/spindlewick";
+    return "";
+}
+
+const std::string &installed_data_folder() {
+    static const std::string folder = [] {
+        const std::string share = executable_folder() + "/../share/spindlewick";
+        return file_exists(share + "/Images.tga.gz") ? absolute(share) : std::string();
+    }();
+    return folder;
 }
 
 const std::string &program_folder() {

@@ -55,6 +55,43 @@ std::string find_nocase(const std::string &folder, const std::string &name) {
 
 }  // namespace
 
+namespace {
+
+bool ends_with(const std::string &text, const char *tail) {
+    const size_t n = strlen(tail);
+    return text.size() >= n && lower_ascii(text.substr(text.size() - n)) == tail;
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+// A picture or ROM image the program folder lacks, read from where an
+// installed program keeps its own (the pictures) and where Debian keeps the
+// ROMs: the program folder (the user's data folder once installed) first,
+// so that a user's ROMs win. Nothing else is redirected, and nothing written
+// is: a file that exists nowhere keeps its place in the program folder.
+std::string installed_fallback(const std::string &path) {
+    if (path.empty() || exists(path)) return path;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.substr(0, slash) != program_folder()) return path;
+    const std::string name = path.substr(slash + 1);
+    const bool picture = ends_with(name, ".tga.gz");
+    const bool rom = ends_with(name, ".rom");
+    if (!picture && !rom) return path;
+    const std::string &installed = installed_data_folder();
+    if (installed.empty()) return path;  // not installed: the build folder has its own
+    const std::string user = user_data_folder();
+    if (rom && !user.empty() && exists(user + "/" + name)) return user + "/" + name;
+    if (exists(installed + "/" + name)) return installed + "/" + name;
+    if (rom && exists(std::string(debian_rom_folder) + "/" + name))
+        return std::string(debian_rom_folder) + "/" + name;
+    return path;
+}
+
 // The host path for a handheld path. Each existing folder and name is
 // found without regard to case; the first part that does not exist, and
 // everything after it, keeps the spelling given.
@@ -86,7 +123,7 @@ std::string host_path(const std::string &path) {
         current = join(current, found);
     }
     if (p.size() > 1 && p.back() == '/') current += '/';
-    return current;
+    return installed_fallback(current);
 }
 
 namespace {
@@ -120,6 +157,7 @@ struct found_file {
     uint64_t size;
     time_t modified;
     bool read_only;
+    bool folder;
 };
 
 struct search {
@@ -131,7 +169,9 @@ std::vector<std::unique_ptr<search>> searches;
 
 void fill_find_data(const found_file &f, WIN32_FIND_DATAW *data) {
     memset(data, 0, sizeof *data);
-    data->dwFileAttributes = f.read_only ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    data->dwFileAttributes = f.folder      ? FILE_ATTRIBUTE_DIRECTORY
+                             : f.read_only ? FILE_ATTRIBUTE_READONLY
+                                           : FILE_ATTRIBUTE_NORMAL;
     // FILETIME counts 100 ns steps from 1601.
     uint64_t t = (uint64_t(f.modified) + 11644473600ULL) * 10000000ULL;
     data->ftLastWriteTime = {DWORD(t), DWORD(t >> 32)};
@@ -235,9 +275,14 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
             if (!match_pattern(name_pattern.c_str(), e->d_name)) continue;
             struct stat st;
             std::string full = folder.empty() ? e->d_name : join(folder, e->d_name);
-            if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            s->files.push_back(
-                {e->d_name, uint64_t(st.st_size), st.st_mtime, (st.st_mode & S_IWUSR) == 0});
+            // Files and folders, as the system's search gives them; never the
+            // folder itself or its parent.
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            if (stat(full.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+                continue;
+            const bool folder = S_ISDIR(st.st_mode);
+            s->files.push_back({e->d_name, folder ? 0 : uint64_t(st.st_size), st.st_mtime,
+                                (st.st_mode & S_IWUSR) == 0, folder});
         }
         closedir(d);
     }

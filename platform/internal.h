@@ -118,6 +118,14 @@ std::u16string lower_ascii16(const std::u16string &s);
 std::string to_utf8(const std::u16string &s);
 std::u16string to_utf16(const std::string &s);
 const std::string &program_folder();
+// An installed program's own files, <prefix>/share/spindlewick beside the
+// executable's <prefix>/bin, when that folder holds the pictures; else "".
+const std::string &installed_data_folder();
+// The user's data folder, $XDG_DATA_HOME/spindlewick or
+// ~/.local/share/spindlewick ("" without a home).
+std::string user_data_folder();
+// Debian's ROM images (packages spectrum-roms and opense-basic).
+constexpr char debian_rom_folder[] = "/usr/share/spectrum-roms";
 ce_window *main_window();
 
 // closing.cpp
@@ -126,6 +134,7 @@ void check_forced_quit();
 
 // files.cpp
 std::string host_path(const std::string &path);
+std::string installed_fallback(const std::string &path);
 // Before SDL starts: SDL leaves SIGINT and SIGTERM to us.
 void sdl_keep_signals();
 // A SIGINT or SIGTERM received: taken once as a close of the window.

@@ -37,6 +37,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/wince.h"
 
@@ -79,6 +80,10 @@ int platform_screenshot(const char *host_path);
 // takes effect for later GetModuleFileNameW calls.
 void platform_set_program_folder(const char *host_folder);
 const char *platform_program_folder(void);
+
+// The text on the desktop's clipboard, in UTF-8 ("" when it holds none or
+// there is no desktop).
+std::string platform_clipboard_text();
 
 // The registry file (host path); null keeps the registry in memory.
 void platform_set_registry_file(const char *host_path);

@@ -5,6 +5,7 @@ int ui_mode = ui_mode_emulation;
 int overlay_panel = overlay_keyboard;
 int quit_requested = 0;
 int app_paused = 0;
+bool emulation_paused = false;
 
 char program_folder[program_folder_size];
 WCHAR program_folder_wide[program_folder_wide_size];

@@ -144,6 +144,7 @@ void pace(int speed) {
 }  // namespace
 
 int frame_run() {
+    typing_frame();                        // the next key of a text being typed
     frame_rzx_result = media_run_frame();  // emulate to the frame event (or play/record it)
     return frame_finish();
 }

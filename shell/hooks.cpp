@@ -28,6 +28,7 @@ void show_sound_icon(int on) {
 bool whole_picture(uint16_t *pixels, int width, int height) {
     if (!handheld_whole_picture(pixels, width, height)) return false;
     tape_progress_overlay(pixels, width, height);
+    status_line_overlay(pixels, width, height);
     return true;
 }
 

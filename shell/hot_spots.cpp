@@ -89,6 +89,7 @@ const hot_spot snapshot_browser_spots[] = {
     spot(panel_snap_button, toggle_snapshot_browser, click),
     spot(panel_keys, list_jump_to_key, click),
     spot(panel_space_and_delete, list_jump_to_key, click),
+    {0, 0, 217, 10, browser_folder_up, click, 0, 0, 0, 0},  // the title bar
 };
 
 const hot_spot tape_browser_spots[] = {
@@ -98,6 +99,7 @@ const hot_spot tape_browser_spots[] = {
     spot(panel_tape_button, toggle_tape_browser, click),
     spot(panel_keys, list_jump_to_key, click),
     spot(panel_space_and_delete, list_jump_to_key, click),
+    {0, 0, 217, 10, browser_folder_up, click, 0, 0, 0, 0},  // the title bar
 };
 
 // Opened from the menu's DISKS line, closed by a pick or Escape.
@@ -302,9 +304,9 @@ int input_dispatch() {
     if (is_button_a_held() || is_button_b_held() || is_button_start_held())
         joystick_fire(0, 0, 0, 0);
 
-    // With the user keys the directions went to the key matrix: the Kempston
-    // port reads nothing.
-    if (emulator_settings.joystick == 1) kempston_lines = 0;
+    // With a joystick of keys the directions went to the key matrix: the
+    // Kempston port reads nothing.
+    if (emulator_settings.joystick != 0) kempston_lines = 0;
 
     // Last, so that keys typed on the PC stay down against the releases above.
     pc_keyboard_dispatch();

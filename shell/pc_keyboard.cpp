@@ -28,6 +28,7 @@
 // pressed again only once it has been up for same_key_gap_frames. Keys typed
 // at a human pace (or held) go down on the first pass that sees them; only
 // quicker ones wait their turn.
+#include <cctype>
 #include <cstdint>
 
 #include "framework/framework.h"
@@ -37,6 +38,7 @@
 #include "platform/wince.h"
 #include "shell/shell.h"
 #include "video/video.h"
+#include "z80/z80.h"
 
 namespace {
 
@@ -171,6 +173,14 @@ struct pc_keyboard_state {
     // Per Spectrum key: the frame it last went up.
     uint32_t up_since[code_count];
 
+    // The rest of a keyword the 48K's editor has just been given from its
+    // key in K mode ("RINT" after P for PRINT): letters typed next that
+    // spell it are dropped, then one space. Null while none is.
+    const char *keyword_rest;
+    // The text that follows a key the program took for itself (Ctrl+Shift+V)
+    // types nothing.
+    bool swallow_text;
+
     bool ready;  // set by the first pass
 };
 pc_keyboard_state kb;
@@ -179,8 +189,11 @@ bool held(int vk) {
     return is_key_down(vk);
 }
 
+// The snapshot-name dialog and the question before a program is lost take
+// what is typed.
 bool name_dialog_open() {
-    return ui_mode == ui_mode_menu && menu_state == menu_state_name_dialog;
+    return ui_mode == ui_mode_menu &&
+           (menu_state == menu_state_name_dialog || menu_state == menu_state_confirm);
 }
 
 void record(const key_combination &press, int scancode) {
@@ -293,6 +306,62 @@ void count_frames() {
     kb.frame_seen = now;
 }
 
+// The ROM's editor state in memory: FLAGS bit 3 is clear in K mode, MODE is
+// 0 outside the extended and graphics modes. The editor runs in the ROM with
+// IY at 0x5C3A, the system variables' base; a program that took the machine
+// over has moved one or the other.
+constexpr uint16_t sysvar_flags = 0x5C3B;
+constexpr uint16_t sysvar_mode = 0x5C41;
+constexpr uint16_t sysvar_base = 0x5C3A;
+constexpr uint8_t flags_l_mode = 0x08;
+
+bool editor_in_k_mode() {
+    if (!editor_takes_keyword_keys()) return false;
+    if (z80_registers.pc >= 0x4000 || z80_registers.iy.w != sysvar_base) return false;
+    return (machine_read_byte(sysvar_flags) & flags_l_mode) == 0 &&
+           machine_read_byte(sysvar_mode) == 0;
+}
+
+// The letter a press types (with or without CAPS SHIFT), ' ' for SPACE
+// alone, 0 for anything else.
+int typed_letter(const key_press_record &p) {
+    int letter = 0;
+    for (int k : p.press.keys) {
+        if (k == none || k == caps) continue;
+        if (k >= 'a' && k <= 'z' && letter == 0)
+            letter = k;
+        else if (k == ' ' && letter == 0 && !has_key(p, caps))
+            letter = ' ';
+        else
+            return 0;
+    }
+    return letter;
+}
+
+// Whether the press, about to go down, only spells the rest of the keyword
+// just given and is dropped. Starts that spelling when a letter goes down
+// in K mode.
+bool keyword_letter_dropped(const key_press_record &p) {
+    const int letter = typed_letter(p);
+    if (kb.keyword_rest != nullptr) {
+        const char *rest = kb.keyword_rest;
+        if (letter != 0 && letter != ' ')
+            while (*rest == ' ') rest++;  // GOTO for GO TO
+        if (*rest == 0) {
+            kb.keyword_rest = nullptr;
+            return letter == ' ';  // the ROM lists the keyword with its space
+        }
+        if (letter != 0 && std::toupper(letter) == *rest) {
+            kb.keyword_rest = rest + 1;
+            return true;
+        }
+        kb.keyword_rest = nullptr;
+    }
+    if (letter >= 'a' && letter <= 'z' && emulator_settings.whole_keywords && editor_in_k_mode())
+        kb.keyword_rest = keyword_rest_for_key(letter);
+    return false;
+}
+
 // Settles the recorded presses against the keys held now and the frames
 // passed, lets the next waiting press go down when its turn has come, and
 // marks in wanted the Spectrum keys the presses hold.
@@ -320,7 +389,13 @@ void settle_presses(bool (&wanted)[code_count]) {
         if (key < 0 && kb.active_count > 0) ready = false;
         for (int i = 0; i < kb.active_count; i++)
             if (key >= 0 && has_key(kb.active[i], key)) ready = false;
+        if (ready && keyword_letter_dropped(next)) {
+            for (int i = 0; i + 1 < kb.waiting_count; i++) kb.waiting[i] = kb.waiting[i + 1];
+            kb.waiting_count--;
+            ready = false;
+        }
         if (ready) {
+            program_at_stake = true;
             next.down_from = kb.frames;
             next.let_go = !scan_is_held(next.scancode);
             kb.active[kb.active_count++] = next;
@@ -345,9 +420,22 @@ void forget_presses() {
     kb.lone_control = false;
     kb.lone_pair = false;
     kb.text_scancode = -1;
+    kb.keyword_rest = nullptr;
 }
 
+// The desktop's codes (platform_key_event::keycode) of the Pause key: SDL's
+// and Windows'.
+constexpr int keycode_pause_sdl = 0x40000048;
+constexpr int keycode_pause_windows = 0x13;
+
 }  // namespace
+
+bool pc_keyboard_character_keys(char32_t c, int keys[3], bool &extended) {
+    key_combination press;
+    if (!combination_for(c, press, extended)) return false;
+    for (int i = 0; i < 3; i++) keys[i] = press.keys[i];
+    return true;
+}
 
 // Exactly while the window procedure is in direct control, where the
 // handheld's own keys are the game keys and nothing moves the pointer.
@@ -393,12 +481,24 @@ void pc_keyboard_key_event(const platform_key_event *event) {
     }
     if (!event->down) return;
     // The text of this press, if it makes any, follows.
+    kb.swallow_text = false;
     kb.text_scancode = scan;
     kb.text_repeat = event->repeat != 0;
     if (event->repeat) return;
     kb.lone_shift = false;
     kb.lone_control = false;
     kb.lone_pair = false;
+    // Pause, and Ctrl+Shift+V for paste, wherever the program is.
+    if (event->keycode == keycode_pause_sdl || event->keycode == keycode_pause_windows) {
+        pause_set(!emulation_paused);
+        return;
+    }
+    if (event->control && event->shift && (event->keycode == 'v' || event->keycode == 'V')) {
+        if (!event->repeat && pc_keyboard_typing()) paste_clipboard();
+        kb.text_scancode = -1;
+        kb.swallow_text = true;
+        return;
+    }
     if (vk == VK_RETURN && (name_dialog_open() || pc_keyboard_typing()))
         kb.enter_typed_passes = enter_tap_passes;
     if (name_dialog_open() && (vk == VK_BACK || vk == VK_DELETE)) {
@@ -416,6 +516,10 @@ void pc_keyboard_key_event(const platform_key_event *event) {
 void pc_keyboard_text_event(const char *utf8) {
     // A held key repeats its text as well; the Spectrum's ROM repeats a held
     // key itself.
+    if (kb.swallow_text) {
+        kb.swallow_text = false;
+        return;
+    }
     if (kb.text_repeat || utf8 == nullptr) return;
     const bool dialog = name_dialog_open();
     if (!dialog && !pc_keyboard_typing()) return;

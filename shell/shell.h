@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/wince.h"
 #include "z80/core_hooks.h"
@@ -290,3 +291,33 @@ int pc_keyboard_release_all();
 struct platform_key_event;
 void pc_keyboard_key_event(const platform_key_event *event);
 void pc_keyboard_text_event(const char *utf8);
+
+// Typing through the key matrix by the program itself (sw_shell)
+
+// The combination that types a character on the Spectrum's keyboard (up to
+// three key codes, -1 for the places unused), and whether the extended mode
+// must come first. False for a character the keyboard has not.
+bool pc_keyboard_character_keys(char32_t c, int keys[3], bool &extended);
+// True while the editor at work takes each keyword from one key: the 48K, or
+// a later model locked into 48 BASIC.
+bool editor_takes_keyword_keys();
+// The rest of the keyword a letter gives in K mode ("RINT" for 'p'), or
+// null.
+const char *keyword_rest_for_key(int letter);
+// Queues a text to be typed key by key from the next frame: a BASIC listing
+// with its keywords spelled out ("10 PRINT \"HI\"", lines ending in \n),
+// tokenised as the editor at work expects. Returns the number of steps
+// queued.
+int type_text(const char *utf8);
+// Once per emulated frame, before it runs: the next step of the typing.
+void typing_frame();
+bool typing_busy();
+// Lets go of the typing's keys and forgets the rest.
+void typing_cancel();
+// Types the desktop's clipboard (Ctrl+Shift+V, PASTE in the menu); 1 with a
+// message when it holds no text.
+int paste_clipboard();
+
+// Pausing: no emulated time passes and "PAUSED" shows over the picture.
+extern bool emulation_paused;
+void pause_set(bool paused);

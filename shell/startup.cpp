@@ -174,14 +174,22 @@ int program_start() {
     return 0;
 }
 
+void pause_set(bool paused) {
+    emulation_paused = paused;
+    status_line_pass();  // "PAUSED" over the picture, or the picture back
+    present_and_pump(true, 320);
+}
+
 int main_loop_pass() {
     if (app_paused) {
         // Inactive: only window messages; no emulated time passes.
         present_and_pump(false, 0);
         return 0;
     }
-    if (ui_mode == ui_mode_emulation) {
+    if (ui_mode == ui_mode_emulation && !emulation_paused) {
         frame_run();
+        machine_fresh_from_reset = false;
+        load_watch_frame();
     } else if (timer_elapsed() >= 20) {
         // A panel is shown: keep the wave device playing and the picture fresh.
         audio_feed_silence();
@@ -196,6 +204,7 @@ int main_loop_pass() {
     }
     input_dispatch();
     window_title_update();
+    status_line_pass();
     return 0;
 }
 
@@ -231,6 +240,10 @@ void ui_reset() {
     kempston_lines = 0;
     pc_keyboard_release_all();
     list_top = snapshot_list_top = tape_list_top = 0;
-    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1, 0, 0};
+    browser_folders_reset();
+    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1, 0, 0, 1, 1};
     frames_since_present = 0;
+    emulation_paused = false;
+    program_at_stake = false;
+    typing_cancel();
 }

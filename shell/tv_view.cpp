@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/framework.h"
+#include "frontend/frontend.h"
 #include "frontend/tape_loading.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -71,6 +72,13 @@ void tv_view_compose(uint32_t *pixels) {
         uint32_t *out = pixels + (tv_height - tape_strip_columns) * tv_width;
         for (int i = 0; i < tv_width * tape_strip_columns; i++) out[i] = rgb_of_565(strip[i]);
     }
+    // A result or refusal, or PAUSED, over the bottom edge as well.
+    if (const int rows = status_line_rows(); rows > 0) {
+        static uint16_t strip[tv_width * 18];
+        status_line_overlay(strip, tv_width, rows);
+        uint32_t *out = pixels + (tv_height - rows) * tv_width;
+        for (int i = 0; i < tv_width * rows; i++) out[i] = rgb_of_565(strip[i]);
+    }
     const tv_panel_place place = tv_panel_place_now();
     if (place.rows == 0 || back_buffer == nullptr) return;
     for (int row = place.drawn_from; row < place.first_row + place.rows; row++) {
@@ -99,14 +107,16 @@ bool tv_view_present() {
     static uint32_t shown_version = 0;
     static std::string shown_progress;
     const bool alone = spectrum_alone();
+    static std::string shown_status;
     if (alone && shown_alone && shown_version == tv_picture_version &&
-        shown_progress == tape_progress_text())
+        shown_progress == tape_progress_text() && shown_status == status_line_shown())
         return true;
     tv_view_compose(pixels);
     platform_present_rgb(pixels, tv_width, tv_height);
     shown_alone = alone;
     shown_version = tv_picture_version;
     shown_progress = tape_progress_text();
+    shown_status = status_line_shown();
     return true;
 }
 

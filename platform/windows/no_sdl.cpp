@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/internal.h"
+#include "platform/platform.h"
 
 namespace plat {
 
@@ -40,3 +41,8 @@ void sdl_resize_window(int, int) {}
 void sdl_keep_signals() {}
 
 }  // namespace plat
+
+// Nothing to paste without a desktop.
+std::string platform_clipboard_text() {
+    return {};
+}

@@ -9,6 +9,7 @@ if(SPINDLEWICK_WINDOWS_API)
     picture.cpp
     png_files.cpp
     windows/calls.cpp
+    windows/clipboard.cpp
     windows/file_calls.cpp
     windows/files.cpp
     windows/program.cpp

@@ -743,7 +743,7 @@ TEST(PicturesMissing, TheProgramItselfRunsOnWithoutAnyPicture) {
 // was, and the program runs; a file that cannot be written says so.
 
 const std::string settings_key = "[HKEY_LOCAL_MACHINE\\Software\\Brannock\\Spindlewick]\n";
-const emulator_settings_record default_settings = {0, 1, 0, 0, 0, {113, 97, 111, 112, 32}, 1, 0, 0};
+const emulator_settings_record default_settings = {0, 1, 0, 0, 0, {113, 97, 111, 112, 32}, 1, 0, 0, 1, 1};
 
 struct settings_case {
     const char *label;

@@ -215,6 +215,7 @@ TEST_F(Browsers, TappedSnapshotLoadsAndTheBrowserCloses) {
     tap(60, list_y(1));
     EXPECT_EQ(z80_registers.pc, 0x8002);
     EXPECT_EQ(ui_mode, ui_mode_emulation);
+    emulator_settings.ask_first = 0;  // (loading over it asks otherwise)
 
     // The top three rows of the hot spot give row -1: with list_top 0 that
     // is the first entry.
@@ -304,13 +305,12 @@ TEST_F(Browsers, TapeBrowserSetsTheTrapsByTheKindOfTape) {
     EXPECT_EQ(machine_options.tape_traps, 1);
     EXPECT_EQ(back_buffer[301 * back_buffer_width + 166], icon_image[28 * icon_image_size]);
     EXPECT_EQ(tape_list_top, 0);
-    // A ROM block with the traps on is the load trap's: play does nothing.
-    tap(170, 308);
-    EXPECT_EQ(tape_playing, 0);
-    // Proof that the tape is open: without the traps it plays.
-    machine_options.tape_traps = 0;
+    // A ROM block with the traps on is the load trap's: play plays it in
+    // real time all the same, with the traps turned off.
     tap(170, 308);
     EXPECT_EQ(tape_playing, 1);
+    EXPECT_EQ(machine_options.tape_traps, 0);
+    EXPECT_EQ(back_buffer[301 * back_buffer_width + 166], icon_image[12 * icon_image_size]);
 }
 
 TEST_F(Browsers, TapeButtonsPlayStopAndRewind) {
@@ -325,8 +325,8 @@ TEST_F(Browsers, TapeButtonsPlayStopAndRewind) {
     EXPECT_EQ(tape_playing, 0);
 
     // With the traps on, the tone plays to its end and leaves the ROM block
-    // to the load trap; play then does nothing until rewind brings the tone
-    // back.
+    // to the load trap; play then plays that block in real time, the traps
+    // turned off, and says so.
     machine_options.tape_traps = 1;
     tap(170, 308);
     ASSERT_EQ(tape_playing, 1);
@@ -336,10 +336,52 @@ TEST_F(Browsers, TapeButtonsPlayStopAndRewind) {
     }
     ASSERT_EQ(tape_playing, 0);
     tap(170, 308);
-    EXPECT_EQ(tape_playing, 0);
+    EXPECT_EQ(tape_playing, 1);
+    EXPECT_EQ(machine_options.tape_traps, 0);
+    EXPECT_EQ(std::string(status_text()), "PLAYING IN REAL TIME: THE TAPE TRAPS ARE OFF");
+    tap(190, 308);
     tap(205, 308);  // rewind
     tap(170, 308);
     EXPECT_EQ(tape_playing, 1);
+
+    // No tape: play says so.
+    tap(190, 308);
+    tape_clear();
+    tap(170, 308);
+    EXPECT_EQ(tape_playing, 0);
+    EXPECT_EQ(std::string(status_text()), "NO TAPE IN THE DECK: OPEN ONE WITH TAPE");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Browsers, FoldersAreEnteredAndLeftAndTheirFilesOpen) {
+    std::filesystem::create_directories(path("Roms/games/old"));
+    save_snapshot("games/inner.z80", 0x8003);
+    save_snapshot("top.z80", 0x8004);
+    snapshot_button();
+    // The files first, then the folders.
+    EXPECT_EQ(listed(), (std::vector<std::string>{"TOP.Z80", "GAMES"}));
+    EXPECT_EQ(row_text(1, 6), "games/");
+    EXPECT_EQ(text_at(160, 1, 3, 0xFFFF), "<up");
+    tap(60, list_y(1));
+    EXPECT_EQ(ui_mode, ui_mode_snapshots) << "going into a folder keeps the browser open";
+    EXPECT_EQ(listed(), (std::vector<std::string>{"INNER.Z80", "OLD"}));
+    tap(60, list_y(0));
+    EXPECT_EQ(z80_registers.pc, 0x8003);
+    EXPECT_EQ(ui_mode, ui_mode_emulation);
+
+    // The browser opens where it was left; the title bar goes up, past "Roms"
+    // into the program folder.
+    snapshot_button();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"INNER.Z80", "OLD"}));
+    tap(100, 4);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"TOP.Z80", "GAMES"}));
+    tap(100, 4);
+    const std::vector<std::string> above = listed();
+    EXPECT_NE(std::find(above.begin(), above.end(), "ROMS"), above.end());
+    EXPECT_NE(std::find(above.begin(), above.end(), "TAPES"), above.end());
 }
 
 }  // namespace
@@ -357,7 +399,7 @@ TEST_F(Browsers, DisksFromTheMenuGoIntoTheThreePlusDriveA) {
     write_file("Disks/tape.tap", tap_file());
     ASSERT_EQ(machine_current->type, machine_type_48k);
     auto open_disk_browser = [] {
-        tap(80, 300);         // MENU
+        tap(80, 300);                 // MENU
         tap(60, menu_y(disks_line));  // DISKS
     };
     open_disk_browser();

@@ -62,6 +62,7 @@ TEST_F(Dialogs, NameDialogSavesASnapshotThatLoadsBack) {
     EXPECT_EQ(menu_state, 0);
     EXPECT_EQ(ui_mode, ui_mode_menu);
     EXPECT_EQ(saved(), std::vector<std::string>{"game1.z80"});
+    EXPECT_EQ(std::string(status_text()), "Saved game1.z80") << "said in the window";
 
     // Back through the snapshot browser.
     tap(80, 300);
@@ -133,7 +134,7 @@ TEST_F(Dialogs, TypedNameWithBackspaceAndEnterSaves) {
     EXPECT_EQ(saved(), std::vector<std::string>{"mygame.z80"});
 }
 
-TEST_F(Dialogs, SaveWithNoNameWritesDotZ80AndCancelWritesNothing) {
+TEST_F(Dialogs, SaveWithNoNameOrCancelWritesNothing) {
     open_name_dialog();
     type("xyz");
     press_cancel();
@@ -142,7 +143,8 @@ TEST_F(Dialogs, SaveWithNoNameWritesDotZ80AndCancelWritesNothing) {
 
     open_name_dialog();  // the length starts again at 0
     press_save();
-    EXPECT_EQ(saved(), std::vector<std::string>{".z80"});
+    EXPECT_TRUE(saved().empty()) << "no file named only \".z80\"";
+    EXPECT_EQ(std::string(status_text()), "TYPE A NAME FIRST: NOTHING WAS SAVED");
 }
 
 TEST_F(Dialogs, JoystickDialogAssignsFiveKeysThatPressTheirKeys) {
@@ -228,6 +230,19 @@ TEST_F(Dialogs, KeyboardTapsDoNothingWhileTheJoystickPictureIsShown) {
     EXPECT_EQ(joystick_key_index, 0);
     EXPECT_EQ(menu_state, 7);
     EXPECT_EQ(emulator_settings.joystick_keys[0], 'q');
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dialogs, ASnapshotThatCannotBeSavedSaysWhyInTheWindow) {
+    std::filesystem::create_directory(path("Roms/taken.z80"));  // a folder in its place
+    open_name_dialog();
+    type("taken");
+    press_save();
+    EXPECT_TRUE(std::filesystem::is_directory(path("Roms/taken.z80"))) << "left as it was";
+    EXPECT_EQ(std::string(status_text()), "taken.z80 NOT SAVED: it is a folder");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace {
 uint16_t test_back_buffer[back_buffer_width * back_buffer_height];
 
 // The characters of the font's glyphs, in glyph order.
-const char font_set[] = "abcdefghijklmnopqrstuvwxyz0123456789:!?-=+() .,><#'@/S";
+const char font_set[] = "abcdefghijklmnopqrstuvwxyz0123456789:!?-=+() .,><#'@/S_\"";
 
 // A gzip-compressed TGA of one plain colour (16-bit pixels, 0x4210 a mid
 // grey, neither the black nor the white of text).
@@ -94,6 +94,7 @@ void FrontEnd::SetUp() {
     ASSERT_EQ(machine_table_init(), 0);
     ASSERT_EQ(machine_select_first(), 0);
 
+    browser_folders_reset();
     snapshot_list_top = 0;
     tape_list_top = 0;
     list_top = 0;
@@ -106,7 +107,7 @@ void FrontEnd::restart() {
     platform_set_registry_file(path("registry").c_str());
     derive_folders();
 
-    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1, 0, 0};
+    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1, 0, 0, 1, 1};
     menu_state = 0;
     quit_requested = 0;
     view_shifted = false;

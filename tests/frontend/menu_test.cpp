@@ -18,8 +18,9 @@
 namespace {
 
 const std::vector<std::string> all_values = {
-    "Machine",    "Screen",     "Sound",      "Speed",    "Joystick", "Joystick_0", "Joystick_1",
-    "Joystick_2", "Joystick_3", "Joystick_4", "FastLoad", "UlaLate",  "AyStereo"};
+    "Machine",    "Screen",     "Sound",      "Speed",      "Joystick",
+    "Joystick_0", "Joystick_1", "Joystick_2", "Joystick_3", "Joystick_4",
+    "FastLoad",   "UlaLate",    "AyStereo",   "AskFirst",   "WholeKeywords"};
 
 class Menu : public FrontEnd {
    protected:
@@ -43,7 +44,7 @@ TEST_F(Menu, ButtonOpensTheMenuWithItsLinesAndClosesIt) {
                                              "exit spindlewick",
                                              "ula early",
                                              "ay stereo mono",
-                                             "disks"};
+                                             "disks      options"};
     for (int line = 0; line < menu_line_count; line++)
         EXPECT_EQ(menu_line(line), expected[line]) << "line " << line;
 
@@ -66,7 +67,8 @@ TEST_F(Menu, EachPickerChangesItsLineAndWritesAllValuesInOrder) {
         {2, 3, "speed    3 frame skips"}, {2, 1, "speed    1 frame skip"},
         {3, 1, "sound    maximum"},       {3, 4, "sound    off"},
         {3, 3, "sound    minimum"},       {4, 1, "joystick user (qaop )"},
-        {4, 0, "joystick kempston"},
+        {4, 2, "joystick sinclair 1"},    {4, 3, "joystick sinclair 2"},
+        {4, 4, "joystick cursor"},        {4, 0, "joystick kempston"},
     };
     press_menu_button();
     EXPECT_TRUE(registry_names().empty()) << "nothing is written before a change";
@@ -99,16 +101,20 @@ TEST_F(Menu, TargetPickerSelectsTheModel) {
     EXPECT_EQ(registry_value("Machine"), 2);
 }
 
-TEST_F(Menu, TargetTapOutsideTheOptionsKeepsTheMachineButResetsTheProcessor) {
+TEST_F(Menu, TargetTapOutsideTheOptionsOrOnTheModelInUseOnlyClosesTheList) {
     press_menu_button();
-    tap_line(0);
     machine_info *before = machine_current;
-    z80_registers.pc = 0x1234;
-    tap(120, menu_y(5));  // below the four options
-    EXPECT_EQ(machine_current, before);
-    EXPECT_EQ(z80_registers.pc, 0);
-    EXPECT_EQ(menu_state, 0);
-    EXPECT_EQ(registry_names(), all_values);
+    for (int row : {5, 0}) {  // below the four options; SPECTRUM 48K, the model in use
+        tap_line(0);
+        z80_registers.pc = 0x1234;
+        machine_write_byte(0x8000, 0xAA);
+        tap(120, menu_y(row));
+        EXPECT_EQ(machine_current, before) << row;
+        EXPECT_EQ(z80_registers.pc, 0x1234) << row;
+        EXPECT_EQ(machine_read_byte(0x8000), 0xAA) << row;
+        EXPECT_EQ(menu_state, 0) << row;
+        EXPECT_EQ(ui_mode, ui_mode_menu) << row;
+    }
 }
 
 TEST_F(Menu, ScreenPickerPlacesThePaper) {

@@ -53,7 +53,7 @@ TEST_F(Settings, AMissingValueTakesItsDefaultAloneAndKeysTakeTheLowByte) {
 
 TEST_F(Settings, OutOfRangeValuesTakeTheirDefaultsWithAMessage) {
     store(
-        {{u"Machine", 7}, {u"Screen", 0xFFFFFFFF}, {u"Sound", 9}, {u"Speed", 0}, {u"Joystick", 2}});
+        {{u"Machine", 7}, {u"Screen", 0xFFFFFFFF}, {u"Sound", 9}, {u"Speed", 0}, {u"Joystick", 5}});
     testing::internal::CaptureStderr();
     restart();
     std::string messages = testing::internal::GetCapturedStderr();
@@ -78,10 +78,11 @@ TEST_F(Settings, SaveWritesEveryValueInOrderWithKeyBytesSignExtended) {
     emulator_settings.joystick_keys[0] = 0xE0;
     emulator_settings.joystick_keys[3] = user_key_delete;
     EXPECT_EQ(settings_save(), ERROR_SUCCESS);
-    EXPECT_EQ(registry_names(),
-              (std::vector<std::string>{"Machine", "Screen", "Sound", "Speed", "Joystick",
-                                        "Joystick_0", "Joystick_1", "Joystick_2", "Joystick_3",
-                                        "Joystick_4", "FastLoad", "UlaLate", "AyStereo"}));
+    EXPECT_EQ(
+        registry_names(),
+        (std::vector<std::string>{"Machine", "Screen", "Sound", "Speed", "Joystick", "Joystick_0",
+                                  "Joystick_1", "Joystick_2", "Joystick_3", "Joystick_4",
+                                  "FastLoad", "UlaLate", "AyStereo", "AskFirst", "WholeKeywords"}));
     EXPECT_EQ(registry_value("Machine"), 1);
     EXPECT_EQ(registry_value("Speed"), 1);
     EXPECT_EQ(registry_value("Joystick_0"), 0xFFFFFFE0);

@@ -3,6 +3,7 @@
 // what the Spectrum would read (the key matrix and the Kempston port).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "framework/framework.h"
@@ -289,6 +290,47 @@ TEST_F(LowerPanel, UserKeyZeroPressesNothing) {
     hold_at(120, 30);
     EXPECT_TRUE(keys_down().empty());
     pen_up();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LowerPanel, SinclairAndCursorJoysticksPressTheirKeysAndLeaveKempstonIdle) {
+    // Each joystick's keys for up, down, left, right and fire: the
+    // Interface 2's two ports and the cursor keys.
+    struct joystick {
+        int setting;
+        int up, down, left, right, fire;
+    };
+    const joystick joysticks[] = {
+        {2, '9', '8', '6', '7', '0'},
+        {3, '4', '3', '1', '2', '5'},
+        {4, '7', '6', '5', '8', '0'},
+    };
+    hot_spots_install(ui_mode_emulation, overlay_joystick);
+    for (const joystick &j : joysticks) {
+        SCOPED_TRACE(j.setting);
+        emulator_settings.joystick = j.setting;
+        const struct {
+            int x, y;
+            std::vector<int> keys;
+        } zones[] = {
+            {170, 215, {j.up}},    {170, 295, {j.down}}, {130, 255, {j.left}},
+            {210, 255, {j.right}}, {170, 255, {j.fire}}, {210, 215, {j.up, j.right}},
+        };
+        for (const auto &z : zones) {
+            hold_at(z.x, z.y);
+            std::vector<int> want = z.keys;
+            std::vector<int> down = keys_down();
+            std::sort(want.begin(), want.end());
+            std::sort(down.begin(), down.end());
+            EXPECT_EQ(down, want) << z.x << "," << z.y;
+            EXPECT_EQ(kempston(), 0) << "the Kempston port reads nothing";
+        }
+        pen_up();
+        EXPECT_TRUE(keys_down().empty());
+    }
 }
 
 }  // namespace

@@ -136,7 +136,10 @@ std::vector<std::string> find_all(const std::string &pattern) {
         EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
         return names;
     }
-    do names.push_back(narrow(data.cFileName));
+    // A folder, marked as the system marks it, with a "/" here.
+    do
+        names.push_back(narrow(data.cFileName) +
+                        ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "/" : ""));
     while (FindNextFileW(h, &data));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_FILES));
     EXPECT_TRUE(FindClose(h));
@@ -146,13 +149,14 @@ std::vector<std::string> find_all(const std::string &pattern) {
 TEST_F(PlatformPaths, SearchPatternsFindFilesOfEitherCase) {
     std::string folder = backslashed(root) + "\\";
     using names = std::vector<std::string>;
-    // Folders are not listed, nor names of other extensions.
-    EXPECT_EQ(find_all(folder + "Roms\\*.sna"), (names{"Manic.SNA", "jetpac.sna"}));
+    // Folders are listed as folders, as Windows lists them; names of other
+    // extensions are not.
+    EXPECT_EQ(find_all(folder + "Roms\\*.sna"), (names{"Folder.sna/", "Manic.SNA", "jetpac.sna"}));
     EXPECT_EQ(find_all(folder + "ROMS\\*.z80"), (names{"Atic.Z80"}));
     EXPECT_EQ(find_all(folder + "Tapes\\*.tap"), names{});
     EXPECT_EQ(find_all(folder + "Tapes\\*.tzx"), (names{"Horace.TZX"}));
     EXPECT_EQ(find_all(folder + "Roms\\?etpac.*"), (names{"jetpac.sna"}));
-    EXPECT_EQ(find_all(folder + "Roms\\*.*").size(), 4u);
+    EXPECT_EQ(find_all(folder + "Roms\\*.*").size(), 5u);
     EXPECT_EQ(find_all(folder + "Missing\\*.sna"), names{});
 }
 

@@ -400,3 +400,52 @@ TEST(runner_errors, save_at_outside_the_run_or_the_frame_is_refused) {
         EXPECT_FALSE(fs::exists(file));
     }
 }
+
+TEST(runner_type, a_listing_with_spelled_keywords_lists_as_written_on_each_editor) {
+    // The same listing, typed as a person writes it: the 48K's editor gets
+    // each keyword from its key (the spaces round it are its own), the 128's
+    // reads the letters. REM keeps its text; TOTAL is a name, not TO.
+    const std::string listing =
+        "10 print \"HI\"\\n20 GOTO 10\\n30 FOR i=1 TO 9 STEP 2: NEXT i\\n"
+        "40 IF INKEY$<>\"\" THEN PRINT AT 1,2;CHR$ 65\\n50 LET total=1: REM a total\\n";
+    struct editor {
+        const char *label;
+        std::vector<std::string> keys;  // what brings the editor up
+        std::vector<std::string> listed;
+    };
+    // Lines as listed, without the spaces that end them.
+    const std::vector<std::string> listed_48 = {"  10 PRINT \"HI\"",
+                                                "  20 GO TO 10",
+                                                "  30 FOR i=1 TO 9 STEP 2: NEXT i",
+                                                "  40 IF INKEY$<>\"\" THEN PRINT AT",
+                                                " 1,2;CHR$ 65",
+                                                "  50>LET total=1: REM a total"};
+    const editor editors[] = {
+        {"48K", {"--machine", "48"}, listed_48},
+        {"128 BASIC",
+         {"--machine", "128", "--press", "120:cs+6", "--press", "140:enter"},
+         {"  10 PRINT \"HI\"", "  20 GO TO 10", "  30 FOR i=1 TO 9 STEP 2: NEXT i",
+          "  40 IF INKEY$ <> \"\" THEN PRINT", "     AT 1,2; CHR$ 65",
+          "  50 LET total=1: REM a total"}},
+        // 48 BASIC, the menu's fourth line, which locks the paging.
+        {"the 128's 48 BASIC",
+         {"--machine", "128", "--press", "110:cs+6", "--press", "125:cs+6", "--press", "140:cs+6",
+          "--press", "155:enter"},
+         listed_48},
+    };
+    for (const editor &e : editors) {
+        SCOPED_TRACE(e.label);
+        std::vector<std::string> args = e.keys;
+        for (const char *a : {"--frames", "3000"}) args.push_back(a);
+        args.push_back("--type");
+        args.push_back("300:" + listing);
+        screen_run run = run_with_screen(args);
+        ASSERT_EQ(run.result.status, 0) << run.result.err;
+        ASSERT_EQ(run.screen.size(), 24u);
+        for (size_t i = 0; i < e.listed.size(); i++) {
+            std::string line = run.screen[i];
+            line.erase(line.find_last_not_of(' ') + 1);
+            EXPECT_EQ(line, e.listed[i]) << whole_screen(run);
+        }
+    }
+}

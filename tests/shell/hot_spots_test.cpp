@@ -38,8 +38,8 @@ TEST_F(HotSpots, InstallPicksTheTableOfModeAndPanel) {
         {ui_mode_emulation, overlay_joystick, 13, 200, 300, joystick_down_right},
         {ui_mode_menu, overlay_keyboard, 5, 100, 250, menu_keyboard_tap},
         {ui_mode_menu, overlay_joystick, 5, 100, 250, menu_keyboard_tap},
-        {ui_mode_snapshots, keep_current, 6, 10, 300, toggle_snapshot_browser},
-        {ui_mode_tapes, keep_current, 6, 100, 300, toggle_tape_browser},
+        {ui_mode_snapshots, keep_current, 7, 10, 300, toggle_snapshot_browser},
+        {ui_mode_tapes, keep_current, 7, 100, 300, toggle_tape_browser},
     };
     for (const Case &c : cases) {
         hot_spots_install(c.mode, c.overlay);

@@ -285,3 +285,37 @@ TEST_F(PcKeyboard, EnterIsTheSpectrumsEnterInDirectControlAndTheActionKeyElsewhe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PcKeyboard, PauseAndCtrlShiftVAreTheProgramsAndTypeNothing) {
+    struct press {
+        int keycode;
+        bool shift, control;
+    };
+    // Pause as SDL and as Windows name it: each press turns the pause over.
+    for (int keycode : {0x40000048, 0x13}) {
+        platform_key_event e{};
+        e.down = 1;
+        e.keycode = keycode;
+        e.scancode = 0x48;
+        pc_keyboard_key_event(&e);
+        EXPECT_TRUE(emulation_paused) << keycode;
+        pc_keyboard_key_event(&e);
+        EXPECT_FALSE(emulation_paused) << keycode;
+    }
+    // Ctrl+Shift+V pastes: with nothing on the clipboard it says so, and no
+    // SYMBOL SHIFT, CAPS SHIFT and V go into the matrix.
+    platform_key_event v{};
+    v.down = 1;
+    v.keycode = 'v';
+    v.scancode = 0x19;
+    v.shift = v.control = 1;
+    pc_keyboard_key_event(&v);
+    pc_keyboard_text_event("v");
+    EXPECT_EQ(std::string(status_text()), "NOTHING TO PASTE");
+    EXPECT_TRUE(pass().empty());
+    EXPECT_TRUE(pass().empty());
+}
+
+}  // namespace

@@ -108,6 +108,16 @@ TEST_F(QuickTyping, TypedStringsMakeTheirBasicLines) {
          "4<5>6"},                                          // <=, <>, >= are keywords
         {"p\"\xC2\xA3#@%&_'?:\"", "\xF5\"\x60#@%&_'?:\""},  // the pound is 0x60
         {"p\"[]{}~|\\\xC2\xA9\"", "\xF5\"[]{}~|\\\x7F\""},  // the extended mode; (c) is 0x7F
+        // The keyword spelled out after its key: the letters and one space
+        // after them are dropped, as the ROM lists the keyword with its own.
+        {"10 PRINT \"HI\"", "10 \xF5\"HI\""},
+        {"GOTO 10",
+         "\xEC"
+         "10"},  // GO TO, spelled without its space
+        {"pa",
+         "\xF5"
+         "a"},                         // not PRINT's next letter: typed
+        {"print print", "\xF5print"},  // only right after the key, in K mode
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -118,6 +128,17 @@ TEST_F(QuickTyping, TypedStringsMakeTheirBasicLines) {
         EXPECT_EQ(run(end + 4100), 0);
         actions_.clear();
     }
+}
+
+TEST_F(QuickTyping, WithWholeWordsOffEveryLetterIsTyped) {
+    at(booted - 100, [] { emulator_settings.whole_keywords = 0; });
+    DWORD end = type(booted, "pri", 20, 30);
+    at(end + 2000, [] {
+        EXPECT_EQ(edit_line(),
+                  "\xF5"
+                  "ri");
+    });
+    EXPECT_EQ(run(end + 2100), 0);
 }
 
 TEST_F(QuickTyping, AQuickTapIsTypedForTwoFrames) {

@@ -209,11 +209,13 @@ note "PRINT \"hi\" typed, F12 saved it"
 # The view key (F10) shows the keyboard panel; the menu button sits at
 # back-buffer point (80, 300), which the turned display shows at (68, 158),
 # (204, 474) in the window at three times the size. The menu opens whole;
-# then the TARGET line and SPECTRUM 128K.
+# then the TARGET line and SPECTRUM 128K, and YES to the question.
 act xdotool key --window "$window" F10
 act xdotool mousemove --window "$window" 205 475 click 1
 act xdotool mousemove --window "$window" 153 72 click 1
 act xdotool mousemove --window "$window" 380 98 click 1
+# A line was typed: the change of model asks first; Y answers YES.
+act xdotool key --window "$window" y
 end_program
 note "the program ended when its window closed"
 

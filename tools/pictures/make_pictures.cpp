@@ -571,8 +571,11 @@ void draw_configure() {
     tiny_text(10, 184, "TAP A LINE TO CHANGE IT", zx_bright_white);
 }
 
+// The list ends two rows short of the configure panel's, so that both hint
+// lines sit above the lower panel's bar, which covers the last display rows
+// of the upper half.
 void draw_browser(const char *title, const char *hint, bool tapes) {
-    panel_frame(title, 16, 175);
+    panel_frame(title, 16, 173);
     paging_button(147, true);
     paging_button(166, false);
     // Above the paging buttons, a picture of what the list holds.
@@ -589,8 +592,8 @@ void draw_browser(const char *title, const char *hint, bool tapes) {
     }
     const int colours[4] = {zx_bright_red, zx_bright_yellow, zx_bright_green, zx_bright_cyan};
     for (int s = 0; s < 4; s++) fill_box(222 + 4 * s, 62, 224 + 4 * s, 140, colours[s]);
-    tiny_text(10, 180, hint, zx_bright_white);
-    tiny_text(10, 186, "A KEY BELOW JUMPS TO ITS LETTER", key_light);
+    tiny_text(10, 177, hint, zx_bright_white);
+    tiny_text(10, 183, "A KEY BELOW JUMPS TO ITS LETTER", key_light);
 }
 
 // --- Images.tga.gz -----------------------------------------------------------

@@ -23,6 +23,7 @@ namespace {
 
 void usage(std::FILE *out) {
     std::fprintf(out, "usage: spindlewick-run [OPTIONS]\n");
+    std::fprintf(out, "  %-34s %s\n", "--version", "the release");
     for (int i = 0; i < runner_option_count; i++) {
         const runner_option &o = runner_options[i];
         std::string form = std::string(o.name) + (o.argument ? std::string(" ") + o.argument : "");
@@ -58,6 +59,10 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage(stdout);
+            return runner_status_ok;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("spindlewick-run 2B-0.1\n", stdout);
             return runner_status_ok;
         }
         // --name=value or --name value

@@ -576,6 +576,29 @@ int option_pok(const char *argument) {
     return 0;
 }
 
+// F:TEXT, with \n for ENTER and \\ for a backslash: typed from frame F as
+// a listing is, keywords spelled out.
+int option_type(const char *argument) {
+    std::vector<std::string> parts;
+    long frame = 0;
+    if (!runner_split(argument, 2, parts) || !parse_frame(parts[0], frame))
+        return runner_error("--type wants FRAME:TEXT, not `%s'", argument);
+    std::string text;
+    for (size_t i = 0; i < parts[1].size(); i++) {
+        if (parts[1][i] == '\\' && i + 1 < parts[1].size()) {
+            const char next = parts[1][++i];
+            text.push_back(next == 'n' ? '\n' : next);
+        } else {
+            text.push_back(parts[1][i]);
+        }
+    }
+    runner_at(static_cast<int>(frame), [text] {
+        type_text(text.c_str());
+        return 0;
+    });
+    return 0;
+}
+
 int option_save(const char *argument) {
     std::string path(argument);
     runner_at_end([path] {
@@ -672,6 +695,8 @@ const runner_option runner_options[] = {
     {"--frames", "N", "frames to run (250)", option_frames},
     {"--press", "F:KEYS[:HOLD]", "press keys at frame F for HOLD frames (5)", option_press},
     {"--press-every", "F:EVERY:KEYS", "press keys every EVERY frames from F", option_press_every},
+    {"--type", "F:TEXT", "type TEXT from frame F, keywords spelled out (\\n for ENTER)",
+     option_type},
     {"--load", "F:ADDR:FILE", "copy a file into memory at ADDR", option_load},
     {"--call", "F:ADDR", "push PC and jump to ADDR", option_call},
     {"--poke", "F:ADDR:VALUE", "write one byte", option_poke},

@@ -435,6 +435,13 @@ void plan_session() {
                       "the TARGET picker is not open");
     });
     stylus(t + 100, 150, 41);
+    // A program was typed: the change of model asks first. YES.
+    t += 300;
+    picture(t, "confirm.png", [] {
+        return expect(ui_mode == ui_mode_menu && menu_state == menu_state_confirm,
+                      "the question before the model change is not open");
+    });
+    stylus(t + 100, 128, 105);
     // The menu comes back after a pick: shift the view to reach MENU and
     // close it, then back to the Spectrum view.
     key(t + 300, VK_F10);
