@@ -1,5 +1,6 @@
-// Audio: the beeper, tape and AY-3-8912 synthesis, and the wave output that
-// plays each frame's samples and paces the emulation to real time.
+// Audio: the beeper, tape and AY-3-8912 synthesis. Each frame's samples are
+// handed up in sound_buffer; the sound device, its volume, the mute and the
+// pacing are the application's (shell/sound_output.h).
 //
 // Each emulated frame yields one block of 882 unsigned 8-bit mono samples at
 // 44100 Hz (128 is silence in the synthesis):
@@ -10,12 +11,11 @@
 //   - the AY is rendered in one pass at the end of the frame from a log of
 //     register writes timed in T-states.
 // sound_end_frame (from the frame event) completes the block in
-// sound_buffer; the frame sequence (shell/frame.cpp) then hands it to
-// audio_output_frame, which only queues it on waveOut.
+// sound_buffer; the frame sequence (shell/frame.cpp) then hands it to the
+// application's wave output.
 //
 // The audio sits under the machine: it calls nothing above it. The machine
-// tells it the timing it makes sound for (sound_machine), and the sound
-// button reports its new state through core_hooks.sound_icon.
+// tells it the timing it makes sound for (sound_machine).
 #pragma once
 
 #include <cstdint>
@@ -47,11 +47,10 @@ struct sound_machine_record {
 };
 extern sound_machine_record sound_machine;
 
-// Starts sound: opens the wave output and allocates the sample buffers; the
-// first successful call also initialises the AY. Returns 0, or 1 when sound
-// stays disabled.
+// Starts sound: allocates the sample buffers; the first successful call
+// also initialises the AY. Returns 0, or 1 when sound stays disabled.
 int sound_init();
-// Frees the buffers and closes the wave output, if sound is enabled. Returns 0.
+// Frees the buffers, if sound is enabled. Returns 0.
 int sound_end();
 
 // A level change of channel 0 (speaker, from the ULA port) or 1 (tape input)
@@ -75,58 +74,3 @@ void ay_reset();
 
 // The frame's block, 882 samples (nullptr while sound is disabled).
 extern uint8_t *sound_buffer;
-
-// ---------------------------------------------------------------------------
-// Audio output, volume and frame pacing
-
-constexpr int wave_buffer_count = 10;    // 200 ms queued on the device
-constexpr uint8_t audio_silence = 0x7F;  // silence as queued: 127, not 128
-
-// sound_output_state: frames are queued only in state 2.
-constexpr int sound_output_off = 0;    // level OFF, or no device could be opened
-constexpr int sound_output_muted = 1;  // muted with the sound button
-constexpr int sound_output_on = 2;
-extern int sound_output_state;
-
-// The five SOUND levels.
-constexpr int sound_level_auto = 0;
-constexpr int sound_level_maximum = 1;
-constexpr int sound_level_medium = 2;
-constexpr int sound_level_minimum = 3;
-constexpr int sound_level_off = 4;
-
-// The device volume found right after opening, restored on close and by AUTO.
-extern uint32_t saved_volume;
-
-// Called by sound_init with its sample rate and stereo flag, both ignored:
-// opens the device and sets sound_output_state to 2 (opened) or 0. Returns 0.
-int audio_start(int *rate, int *stereo);
-// Called by sound_end: closes the device. Returns 0.
-int audio_stop();
-
-// Opens the first wave device that accepts 44100 Hz 8-bit mono, keeps its
-// volume and queues ten buffers of silence. Returns 0 or the first error.
-int audio_open();
-// Resets the device, restores its volume, releases the buffers, closes it.
-// Returns 0.
-int audio_close();
-
-// SOUND levels 0 AUTO, 1 MAXIMUM, 2 MEDIUM, 3 MINIMUM, 4 (or any other) OFF.
-// A level 0-3 always lifts a mute.
-int audio_set_level(int level);
-
-// Once per emulated frame: queues the 882 samples (count is ignored) into
-// every finished buffer, or keeps them as the pending frame when none is
-// free or the sound is not on. Returns the number of buffers that took this
-// frame.
-int audio_output_frame(const uint8_t *samples, int count);
-// A frame of silence (127), for the frames made while sound is disabled.
-const uint8_t *audio_silent_frame();
-// Every 20 ms while a panel is shown: refills every finished buffer with
-// silence.
-int audio_feed_silence();
-
-// The sound button (a click hot spot): mutes or unmutes, and reports the new
-// state through core_hooks.sound_icon; nothing while the level is OFF.
-// Arguments ignored. Returns 0.
-int toggle_sound(int x, int y, int column, int row);

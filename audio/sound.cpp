@@ -210,9 +210,6 @@ int sound_init() {
         sound_end();
         return 1;
     }
-    int rate = sound_rate;
-    int stereo = 0;
-    if (audio_start(&rate, &stereo) != 0) return 1;
     ay_log_accepting = true;
     sound_enabled = 1;
     sound_buffer = static_cast<uint8_t *>(calloc(sound_frame_samples, 1));
@@ -248,7 +245,6 @@ int sound_init() {
 int sound_end() {
     if (sound_enabled) {
         release_buffers();
-        audio_stop();
         sound_enabled = 0;
     }
     return 0;

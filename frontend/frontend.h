@@ -209,14 +209,10 @@ int draw_shift_indicators();
 // Forgets the last key and both latches (the matrix is left alone).
 int virtual_keyboard_reset();
 
-// The joystick. joystick_state holds the Kempston lines (bit 0 right, 1 left,
-// 2 down, 3 up, 4 fire; set = pressed); the machine's Kempston port reads
-// them through core_hooks.joystick, which frontend_hooks_install sets. Each
-// callback pushes its Kempston bits; the arguments are ignored.
-extern uint8_t joystick_state;
-// Installs the front end's core hook: the joystick state for the Kempston
-// port.
-void frontend_hooks_install();
+// The joystick. Each callback pushes its Kempston bits into the machine's
+// kempston_lines (machine/machine.h: bit 0 right, 1 left, 2 down, 3 up,
+// 4 fire; set = pressed), which the Kempston port reads; the arguments are
+// ignored.
 int joystick_up(int x, int y, int column, int row);
 int joystick_up_right(int x, int y, int column, int row);
 int joystick_right(int x, int y, int column, int row);
@@ -226,13 +222,13 @@ int joystick_down_left(int x, int y, int column, int row);
 int joystick_left(int x, int y, int column, int row);
 int joystick_up_left(int x, int y, int column, int row);
 int joystick_fire(int x, int y, int column, int row);
-// Adds bits (bit 0 right, 1 left, 2 down, 3 up, 4 fire) to joystick_state: a
+// Adds bits (bit 0 right, 1 left, 2 down, 3 up, 4 fire) to kempston_lines: a
 // direction joins the held ones only to make a diagonal, else replaces them;
 // fire is always kept. With the user-keys setting, presses the user key of
 // every set bit.
 int joystick_push(int bits);
 // Kempston setting: clears the direction bits (or the fire bit) of
-// joystick_state; user-keys setting: releases the UP, DOWN, LEFT and RIGHT
+// kempston_lines; user-keys setting: releases the UP, DOWN, LEFT and RIGHT
 // keys (or the FIRE key).
 int joystick_clear_directions();
 int joystick_clear_fire();

@@ -8,6 +8,7 @@
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 #include "video/video.h"
 #include "z80/z80.h"
 

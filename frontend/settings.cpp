@@ -7,6 +7,7 @@
 #include "machine/machine.h"
 #include "platform/wince.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 #include "video/video.h"
 #include "z80/z80.h"
 

@@ -7,8 +7,7 @@
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "shell/shell.h"
-
-uint8_t joystick_state = 0;  // bit 0 right, 1 left, 2 down, 3 up, 4 fire
+#include "shell/sound_output.h"
 
 namespace {
 
@@ -38,29 +37,29 @@ void user_key(int slot, bool press) {
 }  // namespace
 
 int joystick_push(int bits) {
-    int combined = (bits | joystick_state) & kempston_directions;
+    int combined = (bits | kempston_lines) & kempston_directions;
     // A direction joins the held ones only when the two make a diagonal;
     // otherwise it replaces them (left after right, or a third direction).
     // Fire is always kept.
     bool diagonal = combined == 0x05 || combined == 0x06 || combined == 0x09 || combined == 0x0A;
     if (diagonal || bits == kempston_fire)
-        joystick_state = static_cast<uint8_t>(bits | joystick_state);
+        kempston_lines = static_cast<uint8_t>(bits | kempston_lines);
     else
-        joystick_state = static_cast<uint8_t>(bits | (joystick_state & kempston_fire));
+        kempston_lines = static_cast<uint8_t>(bits | (kempston_lines & kempston_fire));
 
     if (user_keys_selected()) {
-        if (joystick_state & kempston_right) user_key(user_right, true);
-        if (joystick_state & kempston_left) user_key(user_left, true);
-        if (joystick_state & kempston_down) user_key(user_down, true);
-        if (joystick_state & kempston_up) user_key(user_up, true);
-        if (joystick_state & kempston_fire) user_key(user_fire, true);
+        if (kempston_lines & kempston_right) user_key(user_right, true);
+        if (kempston_lines & kempston_left) user_key(user_left, true);
+        if (kempston_lines & kempston_down) user_key(user_down, true);
+        if (kempston_lines & kempston_up) user_key(user_up, true);
+        if (kempston_lines & kempston_fire) user_key(user_fire, true);
     }
     return 0;
 }
 
 int joystick_clear_directions() {
     if (!user_keys_selected()) {
-        joystick_state &= 0xF0;
+        kempston_lines &= 0xF0;
         return 0;
     }
     user_key(user_up, false);
@@ -72,7 +71,7 @@ int joystick_clear_directions() {
 
 int joystick_clear_fire() {
     if (!user_keys_selected()) {
-        joystick_state &= static_cast<uint8_t>(~kempston_fire);
+        kempston_lines &= static_cast<uint8_t>(~kempston_fire);
         return 0;
     }
     user_key(user_fire, false);
@@ -121,14 +120,4 @@ int toggle_overlay(int, int, int, int) {
     }
     present_and_pump(1, 320);
     return 0;
-}
-
-namespace {
-uint8_t joystick_lines() {
-    return joystick_state;
-}
-}  // namespace
-
-void frontend_hooks_install() {
-    core_hooks.joystick = joystick_lines;
 }

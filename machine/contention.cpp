@@ -32,7 +32,6 @@ const contention_model plus3_contention = {0x3819, gate_array_contention_pattern
 
 namespace {
 
-constexpr int contention_table_line = 44;  // the allocation the out-of-memory report names
 constexpr int drawn_lines = 192;
 constexpr int paper_tstates = 128;
 
@@ -42,7 +41,7 @@ int machine_set_contention(machine_info *record, const contention_model *model) 
     record->contention = model;
     delete[] record->contention_delays;
     record->contention_delays = new (std::nothrow) uint8_t[record->frame]();
-    if (record->contention_delays == nullptr) return machine_out_of_memory(contention_table_line);
+    if (record->contention_delays == nullptr) return machine_out_of_memory("the contention table");
     for (int line = 0; line < drawn_lines; line++) {
         uint32_t start = model->first + static_cast<uint32_t>(line) * record->line;
         for (int t = 0; t < paper_tstates && start + t < record->frame; t++)

@@ -3,9 +3,9 @@
 // free OpenSE BASIC ROM from Debian's opense-basic package, and the models
 // whose ROMs are Sinclair's alone are not offered.
 #include <cstdio>
+#include <cstdlib>
 
 #include "machine/machine.h"
-#include "platform/program_name.h"
 
 const char *free_rom_in_use = nullptr;
 
@@ -15,11 +15,12 @@ const char *const sinclair_roms[] = {"48.rom",      "128-0.rom",   "128-1.rom",
                                      "plus2-0.rom", "plus2-1.rom", "plus3-0.rom",
                                      "plus3-1.rom", "plus3-2.rom", "plus3-3.rom"};
 
+// Asked of the host quietly: a missing image is no error here.
 bool rom_there(const char *name) {
-    int failure = file_failure_missing;
-    const int slot = rom_find(name, &failure);
-    if (slot == -1) return false;
-    file_slot_close(slot);
+    uint8_t *image = nullptr;
+    size_t size = 0;
+    if (core_hooks.read_rom(name, &image, &size, 0) != 0) return false;
+    std::free(image);
     return true;
 }
 

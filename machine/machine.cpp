@@ -17,17 +17,8 @@ int machine_count = 0;
 int machine_current_index = 0;
 machine_options_record machine_options = {0, 1};
 
-namespace {
-
-// The places in the source that the out-of-memory reports name.
-constexpr int table_grow_line = 89;
-constexpr int record_alloc_line = 97;
-constexpr int rom_array_line = 211;
-
-}  // namespace
-
-int machine_out_of_memory(int line) {
-    std::fprintf(stderr, "%s: out of memory at %s:%d\n", program_name, "machine", line);
+int machine_out_of_memory(const char *what) {
+    std::fprintf(stderr, "%s: out of memory for %s\n", program_name, what);
     return 1;
 }
 
@@ -50,10 +41,10 @@ int machine_table_init() {
 int machine_add(int (*set_up)(machine_info *record)) {
     machine_info **grown = static_cast<machine_info **>(
         std::realloc(machine_table, sizeof(machine_info *) * (machine_count + 1)));
-    if (grown == nullptr) return machine_out_of_memory(table_grow_line);
+    if (grown == nullptr) return machine_out_of_memory("the machine table");
     machine_table = grown;
     machine_info *record = new (std::nothrow) machine_info{};
-    if (record == nullptr) return machine_out_of_memory(record_alloc_line);
+    if (record == nullptr) return machine_out_of_memory("a machine record");
     machine_table[machine_count++] = record;
     return set_up(record);
 }
@@ -80,55 +71,22 @@ int machine_alloc_roms(machine_info *record, int count) {
     record->roms = new (std::nothrow) uint8_t *[count]();
     if (record->roms == nullptr) {
         record->rom_count = 0;
-        return machine_out_of_memory(rom_array_line);
+        return machine_out_of_memory("the ROM list");
     }
     return 0;
 }
 
-// The first of the three places that holds the ROM. A place that holds
-// something else under the name (a folder, a FIFO) is passed over, and its
-// reason kept for the message when no place has the file.
-int rom_find(const char *name, int *failure) {
-    char path[1024];
-    *failure = file_failure_missing;
-    for (int place = 0; place < 3; place++) {
-        if (place == 0) std::snprintf(path, sizeof path, "%s", name);
-        if (place == 1) std::snprintf(path, sizeof path, "roms/%s", name);
-        if (place == 2)
-            std::snprintf(path, sizeof path, "%s/%s", core_hooks.program_folder(), name);
-        const int slot = file_slot_open(path);
-        if (slot != -1) return slot;
-        if (*failure == file_failure_missing) *failure = file_slot_failure;
-    }
-    return -1;
-}
-
 int machine_load_rom(machine_info *record, int index, const char *name) {
     if (free_rom_in_use && record->type == machine_type_48k) name = free_rom_in_use;
-    int failure = file_failure_missing;
-    int slot = rom_find(name, &failure);
-    if (slot == -1) {
-        if (failure == file_failure_missing) {
-            std::fprintf(stderr, "%s: couldn't find ROM `%s'\n", program_name, name);
-        } else {
-            file_slot_failure = failure;
-            file_report_failure(name);
-        }
-        return 1;
-    }
+    uint8_t *image = nullptr;
     size_t size = 0;
-    uint8_t *image = file_slot_read_all(slot, &size);
-    file_slot_close(slot);
-    if (image == file_read_failed) {
-        file_report_failure(name);
-        return 1;
-    }
+    if (core_hooks.read_rom(name, &image, &size, 1) != 0) return 1;
     // Bank 0 reads any offset up to 0x3FFF, so a shorter image would be read
     // past its end: such a file is not a Spectrum ROM and is refused.
     if (size < rom_size) {
         std::fprintf(stderr, "%s: ROM `%s' is %zu bytes long; a ROM image has %zu bytes\n",
                      program_name, name, size, rom_size);
-        file_buffer_free(image, size);
+        std::free(image);
         return 1;
     }
     record->roms[index] = image;
@@ -177,7 +135,7 @@ int machine_select_first() {
 int machine_table_end() {
     for (int i = 0; i < machine_count; i++) {
         machine_info *record = machine_table[i];
-        for (int r = 0; r < record->rom_count; r++) file_buffer_free(record->roms[r], rom_size);
+        for (int r = 0; r < record->rom_count; r++) std::free(record->roms[r]);
         delete[] record->roms;
         delete[] record->contention_delays;
         delete record;

@@ -1,14 +1,13 @@
 // The Spectrum machine, the board of the core: the event scheduler that
 // drives each frame, the four models with their ROMs and timing, the memory
 // maps and paging ports, the port tables with the ULA, the AY register ports
-// and the keyboard matrix, and the file slots through which ROMs, tapes and
-// snapshots are read whole.
+// and the keyboard matrix and joystick lines the host sets.
 //
 // It sits on the processor (z80/) and the chips' synthesis (video/, audio/)
 // and wires them: it calls down into them and never up. What it must ask of
-// the parts above it (the joystick, the tape to stop on a new machine, the
-// end of each frame, error reports, the program folder) goes through
-// core_hooks (z80/core_hooks.h).
+// the parts above it (the tape to stop on a new machine, the end of each
+// frame, error reports, the ROM images) goes through core_hooks
+// (z80/core_hooks.h).
 //
 // How it runs: machine_select fills the processor's bank tables from the
 // model's memory map, installs the memory hooks and port dispatch into the
@@ -221,14 +220,10 @@ int machine_set_contention(machine_info *record, const contention_model *model);
 // Tells the processor's bus which banks are contended now, with the current
 // model's delays; called by memory_map_refresh. 0, or 1 without a model.
 int contention_refresh();
-// Finds and reads one ROM image. A file shorter than 16384 bytes is refused
-// with a message on the error stream. 0 or 1.
+// Reads one ROM image through core_hooks.read_rom (the host knows where the
+// ROMs are). A file shorter than 16384 bytes is refused with a message on
+// the error stream. 0 or 1.
 int machine_load_rom(machine_info *record, int index, const char *name);
-// The name itself, then "roms/NAME", then "PROGRAM_FOLDER/NAME": an open file
-// slot, or -1 with *failure the reason of the first place that holds
-// something under the name that is not a readable ROM file (a folder, a
-// FIFO), else file_failure_missing.
-int rom_find(const char *name, int *failure);
 // The free 48K ROM (Debian's opense-basic), used when none of the Sinclair
 // ROM images can be found; looked for as they are.
 constexpr char free_rom_name[] = "opense.rom";
@@ -311,8 +306,11 @@ uint8_t ay_register_read(uint16_t port);
 void ay_register_select(uint16_t port, uint8_t value);
 void ay_register_write(uint16_t port, uint8_t value);
 
-// The Kempston row: the interface's lines as core_hooks.joystick reports
-// them while a Kempston interface is attached, else 0xFF.
+// The Kempston interface's lines as the host sets them from its joystick:
+// bit 0 right, 1 left, 2 down, 3 up, 4 fire; set = pressed.
+extern uint8_t kempston_lines;
+// The Kempston row: kempston_lines while a Kempston interface is attached,
+// else 0xFF.
 uint8_t kempston_read(uint16_t port);
 void port_write_ignore(uint16_t port, uint8_t value);
 
@@ -342,42 +340,3 @@ int keyboard_init();
 uint8_t keyboard_read(uint8_t high_byte);
 int key_press(int code);
 int key_release(int code);
-
-// ---------------------------------------------------------------------------
-// File slots: files read whole into memory.
-
-constexpr int file_slot_count = 5;
-constexpr size_t file_read_limit = 1048576;  // a file must be shorter than this
-
-// Why the last file_slot_open or file_slot_read_all failed.
-enum file_failure : int {
-    file_failure_none,
-    file_failure_missing,
-    file_failure_folder,
-    file_failure_special,  // a pipe, FIFO, device or socket
-    file_failure_name_too_long,
-    file_failure_unreadable,
-    file_failure_too_large,  // file_read_limit bytes or more
-    file_failure_no_slot,
-    file_failure_read_error,
-    file_failure_memory,
-};
-extern int file_slot_failure;
-
-// Turns every '/' of path into '\\' (in place), then opens the file for
-// reading in the lowest free slot. Only regular files shorter than the limit
-// are opened, without ever waiting. The slot, or -1 with file_slot_failure
-// set.
-int file_slot_open(char *path);
-// The file's size as it was when opened. 0.
-int file_slot_size(int slot, size_t *size);
-// The rest of the file, read to its end, in a new buffer, with the number of
-// bytes read in *size; or file_read_failed (with file_slot_failure set) when
-// the file reaches the limit or cannot be read.
-uint8_t *file_slot_read_all(int slot, size_t *size);
-int file_slot_close(int slot);
-int file_buffer_free(uint8_t *buffer, size_t size);
-// "%s: ... `%s'" for the last failure (a folder, not a regular file, too
-// large, ...) with the program's name and path, to core_report_error.
-void file_report_failure(const char *path);
-extern uint8_t *const file_read_failed;

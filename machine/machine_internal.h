@@ -3,5 +3,6 @@
 
 #include "machine/machine.h"
 
-// The "%s: out of memory at %s:%d\n" report of the machine table.
-int machine_out_of_memory(int line);
+// "spindlewick: out of memory for WHAT" on stderr, for the machine table's
+// allocations. Returns 1.
+int machine_out_of_memory(const char *what);

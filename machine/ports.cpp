@@ -105,8 +105,10 @@ uint8_t port_read_none(uint16_t) {
 
 // The Kempston interface answers on A5-A7 = 0 with its five lines (set =
 // pressed); without it the bus stays pulled up.
+uint8_t kempston_lines = 0;
+
 uint8_t kempston_read(uint16_t) {
-    return machine_options.kempston ? core_hooks.joystick() : 0xFF;
+    return machine_options.kempston ? kempston_lines : 0xFF;
 }
 
 void port_write_ignore(uint16_t, uint8_t) {}

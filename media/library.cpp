@@ -102,7 +102,7 @@ int gunzip(const uint8_t *bytes, size_t size, uint8_t **unpacked, size_t *unpack
                        : "the gzip data is damaged";
         return 1;
     }
-    // As file_slot_read_all's buffers, never null, even when empty.
+    // As the host's buffers, never null, even when empty.
     uint8_t *shrunk = static_cast<uint8_t *>(std::realloc(out, length > 0 ? length : 1));
     *unpacked = shrunk != nullptr ? shrunk : out;
     *unpacked_size = length;
@@ -125,26 +125,14 @@ int media_unpack(uint8_t **bytes, size_t *size, const char **refusal) {
         std::free(unpacked);
         return 1;
     }
-    // file_buffer_free frees with std::free, as the unpacked buffer needs.
-    file_buffer_free(*bytes, *size);
+    std::free(*bytes);
     *bytes = unpacked;
     *size = unpacked_size;
     return 0;
 }
 
 int media_read_whole_file(const char *path, uint8_t **bytes, size_t *size) {
-    // file_slot_open rewrites the separators of the text it is given.
-    std::string slot_path(path);
-    const int slot = file_slot_open(slot_path.data());
-    if (slot == -1) {
-        file_report_failure(path);
-        return 1;
-    }
-    *bytes = file_slot_read_all(slot, size);
-    file_slot_close(slot);
-    if (*bytes == file_read_failed) {
-        file_report_failure(path);
-        return 1;
-    }
-    return 0;
+    *bytes = nullptr;
+    *size = 0;
+    return core_hooks.read_file(path, bytes, size) != 0 ? 1 : 0;
 }

@@ -48,7 +48,7 @@ bool media_z80_pages_short(const uint8_t *bytes, size_t size);
 // first (found by fuzzing: a leak).
 bool media_z80_page_repeated(const uint8_t *bytes, size_t size);
 
-// Reads a whole file through the file slots. 0 with *bytes and *size set
-// (the buffer is freed with file_buffer_free), or 1 after reporting that the
-// file cannot be opened or read.
+// Reads a whole file through the host (core_hooks.read_file). 0 with *bytes
+// and *size set (the buffer is freed with std::free), or 1 once the host has
+// reported that the file cannot be opened or read.
 int media_read_whole_file(const char *path, uint8_t **bytes, size_t *size);

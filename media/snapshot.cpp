@@ -1,7 +1,7 @@
 // Snapshots: .sna and .z80 files decoded by libspectrum and moved into the
 // machine, and the running machine saved as .z80.
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,7 +9,6 @@
 #include "machine/machine.h"
 #include "media/library.h"
 #include "media/media.h"
-#include "platform/wince.h"
 #include "video/video.h"
 #include "z80/core_hooks.h"
 #include "z80/z80.h"
@@ -30,42 +29,6 @@ void detach_pages(libspectrum_snap *snap) {
         libspectrum_snap_set_pages(snap, page, nullptr);
 }
 
-// Writes the encoded file beside the old one and moves it into place only
-// once every byte is on disk (ce_replace_file), so that a failed or killed
-// save leaves the previous file as it was. 0 or 1; failures are reported
-// with the path being saved and the reason.
-int write_file_replacing(const char *path, const libspectrum_byte *buffer, size_t length) {
-    const int result = ce_replace_file(path, buffer, length);
-    if (result == ce_replace_done) return 0;
-    const int error = errno;
-    char message[1024];
-    switch (result) {
-        case ce_replace_folder:
-            std::snprintf(message, sizeof message, "%s: error opening `%s': it is a folder",
-                          program_name, path);
-            break;
-        case ce_replace_not_file:
-            std::snprintf(message, sizeof message,
-                          "%s: error opening `%s': it is not a regular file (a FIFO, device or "
-                          "socket), so it is not replaced",
-                          program_name, path);
-            break;
-        case ce_replace_name_too_long:
-            std::snprintf(message, sizeof message,
-                          "%s: error opening `%s': the name is too long for its folder",
-                          program_name, path);
-            break;
-        default:
-            std::snprintf(message, sizeof message, "%s: %s `%s': %s", program_name,
-                          result == ce_replace_open    ? "error opening"
-                          : result == ce_replace_close ? "error closing"
-                                                       : "error writing to",
-                          path, std::strerror(error));
-            break;
-    }
-    core_report_error(message);
-    return 1;
-}
 bool snapshot_pages_missing(libspectrum_snap *snap) {
     const int machine = libspectrum_snap_machine(snap);
     if (machine == LIBSPECTRUM_MACHINE_48) {
@@ -97,25 +60,25 @@ int snapshot_load(const char *path) {
     const char *refusal = nullptr;
     if (media_unpack(&bytes, &size, &refusal) != 0) {
         std::fprintf(stderr, "%s: Error from %s: %s\n", program_name, reader, refusal);
-        file_buffer_free(bytes, size);
+        std::free(bytes);
         return 1;
     }
     if (!sna && media_z80_header_short(bytes, size)) {
         std::fprintf(stderr, "%s: Error from libspectrum_z80_read: the header is incomplete\n",
                      program_name);
-        file_buffer_free(bytes, size);
+        std::free(bytes);
         return 1;
     }
     if (!sna && media_z80_pages_short(bytes, size)) {
         std::fprintf(stderr, "%s: Error from libspectrum_z80_read: a memory page is incomplete\n",
                      program_name);
-        file_buffer_free(bytes, size);
+        std::free(bytes);
         return 1;
     }
     if (!sna && media_z80_page_repeated(bytes, size)) {
         std::fprintf(stderr, "%s: Error from libspectrum_z80_read: a memory page appears twice\n",
                      program_name);
-        file_buffer_free(bytes, size);
+        std::free(bytes);
         return 1;
     }
     libspectrum_snap *snap = libspectrum_snap_alloc();
@@ -126,11 +89,11 @@ int snapshot_load(const char *path) {
         std::fprintf(stderr, "%s: Error from %s: %s\n", program_name,
                      sna ? "libspectrum_sna_read" : "libspectrum_z80_read",
                      library_error_message(result));
-        file_buffer_free(bytes, size);
+        std::free(bytes);
         libspectrum_snap_free(snap);
         return 1;
     }
-    file_buffer_free(bytes, size);
+    std::free(bytes);
     // The .sna format does not say which 128K machine it was taken on, and
     // libspectrum files every 128K .sna under the Pentagon; it is a 128K
     // snapshot.
@@ -301,7 +264,8 @@ int snapshot_save(const char *path) {
         libspectrum_free(buffer);
         return result;
     }
-    const int written = write_file_replacing(path, buffer, length);
+    // The host replaces the file only once every byte is written.
+    const int written = core_hooks.write_file(path, buffer, length) != 0 ? 1 : 0;
     libspectrum_free(buffer);
     return written;
 }

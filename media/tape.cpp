@@ -2,6 +2,7 @@
 // two ROM traps that move standard blocks into and out of memory at once.
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -294,7 +295,7 @@ int tape_open(const char *path) {
     const char *refusal = nullptr;
     if (media_unpack(&bytes, &size, &refusal) != 0) {
         std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path, refusal);
-        file_buffer_free(bytes, size);
+        std::free(bytes);
         return LIBSPECTRUM_ERROR_UNKNOWN;
     }
     libspectrum_tape *decoded = libspectrum_tape_alloc();
@@ -304,7 +305,7 @@ int tape_open(const char *path) {
         std::fprintf(stderr, "%s: error reading `%s': a generalised data block is damaged\n",
                      program_name, path);
         libspectrum_tape_free(decoded);
-        file_buffer_free(bytes, size);
+        std::free(bytes);
         return LIBSPECTRUM_ERROR_CORRUPT;
     }
     const int errors_before = media_library_errors();
@@ -327,10 +328,10 @@ int tape_open(const char *path) {
                      : unplayable ? unplayable
                                   : library_error_message(result));
         libspectrum_tape_free(decoded);
-        file_buffer_free(bytes, size);
+        std::free(bytes);
         return result;
     }
-    file_buffer_free(bytes, size);
+    std::free(bytes);
     pad_generalised_data(decoded);
 
     const int cleared = tape_clear();

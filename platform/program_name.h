@@ -1,6 +1,6 @@
-// The short fixed name every diagnostic of the program begins with:
-// "%s: ...". At the very bottom of the program, so that every floor can say
-// who is speaking without calling upwards.
+// The program's name for the host's own messages: the one the core speaks
+// with (z80/program_name.h), so that every message of the program begins
+// alike.
 #pragma once
 
-inline constexpr char program_name[] = "spindlewick";
+#include "z80/program_name.h"

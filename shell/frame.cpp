@@ -12,6 +12,7 @@
 #include "media/media.h"
 #include "platform/wince.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 #include "video/video.h"
 
 int frames_since_present = 0;

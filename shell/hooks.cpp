@@ -1,18 +1,15 @@
 // The application's answers to what the floors below ask of it: the hooks
 // it installs into the core (z80/core_hooks.h) and into the framework
 // (framework/framework.h) at start-up.
-#include "audio/audio.h"
 #include "framework/framework.h"
 #include "frontend/frontend.h"
 #include "frontend/tape_loading.h"
+#include "shell/file_slots.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 #include "video/video.h"
 
 namespace {
-
-const char *folder_of_program() {
-    return program_folder;
-}
 
 void show_sound_icon(int on) {
     draw_sound_icon(on);
@@ -30,9 +27,8 @@ bool whole_picture(uint16_t *pixels, int width, int height) {
 }  // namespace
 
 void shell_hooks_install(int (*main_routine)()) {
-    core_hooks.program_folder = folder_of_program;
-    core_hooks.sound_icon = show_sound_icon;
-    frontend_hooks_install();
+    core_files_install();
+    sound_icon_changed = show_sound_icon;
 
     if (main_routine != nullptr) framework_hooks.program_main = main_routine;
     framework_hooks.pointer_navigate = pointer_navigate;
@@ -40,8 +36,4 @@ void shell_hooks_install(int (*main_routine)()) {
     framework_hooks.deactivate = app_deactivate;
     framework_hooks.emulation_shown = ui_emulation_shown;
     framework_hooks.whole_picture = whole_picture;
-}
-
-int shell_end_hook() {
-    return 0;
 }

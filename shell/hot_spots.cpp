@@ -11,6 +11,7 @@
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ int input_dispatch() {
 
     // With the user keys the directions went to the key matrix: the Kempston
     // port reads nothing.
-    if (emulator_settings.joystick == 1) joystick_state = 0;
+    if (emulator_settings.joystick == 1) kempston_lines = 0;
 
     // Last, so that keys typed on the PC stay down against the releases above.
     pc_keyboard_dispatch();

@@ -70,14 +70,13 @@ bool ui_emulation_shown();
 // (the reason is already on stderr).
 int program_main();
 
-// Installs the application's hooks: into the core (the program folder, the
-// sound icon, the joystick) and into the framework (main_routine as the
-// program's entry unless it is null, pointer navigation, activation, the UI
-// mode). Called before framework_main by every program that runs the
-// framework, and by tests that drive the screens.
+// Installs the application's hooks: into the core (its file access, through
+// core_files_install), the sound icon's redraw, and into the framework
+// (main_routine as the program's entry unless it is null, pointer
+// navigation, activation, the UI mode). Called before framework_main by
+// every program that runs the framework, and by tests that drive the
+// screens.
 void shell_hooks_install(int (*main_routine)());
-// The last shutdown step of program_main. Does nothing.
-int shell_end_hook();
 
 // The shared state as a fresh process has it: emulation mode with the
 // keyboard panel, no quit or pause, the view not shifted, the pointer at
@@ -87,7 +86,7 @@ int shell_end_hook();
 void ui_reset();
 
 // Start-up in its fixed order: the program folder, the icon picture, the
-// core (core_start), the settings, the splash panel, the keyboard panel. 0,
+// core (core_start), the wave output, the settings, the splash panel, the keyboard panel. 0,
 // or 1 when a step failed and start-up stopped there (the steps before are
 // not undone).
 int program_start();
@@ -148,7 +147,7 @@ bool handheld_whole_picture(uint16_t *pixels, int width, int height);
 int main_loop_pass();
 // Passes until quit_requested is set or the window has been closed.
 int main_loop();
-// Ends the core (core_end) and calls shell_end_hook.
+// Closes the wave output and ends the core (core_end).
 int program_shutdown();
 // What program_main returns: 0, or 1 once start-up stopped or the emulation
 // could not go on.

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/wince.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -153,6 +154,7 @@ int program_start() {
 
     const char *failed_step = nullptr;
     if (core_start(true, &failed_step) != 0) return stop(failed_step);
+    audio_start();  // the core makes the samples; the device is the program's
     settings_load();
 
     show_splash();
@@ -196,8 +198,8 @@ int main_loop() {
 }
 
 int program_shutdown() {
+    audio_stop();
     core_end();
-    shell_end_hook();
     return 0;
 }
 
@@ -211,7 +213,7 @@ void ui_reset() {
     for (bool &k : key_down_table) k = false;
     for (bool &b : button_held) b = false;
     virtual_keyboard_reset();
-    joystick_state = 0;
+    kempston_lines = 0;
     pc_keyboard_release_all();
     list_top = snapshot_list_top = tape_list_top = 0;
     emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1};

@@ -2,8 +2,11 @@
 #include "z80/core_hooks.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 uint32_t next_event_tstates = 0xFFFFFFFF;
 
@@ -29,21 +32,87 @@ int report_to_stderr(const char *message) {
     return 0;
 }
 
-const char *no_folder() {
-    return "";
+void report_file(const char *what, const char *path, int error) {
+    char message[1024];
+    std::snprintf(message, sizeof message, "%s: %s `%s': %s", program_name, what, path,
+                  std::strerror(error));
+    core_report_error(message);
 }
 
-uint8_t no_joystick() {
+// Reads an open stream to its end, up to the limit. 0 with a buffer of at
+// least one byte, or the errno of the failure (EFBIG past the limit).
+int read_stream(std::FILE *stream, uint8_t **bytes, size_t *size) {
+    uint8_t *buffer = static_cast<uint8_t *>(std::malloc(file_read_limit));
+    if (buffer == nullptr) return ENOMEM;
+    const size_t count = std::fread(buffer, 1, file_read_limit, stream);
+    const bool failed = std::ferror(stream) != 0;
+    const int error = errno;
+    if (failed || count == file_read_limit) {
+        std::free(buffer);
+        return failed ? error : EFBIG;
+    }
+    uint8_t *shrunk = static_cast<uint8_t *>(std::realloc(buffer, count > 0 ? count : 1));
+    *bytes = shrunk != nullptr ? shrunk : buffer;
+    *size = count;
+    return 0;
+}
+
+// 0, ENOENT and the like from the open, or read_stream's failure.
+int read_plain(const char *path, uint8_t **bytes, size_t *size) {
+    std::FILE *stream = std::fopen(path, "rb");
+    if (stream == nullptr) return errno != 0 ? errno : ENOENT;
+    const int result = read_stream(stream, bytes, size);
+    std::fclose(stream);
+    return result;
+}
+
+int read_file_plain(const char *path, uint8_t **bytes, size_t *size) {
+    const int error = read_plain(path, bytes, size);
+    if (error == 0) return 0;
+    report_file("couldn't read", path, error);
+    return 1;
+}
+
+int read_rom_plain(const char *name, uint8_t **bytes, size_t *size, int report) {
+    const std::string places[] = {name, std::string("roms/") + name};
+    for (const std::string &path : places)
+        if (read_plain(path.c_str(), bytes, size) == 0) return 0;
+    if (report) {
+        char message[1024];
+        std::snprintf(message, sizeof message, "%s: couldn't find ROM `%s'", program_name, name);
+        core_report_error(message);
+    }
+    return 1;
+}
+
+int write_file_plain(const char *path, const uint8_t *bytes, size_t size) {
+    const std::string temporary = std::string(path) + ".tmp";
+    std::FILE *stream = std::fopen(temporary.c_str(), "wb");
+    if (stream == nullptr) {
+        report_file("error opening", path, errno);
+        return 1;
+    }
+    const bool written = std::fwrite(bytes, 1, size, stream) == size;
+    const int error = errno;
+    if (std::fclose(stream) != 0 || !written) {
+        std::remove(temporary.c_str());
+        report_file("error writing to", path, written ? errno : error);
+        return 1;
+    }
+    if (std::rename(temporary.c_str(), path) != 0) {
+        const int rename_error = errno;
+        std::remove(temporary.c_str());
+        report_file("error writing to", path, rename_error);
+        return 1;
+    }
     return 0;
 }
 
 void nothing() {}
 
-void no_icon(int) {}
-
 constexpr core_hooks_record defaults = {
-    trap_not_taken, trap_not_taken, abort_continue, report_to_stderr, no_folder,
-    no_joystick,    nothing,        nothing,        no_icon,
+    trap_not_taken, trap_not_taken,   abort_continue, report_to_stderr, read_file_plain,
+    read_rom_plain, write_file_plain, nothing,        nothing,
 };
 
 }  // namespace

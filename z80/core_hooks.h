@@ -4,8 +4,11 @@
 // (video/, audio/), the board that wires them (machine/) and the tapes and
 // snapshots (media/) on top. Each folder calls only the folders below it.
 // The few things a lower part must ask of a higher one (the processor's tape
-// traps, the joystick the Kempston port reads, where error reports go, the
-// end of each frame, the sound icon) go through the operation pointers below.
+// traps, where error reports go, the end of each frame) and what the core
+// asks of whatever hosts it (reading and writing files) go through the
+// operation pointers below. The core reads no file and opens no device of
+// its own: a host hands it bytes through these, and takes the sound and the
+// picture from the buffers the core fills.
 // Every pointer starts with a safe default, so a test or a tool that brings
 // up only part of the program has a working core; the upper floors install
 // their own at start-up (core_start installs the tape's, the application its
@@ -15,9 +18,10 @@
 // to it, the event scheduler (machine/) writes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "platform/program_name.h"
+#include "z80/program_name.h"
 
 struct core_hooks_record {
     // The ROM tape traps, called by the instruction loop with PC just past
@@ -32,21 +36,31 @@ struct core_hooks_record {
     // file that cannot be read or written). The default writes the message
     // to stderr on a line of its own. Returns 0.
     int (*report_error)(const char *message);
-    // The folder holding the program file, where ROM images are looked for
-    // last (no trailing separator). The default is "".
-    const char *(*program_folder)();
-    // The Kempston interface's lines: bit 0 right, 1 left, 2 down, 3 up,
-    // 4 fire; set = pressed. The default is nothing pressed.
-    uint8_t (*joystick)();
+    // Reads the whole file at path (a tape, a snapshot) into a new buffer
+    // that the core frees with std::free: 0 with *bytes (never null, even
+    // for an empty file) and *size, or nonzero once the host has reported
+    // why it could not. The default reads with the C library's streams, up
+    // to file_read_limit bytes.
+    int (*read_file)(const char *path, uint8_t **bytes, size_t *size);
+    // Reads the ROM image of that name from wherever the host keeps the
+    // ROMs, as read_file. Nonzero when no image can be read; the host says
+    // why on the error stream only when report is set (the start-up first
+    // looks for the images quietly). The default looks for NAME, then
+    // "roms/NAME".
+    int (*read_rom)(const char *name, uint8_t **bytes, size_t *size, int report);
+    // Replaces the file at path by the bytes (a saved snapshot), so that a
+    // failed write leaves the old file as it was: 0, or nonzero once the
+    // host has reported why. The default writes NAME.tmp beside it with the
+    // C library's streams and renames it over the file; the application
+    // installs the handheld's own replacement, which also keeps folders and
+    // FIFOs of the name as they are.
+    int (*write_file)(const char *path, const uint8_t *bytes, size_t size);
     // Called by machine_select once the model is current: whatever plays
     // against the old machine stops (the tape). The default does nothing.
     void (*machine_selected)();
     // Called by the frame event once the frame has ended. Does nothing by
     // default.
     void (*frame_done)();
-    // Called when the sound button has muted (0) or unmuted (1) the sound:
-    // the application redraws its icon. Does nothing by default.
-    void (*sound_icon)(int on);
 };
 extern core_hooks_record core_hooks;
 
@@ -65,6 +79,10 @@ inline int core_report_error(const char *message) {
 inline int core_abort_hook(int value) {
     return core_hooks.abort(value);
 }
+
+// Every file the core is handed must be shorter than this (1 MB): the
+// largest tape or snapshot of the machine is a fraction of it.
+constexpr size_t file_read_limit = 0x100000;
 
 // Time of the earliest pending event (0xFFFFFFFF when none). The instruction
 // loop reads it before every instruction; only the scheduler writes it.

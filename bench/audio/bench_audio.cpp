@@ -12,6 +12,7 @@
 #include "bench/summary_reporter.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "shell/sound_output.h"
 #include "z80/z80.h"
 
 namespace {
@@ -23,6 +24,7 @@ void sound_frame(benchmark::State &state) {
     platform_use_headless();
     sound_machine = spectrum128;
     sound_init();
+    audio_start();
     // Tone A, B, C with noise on A and B; A and C follow the envelope
     // (shape 14, a triangle), B at a fixed volume.
     const int setup[][2] = {{0, 0x50},  {1, 0},     {2, 0xA0}, {3, 0},    {4, 0xF0},
@@ -44,6 +46,7 @@ void sound_frame(benchmark::State &state) {
         audio_output_frame(sound_buffer, sound_frame_samples);
     }
     benchmark::DoNotOptimize(sound_buffer[0]);
+    audio_stop();
     sound_end();
 }
 

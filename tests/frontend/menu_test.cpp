@@ -9,6 +9,7 @@
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 #include "tests/frontend/front_end_fixture.h"
 #include "video/video.h"
 #include "z80/z80.h"

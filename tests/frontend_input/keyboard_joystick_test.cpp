@@ -48,7 +48,7 @@ class LowerPanel : public testing::Test {
         machine_options.kempston = 1;
         emulator_settings.joystick = 0;
         for (int i = 0; i < 5; i++) emulator_settings.joystick_keys[i] = default_joystick_keys[i];
-        joystick_state = 0;
+        kempston_lines = 0;
         tap_pending = false;
         pen_down = false;
         view_shifted = true;  // pointer control: the PC keyboard does not type
@@ -254,7 +254,6 @@ TEST_F(LowerPanel, ZoneAndButtonsCombineByTheDiagonalRule) {
 }
 
 TEST(JoystickPush, CombiningRule) {
-    frontend_hooks_install();  // the Kempston port reads joystick_state
     emulator_settings.joystick = 0;
     const struct {
         uint8_t before;
@@ -269,14 +268,14 @@ TEST(JoystickPush, CombiningRule) {
         {0x0A, 0x0A, 0x0A}, {0x04, 0x06, 0x06},
     };
     for (const auto &c : cases) {
-        joystick_state = c.before;
+        kempston_lines = c.before;
         joystick_push(c.bits);
-        EXPECT_EQ(joystick_state, c.after) << int(c.before) << " + " << c.bits;
+        EXPECT_EQ(kempston_lines, c.after) << int(c.before) << " + " << c.bits;
     }
     machine_options.kempston = 0;
     EXPECT_EQ(kempston_read(0x1F), 0xFF);  // no interface: the bus floats high
     machine_options.kempston = 1;
-    EXPECT_EQ(kempston_read(0x1F), joystick_state);
+    EXPECT_EQ(kempston_read(0x1F), kempston_lines);
 }
 
 TEST_F(LowerPanel, UserKeysReachTheMatrixAndTheKempstonPortReadsNothing) {

@@ -16,9 +16,6 @@ void record_selection() {
 void record_frame() {
     test_bus.frames_done++;
 }
-uint8_t test_joystick() {
-    return test_bus.joystick;
-}
 }  // namespace
 
 void test_bus_reset() {
@@ -26,7 +23,7 @@ void test_bus_reset() {
     core_hooks_reset();
     core_hooks.machine_selected = record_selection;
     core_hooks.frame_done = record_frame;
-    core_hooks.joystick = test_joystick;
+    kempston_lines = 0;
     tape_ear_level = 0;
     screen_marks_clear();
 }

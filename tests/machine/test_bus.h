@@ -9,7 +9,6 @@
 struct test_bus_record {
     int machine_selections = 0;  // core_hooks.machine_selected calls
     int frames_done = 0;         // core_hooks.frame_done calls
-    uint8_t joystick = 0;        // what core_hooks.joystick reports
 };
 extern test_bus_record test_bus;
 

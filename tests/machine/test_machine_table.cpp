@@ -16,11 +16,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-// The program folder as core_hooks.program_folder reports it.
-std::string program_folder;
-}  // namespace
-
 using machine_table_test = machine_test;
 
 TEST_F(machine_table_test, four_models_in_table_order_with_their_timing) {
@@ -101,97 +96,4 @@ TEST_F(machine_table_test, plus3_after_selection) {
     EXPECT_EQ(machine_state.screen_page, 5);
     EXPECT_EQ(machine_state.rom_page, 0);
     EXPECT_EQ(machine_read_byte(0x0001), machine_current->roms[0][1]);
-}
-
-// ROM lookup in its three places, from a scratch folder as working
-// directory, with the real images copied in where each case wants them.
-class rom_lookup_test : public ::testing::Test {
-   protected:
-    fs::path home;
-    fs::path scratch;
-    void SetUp() override {
-        test_bus_reset();
-        event_init();
-        home = fs::current_path();
-        scratch = fs::temp_directory_path() / ("sw_rom_lookup_" + std::to_string(getpid()));
-        fs::remove_all(scratch);
-        fs::create_directories(scratch / "roms");
-        fs::create_directories(scratch / "program");
-        fs::current_path(scratch);
-        program_folder.clear();
-        core_hooks.program_folder = [] { return program_folder.c_str(); };
-    }
-    void TearDown() override {
-        machine_table_end();
-        event_end();
-        fs::current_path(home);
-        fs::remove_all(scratch);
-        core_hooks_reset();
-    }
-    void place(const char *name, const fs::path &folder) {
-        fs::copy_file(home / name, folder / name, fs::copy_options::overwrite_existing);
-    }
-    void place_all_but(const char *missing) {
-        for (const char *name : {"48.rom", "128-0.rom", "128-1.rom", "plus2-0.rom", "plus2-1.rom",
-                                 "plus3-0.rom", "plus3-1.rom", "plus3-2.rom", "plus3-3.rom"})
-            if (std::strcmp(name, missing) != 0) place(name, scratch);
-    }
-};
-
-TEST_F(rom_lookup_test, a_missing_rom_stops_the_table_after_the_ones_before_it) {
-    place_all_but("plus3-2.rom");
-    testing::internal::CaptureStderr();
-    EXPECT_NE(machine_table_init(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "spindlewick: couldn't find ROM `plus3-2.rom'\n");
-    ASSERT_EQ(machine_count, 4);
-    EXPECT_NE(machine_table[0]->roms[0], nullptr);
-    EXPECT_NE(machine_table[2]->roms[1], nullptr);
-    EXPECT_NE(machine_table[3]->roms[0], nullptr);
-    EXPECT_NE(machine_table[3]->roms[1], nullptr);
-    EXPECT_EQ(machine_table[3]->roms[2], nullptr);
-    EXPECT_EQ(machine_table[3]->roms[3], nullptr);
-    EXPECT_EQ(machine_table[3]->port_table, nullptr);  // set only when all ROMs are in
-}
-
-TEST_F(rom_lookup_test, found_in_the_roms_folder_and_in_the_program_folder) {
-    place_all_but("48.rom");
-    fs::remove(scratch / "128-0.rom");
-    place("48.rom", scratch / "roms");
-    place("128-0.rom", scratch / "program");
-    program_folder = (scratch / "program").string();
-    ASSERT_EQ(machine_table_init(), 0);
-    EXPECT_EQ(machine_count, 4);
-    std::ifstream rom(home / "48.rom", std::ios::binary);
-    std::vector<char> bytes(0x4000);
-    rom.read(bytes.data(), 0x4000);
-    EXPECT_EQ(std::memcmp(machine_table[0]->roms[0], bytes.data(), 0x4000), 0);
-}
-
-TEST_F(rom_lookup_test, a_rom_file_of_the_wrong_size_is_refused) {
-    struct bad_rom {
-        size_t size;
-        const char *message;
-    };
-    const bad_rom cases[] = {
-        {0, "spindlewick: ROM `128-1.rom' is 0 bytes long"},
-        {16383, "spindlewick: ROM `128-1.rom' is 16383 bytes long"},
-        {1048576, "spindlewick: `128-1.rom' is too large (1048576 bytes"},
-    };
-    place_all_but("128-1.rom");
-    for (const bad_rom &c : cases) {
-        SCOPED_TRACE(c.size);
-        {
-            std::ofstream rom(scratch / "128-1.rom", std::ios::binary | std::ios::trunc);
-            std::string bytes(c.size, '\x11');
-            rom << bytes;
-        }
-        testing::internal::CaptureStderr();
-        EXPECT_NE(machine_table_init(), 0);
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        EXPECT_EQ(machine_count, 2);  // the 128K failed; nothing after it was built
-        EXPECT_EQ(machine_table[1]->roms[1], nullptr);
-        machine_table_end();
-    }
 }

@@ -208,7 +208,7 @@ TEST_F(ports, kempston_and_shared_decoding) {
     EXPECT_EQ(machine_read_port(0x001F), 0xFF);  // not attached
     machine_options.kempston = 1;
     EXPECT_EQ(machine_read_port(0x001F), 0x00);
-    test_bus.joystick = 0x18;  // up and fire
+    kempston_lines = 0x18;  // up and fire, as the host sets them
     EXPECT_EQ(machine_read_port(0x001F), 0x18);
     // 0x1E is both the ULA and the Kempston port: the bytes are ANDed.
     EXPECT_EQ(machine_read_port(0x001E), 0x18 & keyboard_read(0x00));

@@ -13,6 +13,7 @@
 
 #include "machine/machine.h"
 #include "media/media.h"
+#include "shell/file_slots.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -28,6 +29,7 @@ void start_once() {
     if (started) return;
     started = true;
     libspectrum_init();
+    core_files_install();  // files read and saved as the program does
     if (core_start(false) != 0) throw std::runtime_error("the ROM images are missing");
 }
 }  // namespace

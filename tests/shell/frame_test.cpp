@@ -15,6 +15,7 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ class FrameSequence : public testing::Test {
     void SetUp() override {
         // A fresh headless platform, with the sound opened on its wave
         // device; the core comes up once per process.
+        audio_stop();
         sound_end();
         platform_use_headless();
         GXOpenDisplay(nullptr, 1);
@@ -32,6 +34,7 @@ class FrameSequence : public testing::Test {
         static const bool started = core_start(false) == 0;
         ASSERT_TRUE(started);
         ASSERT_EQ(sound_init(), 0);
+        audio_start();
         ui_reset();
         shell_hooks_install(nullptr);
         ASSERT_EQ(core_reset(machine_type_48k), 0);
@@ -122,6 +125,7 @@ TEST_F(FrameSequence, EveryFrameQueuesItsSound) {
 }
 
 TEST_F(FrameSequence, WithoutSoundTheSamePathQueuesSilenceInTheSameTime) {
+    audio_stop();
     sound_end();  // sound disabled: the frames still come in 20 ms
     ASSERT_FALSE(sound_enabled);
     frame_run();
@@ -135,9 +139,11 @@ TEST_F(FrameSequence, WithoutSoundTheSamePathQueuesSilenceInTheSameTime) {
 }
 
 TEST_F(FrameSequence, WithoutADeviceTheFramesComeInTime) {
+    audio_stop();
     sound_end();
     headless_wave_devices(0);
     ASSERT_EQ(sound_init(), 0);  // the synthesis runs on without a device
+    audio_start();
     EXPECT_EQ(sound_output_state, sound_output_off);
     audio_set_level(sound_level_auto);  // no level turns the sound on: its icon stays off
     EXPECT_EQ(sound_output_state, sound_output_off);
@@ -153,6 +159,7 @@ TEST_F(FrameSequence, WithoutADeviceTheFramesComeInTime) {
     size_t count = 0;
     headless_wave_samples(&count);
     EXPECT_EQ(count, 0u);
+    audio_stop();
     sound_end();
     headless_wave_devices(1);
 }

@@ -6,6 +6,7 @@
 #include "framework/framework.h"
 #include "frontend/frontend.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 
 namespace {
 

@@ -47,7 +47,7 @@ class PcKeyboard : public testing::Test {
         back_buffer = test_back_buffer;  // the shift indicators are drawn there
         keyboard_init();
         virtual_keyboard_reset();
-        joystick_state = 0;
+        kempston_lines = 0;
         emulator_settings.joystick = 0;
         machine_options.kempston = 1;
         for (bool &k : key_down_table) k = false;

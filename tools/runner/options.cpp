@@ -12,6 +12,7 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "shell/file_slots.h"
 #include "tools/runner/runner.h"
 #include "video/video.h"
 #include "z80/z80.h"

@@ -15,6 +15,7 @@
 #include "media/media.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 #include "tools/runner/runner.h"
 #include "video/video.h"
 #include "z80/z80.h"
@@ -52,6 +53,7 @@ int stop(const char *step) {
 int runner_core_start() {
     const char *failed_step = nullptr;
     if (core_start(true, &failed_step) != 0) return stop(failed_step);
+    audio_start();
     ui_reset();  // emulation mode, nothing held, the default settings
     emulator_settings.speed = 1;
     // Without --realtime every frame runs unpaced already; FAST LOAD would
@@ -136,6 +138,7 @@ int program_main() {
         std::printf("fast load: %llu frames unpaced\n",
                     static_cast<unsigned long long>(fast_load_frames));
     std::fflush(stdout);
+    audio_stop();
     core_end();
     runner_exit_status = status;
     return status;

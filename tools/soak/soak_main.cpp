@@ -45,6 +45,7 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "shell/sound_output.h"
 #include "tools/runner/runner.h"
 
 extern int runner_exit_status;

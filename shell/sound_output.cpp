@@ -1,16 +1,22 @@
 // The wave output: ten queued buffers on waveOut polled once per frame, the
-// SOUND levels and the mute button. It only queues sound; the frame sequence
-// (shell/frame.cpp) redraws, presents and paces around it.
+// SOUND levels and the mute button.
+#include "shell/sound_output.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "audio/audio.h"
+#include "platform/program_name.h"
 #include "platform/wince.h"
-#include "z80/core_hooks.h"
 
 // --- Wave output state -------------------------------------------------------
 int sound_output_state;
 uint32_t saved_volume;
+
+namespace {
+void no_icon(int) {}
+}  // namespace
+
+void (*sound_icon_changed)(int on) = no_icon;
 
 namespace {
 
@@ -31,9 +37,7 @@ int pending;
 
 }  // namespace
 
-int audio_start(int *rate, int *stereo) {
-    (void)rate;
-    (void)stereo;
+int audio_start() {
     sound_output_state = audio_open() == 0 ? sound_output_on : sound_output_off;
     return 0;
 }
@@ -91,6 +95,7 @@ int audio_open() {
 }
 
 int audio_close() {
+    if (wave_handle == nullptr) return 0;  // never opened, or closed already
     waveOutReset(wave_handle);
     waveOutSetVolume(wave_handle, saved_volume);
     for (WAVEHDR &header : wave_buffers)
@@ -121,10 +126,10 @@ int toggle_sound(int x, int y, int column, int row) {
     (void)row;
     if (sound_output_state == sound_output_on) {
         sound_output_state = sound_output_muted;
-        core_hooks.sound_icon(0);
+        sound_icon_changed(0);
     } else if (sound_output_state == sound_output_muted) {
         sound_output_state = sound_output_on;
-        core_hooks.sound_icon(1);
+        sound_icon_changed(1);
     }
     return 0;
 }

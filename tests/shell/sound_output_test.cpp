@@ -1,6 +1,8 @@
 // The wave output on the headless platform: a virtual clock and a wave
 // device that plays each 882-byte header in 20 ms and captures what it
 // played. The pacing around it is the frame sequence's (tests/shell).
+#include "shell/sound_output.h"
+
 #include <algorithm>
 
 #include "tests/audio/sound_fixture.h"
@@ -22,7 +24,7 @@ void queue_frame(const std::vector<uint8_t> &samples) {
     headless_advance(19);
 }
 
-// The sound icon as the sound button reports it through core_hooks.
+// The sound icon as the sound button reports it.
 int icon_reports = 0;
 int icon_on = -1;
 
@@ -49,16 +51,18 @@ class WaveOutputTest : public ::testing::Test {
    protected:
     void SetUp() override {
         start_sound(spectrum48);
+        audio_start();
         audio_set_level(sound_level_auto);
         icon_reports = 0;
         icon_on = -1;
-        core_hooks.sound_icon = [](int on) {
+        sound_icon_changed = [](int on) {
             icon_reports++;
             icon_on = on;
         };
     }
     void TearDown() override {
-        core_hooks_reset();
+        sound_icon_changed = [](int) {};
+        audio_stop();
         sound_end();
     }
 };
@@ -159,7 +163,7 @@ TEST_F(WaveOutputTest, LevelsSetTheDeviceVolume) {
     audio_set_level(7);  // any other value is OFF
     EXPECT_EQ(sound_output_state, sound_output_off);
     EXPECT_EQ(headless_wave_volume(), 0x10001000u);
-    sound_end();  // closing puts the volume back
+    audio_stop();  // closing puts the volume back
     EXPECT_EQ(headless_wave_volume(), found);
 }
 

@@ -1,4 +1,5 @@
-// File slots: ROM images, tapes and snapshots are read whole into memory.
+// File slots: ROM images, tapes and snapshots are read whole into memory,
+// for the core, which reads no file itself.
 // Every caller opens a slot, reads the file into a buffer of its own, closes
 // the slot and frees the buffer after use.
 //
@@ -8,12 +9,13 @@
 // file is then read by reading it to its end (into a buffer that grows up to
 // the limit), never by measuring it and seeking back, so what the caller
 // gets is what was read, whatever the file did meanwhile.
+#include "shell/file_slots.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/machine.h"
 #include "platform/program_name.h"
 #include "platform/wince.h"
 
