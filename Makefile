@@ -10,7 +10,7 @@ FUZZ_JOBS ?= 4
 JOBS := $(shell nproc)
 CONFIG := -DCMAKE_BUILD_TYPE=Release -DSPINDLEWICK_WERROR=ON
 
-.PHONY: run test build bench setup fuzz fuzz-build soak windows windows-zip windows-if-possible
+.PHONY: run test build bench setup libretro fuzz fuzz-build soak windows windows-zip windows-if-possible
 
 setup:
 	@scripts/setup
@@ -18,6 +18,12 @@ setup:
 build: setup
 	@cmake -S . -B $(BUILD) $(CONFIG) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The libretro core (make build builds it too, when the setup could fetch the
+# libretro API header).
+libretro: setup
+	@cmake -S . -B $(BUILD) $(CONFIG) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target spindlewick_libretro
 
 test: build windows-if-possible
 	@cmake -S . -B $(ASAN) $(CONFIG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPINDLEWICK_SANITIZE=ON >/dev/null
