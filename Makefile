@@ -10,7 +10,7 @@ FUZZ_JOBS ?= 4
 JOBS := $(shell nproc)
 CONFIG := -DCMAKE_BUILD_TYPE=Release -DSPINDLEWICK_WERROR=ON
 
-.PHONY: run test build bench setup libretro fuzz fuzz-build soak windows windows-zip windows-if-possible
+.PHONY: run test build bench setup libretro web web-if-possible fuzz fuzz-build soak windows windows-zip windows-if-possible
 
 setup:
 	@scripts/setup
@@ -25,7 +25,24 @@ libretro: setup
 	@cmake -S . -B $(BUILD) $(CONFIG) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target spindlewick_libretro
 
-test: build windows-if-possible
+# The web page, built with emscripten into $(WEB): index.html, page.js, the
+# core as spindlewick.js and spindlewick.wasm, and the ROM images.
+WEB := build-web
+web: setup
+	@scripts/build-web $(WEB) $(JOBS)
+
+# The web page for the tests, where emscripten is installed (the setup
+# installs it); without it the browser test skips.
+web-if-possible: setup
+	@if ! command -v emcc >/dev/null; then \
+		echo "make: no emscripten: the web page is not built, its test skips"; \
+	elif [ ! -f .web/sources/ready ]; then \
+		echo "make: the zlib and libspectrum sources could not be fetched: the web page is not built, its test skips"; \
+	else \
+		scripts/build-web $(WEB) $(JOBS) >/dev/null; \
+	fi
+
+test: build windows-if-possible web-if-possible
 	@cmake -S . -B $(ASAN) $(CONFIG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPINDLEWICK_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
