@@ -67,6 +67,7 @@ if(SPINDLEWICK_WINDOWS_API)
   set_target_properties(spindlewick PROPERTIES WIN32_EXECUTABLE ON)
   target_sources(spindlewick PRIVATE ${CMAKE_SOURCE_DIR}/platform/windows/spindlewick.rc)
 else()
+  add_subdirectory(tools/monitor)
   add_subdirectory(tools/runner)
   # The runner takes its names (options, files) in the program's code page
   # too.

@@ -106,8 +106,7 @@ void measure_tape(int count) {
 }  // namespace
 
 bool tape_loading_frame() {
-    const uint32_t reads = tape_input_reads;
-    tape_input_reads = 0;
+    const uint32_t reads = tape_input_reads_take();
     int current = 0;
     int count = 0;
     if (!tape_playing || tape_position(&current, &count) != 0) {

@@ -282,7 +282,9 @@ bool reads_r(uint16_t pc) {
 // The ROM instructions the tape traps replace: a pass through them is not
 // the processor's alone.
 bool trap_site(uint16_t pc) {
-    return pc == 0x04D0 || pc == 0x056B;
+    // The sites machine_select handed the processor from the model's ROM
+    // table.
+    return pc == cpu_trap_sites.load || pc == cpu_trap_sites.save;
 }
 
 struct boundary {

@@ -45,24 +45,16 @@ int machine_add(int (*set_up)(machine_info *record)) {
     machine_table = grown;
     machine_info *record = new (std::nothrow) machine_info{};
     if (record == nullptr) return machine_out_of_memory("a machine record");
+    record->tape_routines = &rom_no_entry_points;
     machine_table[machine_count++] = record;
     return set_up(record);
 }
 
-int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t screen,
-                        uint16_t right_border, uint16_t retrace, uint16_t lines,
-                        uint32_t line_start_0) {
+int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t paper,
+                        uint16_t right_border, uint16_t retrace, uint16_t lines) {
     record->clock = clock;
-    record->left_border = left_border;
-    record->screen = screen;
-    record->right_border = right_border;
-    record->retrace = retrace;
-    record->line = static_cast<uint16_t>(left_border + screen + right_border + retrace);
-    record->lines = lines;
+    record->line = static_cast<uint16_t>(left_border + paper + right_border + retrace);
     record->frame = static_cast<uint32_t>(record->line) * lines;
-    record->line_start[0] = line_start_0;
-    for (int k = 1; k < line_start_count; k++)
-        record->line_start[k] = record->line_start[k - 1] + record->line;
     return 0;
 }
 
@@ -90,6 +82,7 @@ int machine_load_rom(machine_info *record, int index, const char *name) {
         return 1;
     }
     record->roms[index] = image;
+    if (index == record->tape_rom) record->tape_routines = rom_entry_points_of(name, image);
     return 0;
 }
 
@@ -102,6 +95,11 @@ int machine_select(machine_info *record) {
     // Whatever played against the old machine stops (the tape); its edge
     // event went with the reset of the list.
     core_hooks.machine_selected();
+    // The tape traps at this model's ROM routines.
+    const rom_entry_points &tape = *record->tape_routines;
+    cpu_trap_sites = tape.ld_bytes_trap != 0
+                         ? cpu_trap_sites_record{tape.ld_bytes_trap, tape.sa_bytes_trap}
+                         : cpu_trap_sites_record{cpu_no_trap_site, cpu_no_trap_site};
     machine_read_byte = machine_memory_read;
     machine_read_screen_byte = record->read_screen_byte;
     beam_timing = {record->line, record->paper_fetch_start};
@@ -165,7 +163,7 @@ uint32_t frame_count = 0;
 // very start of the new frame and holds it for its pulse length.
 int machine_frame() {
     uint32_t frame = machine_current->frame;
-    screen_border_frame_end();  // the frame's border, by the T-states of its colours
+    screen_frame_end();  // the ULA's frame: the paper's last fetches, the border's colours
     // The instruction that crossed the boundary is never split: its overshoot
     // counts towards the new frame.
     cpu_time_back(frame);

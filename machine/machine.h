@@ -126,8 +126,7 @@ constexpr int32_t machine_type_128k = 1;
 constexpr int32_t machine_type_plus2 = 2;
 constexpr int32_t machine_type_plus3 = 3;
 
-constexpr int line_start_count = 241;  // display lines 0 to 240
-constexpr size_t rom_size = 0x4000;    // every ROM image is one 16 KB bank
+constexpr size_t rom_size = 0x4000;  // every ROM image is one 16 KB bank
 
 using memory_read_operation = uint8_t (*)(uint16_t address);
 using memory_write_operation = void (*)(uint16_t address, uint8_t value);
@@ -153,18 +152,27 @@ extern const contention_model plus3_contention;
 constexpr int32_t floating_bus_ula = 1;
 constexpr int32_t floating_bus_plus3 = 2;
 
+// The entry points of the ROM routines the core steps into, from the table
+// of ROM images (machine/rom_entry_points.cpp). All zero: the image has none
+// the core knows (the traps stay off).
+struct rom_entry_points {
+    uint16_t ld_bytes_trap;    // RET NZ in LD-BYTES, which the load trap replaces
+    uint16_t sa_bytes_trap;    // EX AF,AF' in SA-BYTES, which the save trap replaces
+    uint16_t ld_bytes_return;  // LD-BYTES' final RET, where a trapped load returns
+    uint16_t sa_bytes_return;  // SA-BYTES' final RET, where a trapped save returns
+};
+extern const rom_entry_points rom_no_entry_points;
+// The row of the image of that name (its 16 KB already read), or
+// rom_no_entry_points for an image the table does not hold or whose bytes at
+// the trap sites are not the instructions the traps replace.
+const rom_entry_points *rom_entry_points_of(const char *image, const uint8_t *bytes);
+
 struct machine_info {
     int32_t type;
     int (*reset)();
-    uint32_t clock;  // processor clock in Hz
-    uint16_t left_border;
-    uint16_t screen;
-    uint16_t right_border;
-    uint16_t retrace;
-    uint16_t line;   // T-states per line
-    uint16_t lines;  // lines per frame
-    uint32_t frame;  // T-states per frame
-    uint32_t line_start[line_start_count];
+    uint32_t clock;             // processor clock in Hz
+    uint16_t line;              // T-states per line
+    uint32_t frame;             // T-states per frame
     uint32_t interrupt_length;  // T-states the ULA holds INT from the frame start
     const contention_model *contention;
     uint8_t *contention_delays;  // wait states by T-state of the frame, built once
@@ -177,6 +185,10 @@ struct machine_info {
     uint8_t **roms;
     const port_handler *port_table;
     int32_t ay_present;
+    // The ROM image holding the tape routines (the 48K BASIC) and its entry
+    // points, found as that image is loaded.
+    int32_t tape_rom;
+    const rom_entry_points *tape_routines;
 };
 
 // What changes as the machine runs: the paging (which pages the banks hold,
@@ -210,9 +222,10 @@ int spec48_init(machine_info *record);
 int spec128_init(machine_info *record);
 int plus2_init(machine_info *record);
 int plus3_init(machine_info *record);
-int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t screen,
-                        uint16_t right_border, uint16_t retrace, uint16_t lines,
-                        uint32_t line_start_0);
+// The clock, and the line and frame lengths from a line's parts (left
+// border, paper, right border, retrace, in T-states) and its lines.
+int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t paper,
+                        uint16_t right_border, uint16_t retrace, uint16_t lines);
 int machine_alloc_roms(machine_info *record, int count);
 // Builds the model's table of wait states by T-state (after its timings are
 // set). 0, or 1 when there is no memory for it.
@@ -314,9 +327,15 @@ extern uint8_t kempston_lines;
 uint8_t kempston_read(uint16_t port);
 void port_write_ignore(uint16_t port, uint8_t value);
 
-// The EAR input as the tape drives it, 0 or 1; the ULA shows it in bit 6 of
-// port 0xFE. Written by the tape (media/) at every edge.
+// The tape input, in one place: the EAR level as the tape drives it, 0 or
+// 1, which the ULA shows in bit 6 of port 0xFE (written by the tape, media/,
+// at every edge); and how often the program has read it.
 extern int tape_ear_level;
+// Reads of the ULA port (whose bit 6 is the tape input) since the last call,
+// which starts the count afresh: a loader sampling the signal reads the port
+// thousands of times a frame, the ROM's keyboard scan eight times (FAST
+// LOAD tells the two apart).
+uint32_t tape_input_reads_take();
 
 // Key codes: letters, digits and space by character code, and these.
 constexpr int key_enter = 256;

@@ -6,7 +6,7 @@
 int plus3_init(machine_info *record) {
     record->type = machine_type_plus3;
     record->reset = machine_model_reset;
-    machine_set_timings(record, 3546900, 24, 128, 24, 52, 311, 8865);
+    machine_set_timings(record, 3546900, 24, 128, 24, 52, 311);
     // INT is held for 36 T-states; pages 4 to 7 are contended, memory
     // requests only, and no port is.
     record->interrupt_length = 36;
@@ -14,6 +14,7 @@ int plus3_init(machine_info *record) {
     record->paper_fetch_start = 14362;  // as the 128K
     record->floating_bus = floating_bus_plus3;
     record->read_screen_byte = plus3_read_screen_byte;
+    record->tape_rom = 3;  // ROM 3, the 48K BASIC
     if (machine_alloc_roms(record, 4) != 0) return 1;
     static const char *const names[4] = {"plus3-0.rom", "plus3-1.rom", "plus3-2.rom",
                                          "plus3-3.rom"};

@@ -80,10 +80,18 @@ void machine_port_write(uint16_t port, uint8_t value) {
 
 int tape_ear_level;
 
+namespace {
+uint32_t tape_input_reads;
+}  // namespace
+
+uint32_t tape_input_reads_take() {
+    const uint32_t reads = tape_input_reads;
+    tape_input_reads = 0;
+    return reads;
+}
+
 // The ULA read: the keyboard half-rows chosen by the high byte, with bit 6
 // (EAR) inverted while the tape input is high.
-uint32_t tape_input_reads;
-
 uint8_t ula_read(uint16_t port) {
     uint8_t value = keyboard_read(port >> 8);
     ++tape_input_reads;

@@ -8,18 +8,18 @@
 
 namespace {
 
-// 24 + 128 + 24 + 52 = 228 T-states a line, 311 lines; the first display line
-// starts 8865 T-states into the frame.
+// 24 + 128 + 24 + 52 = 228 T-states a line, 311 lines.
 int spec128_common_init(machine_info *record, int32_t type, const char *rom0, const char *rom1) {
     record->type = type;
     record->reset = machine_model_reset;
-    machine_set_timings(record, 3546900, 24, 128, 24, 52, 311, 8865);
+    machine_set_timings(record, 3546900, 24, 128, 24, 52, 311);
     // INT is held for 36 T-states; the odd pages 1, 3, 5 and 7 are contended.
     record->interrupt_length = 36;
     if (machine_set_contention(record, &spec128_contention) != 0) return 1;
     record->paper_fetch_start = 14362;  // one after the first contended T-state
     record->floating_bus = floating_bus_ula;
     record->read_screen_byte = spec128_read_screen_byte;
+    record->tape_rom = 1;  // ROM 1, the 48K BASIC
     if (machine_alloc_roms(record, 2) != 0) return 1;
     if (machine_load_rom(record, 0, rom0) != 0) return 1;
     if (machine_load_rom(record, 1, rom1) != 0) return 1;

@@ -4,15 +4,15 @@
 int spec48_init(machine_info *record) {
     record->type = machine_type_48k;
     record->reset = machine_model_reset;
-    // 224 T-states a line (24 + 128 + 24 + 48), 312 lines; the first display
-    // line starts 8936 T-states into the frame.
-    machine_set_timings(record, 3500000, 24, 128, 24, 48, 312, 8936);
+    // 224 T-states a line (24 + 128 + 24 + 48), 312 lines.
+    machine_set_timings(record, 3500000, 24, 128, 24, 48, 312);
     // INT is held for 32 T-states; page 5 (0x4000-0x7FFF) is contended.
     record->interrupt_length = 32;
     if (machine_set_contention(record, &spec48_contention) != 0) return 1;
     record->paper_fetch_start = 14336;  // one after the first contended T-state
     record->floating_bus = floating_bus_ula;
     record->read_screen_byte = spec48_read_screen_byte;
+    record->tape_rom = 0;
     if (machine_alloc_roms(record, 1) != 0) return 1;
     if (machine_load_rom(record, 0, "48.rom") != 0) return 1;
     record->ay_present = 0;

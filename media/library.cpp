@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "machine/machine.h"
@@ -129,6 +130,12 @@ int media_unpack(uint8_t **bytes, size_t *size, const char **refusal) {
     *bytes = unpacked;
     *size = unpacked_size;
     return 0;
+}
+
+uint8_t *media_copy_bytes(const uint8_t *bytes, size_t size) {
+    uint8_t *copy = static_cast<uint8_t *>(std::malloc(size > 0 ? size : 1));
+    if (copy != nullptr && size > 0) std::memcpy(copy, bytes, size);
+    return copy;
 }
 
 int media_read_whole_file(const char *path, uint8_t **bytes, size_t *size) {

@@ -52,3 +52,6 @@ bool media_z80_page_repeated(const uint8_t *bytes, size_t size);
 // and *size set (the buffer is freed with std::free), or 1 once the host has
 // reported that the file cannot be opened or read.
 int media_read_whole_file(const char *path, uint8_t **bytes, size_t *size);
+// A copy of bytes in a new buffer of at least one byte (freed with
+// std::free), or null without the memory.
+uint8_t *media_copy_bytes(const uint8_t *bytes, size_t size);

@@ -17,6 +17,7 @@
 
 #include <libspectrum.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "machine/machine.h"
@@ -53,6 +54,10 @@ int tape_init();
 // Replaces the tape with the content of a .tzx or .tap file. Returns 0, 1
 // (file cannot be opened or read) or a libspectrum error code.
 int tape_open(const char *path);
+// The same for a file's bytes the host has read itself (name, in the
+// messages, tells nothing of the format: a .tzx is known by its signature).
+// The bytes are copied.
+int tape_open_bytes(const uint8_t *bytes, size_t size, const char *name);
 // Releases all blocks; returns libspectrum's result.
 int tape_clear();
 // Starts real-time playback unless the load trap will take the current
@@ -82,18 +87,20 @@ libspectrum_tape *tape_image();
 int tape_position(int *current, int *count);
 // How long block n plays, in T-states at 3.5 MHz (0 past the end).
 uint32_t tape_block_tstates(int n);
-// Reads of the ULA port (whose bit 6 is the tape input) since the frame
-// pacing last looked; it clears the count. A loader sampling the signal
-// reads the port thousands of times a frame, the ROM's keyboard scan eight
-// times.
-extern uint32_t tape_input_reads;
 
 // --- Snapshots --------------------------------------------------------------
 
 // Loads a .sna or .z80 file (chosen by the name) into the machine. 0 on
 // success; on failure the running machine is left as it was.
 int snapshot_load(const char *path);
-// Saves the running machine as a .z80 file. 0, 1 or a libspectrum error.
+// The same for a file's bytes the host has read itself; the name chooses
+// the format as the path does. The bytes are copied.
+int snapshot_load_bytes(const uint8_t *bytes, size_t size, const char *name);
+// The running machine as a .z80 file's bytes, in a new buffer (freed with
+// std::free). 0, 1 or a libspectrum error (nothing handed back).
+int snapshot_encode(uint8_t **bytes, size_t *size);
+// Saves the running machine as a .z80 file: snapshot_encode, then the
+// host's core_hooks.write_file. 0, 1 or a libspectrum error.
 int snapshot_save(const char *path);
 // 0 for a name ending in ".sna" (any case), 1 for every other name.
 int snapshot_type_from_name(const char *path);

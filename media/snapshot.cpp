@@ -48,12 +48,11 @@ int snapshot_type_from_name(const char *path) {
     return snapshot_z80;
 }
 
-int snapshot_load(const char *path) {
-    if (media_library_init() != 0) return 1;
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
+namespace {
 
+// Decodes and applies a file's bytes, a buffer the call takes over (freed
+// with std::free); the name chooses the format.
+int snapshot_load_owned(uint8_t *bytes, size_t size, const char *path) {
     // Decoded whole before anything in the machine changes.
     const bool sna = snapshot_type_from_name(path) == snapshot_sna;
     const char *reader = sna ? "libspectrum_sna_read" : "libspectrum_z80_read";
@@ -120,6 +119,26 @@ int snapshot_load(const char *path) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int snapshot_load(const char *path) {
+    if (media_library_init() != 0) return 1;
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
+    return snapshot_load_owned(bytes, size, path);
+}
+
+int snapshot_load_bytes(const uint8_t *data, size_t size, const char *name) {
+    if (media_library_init() != 0) return 1;
+    uint8_t *bytes = media_copy_bytes(data, size);
+    if (bytes == nullptr) {
+        std::fprintf(stderr, "%s: not enough memory to read `%s'\n", program_name, name);
+        return 1;
+    }
+    return snapshot_load_owned(bytes, size, name);
 }
 
 int snapshot_apply(libspectrum_snap *snap) {
@@ -244,7 +263,9 @@ int snapshot_fill(libspectrum_snap *snap) {
     return 0;
 }
 
-int snapshot_save(const char *path) {
+int snapshot_encode(uint8_t **bytes, size_t *size) {
+    *bytes = nullptr;
+    *size = 0;
     if (media_library_init() != 0) return 1;
     libspectrum_snap *snap = libspectrum_snap_alloc();
     if (snapshot_fill(snap) != 0) {
@@ -264,8 +285,25 @@ int snapshot_save(const char *path) {
         libspectrum_free(buffer);
         return result;
     }
-    // The host replaces the file only once every byte is written.
-    const int written = core_hooks.write_file(path, buffer, length) != 0 ? 1 : 0;
+    // Handed over in a buffer of the C library's, whatever the library
+    // allocates with.
+    *bytes = media_copy_bytes(buffer, length);
     libspectrum_free(buffer);
+    if (*bytes == nullptr) {
+        std::fprintf(stderr, "%s: not enough memory to save the snapshot\n", program_name);
+        return 1;
+    }
+    *size = length;
+    return 0;
+}
+
+int snapshot_save(const char *path) {
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    const int encoded = snapshot_encode(&bytes, &size);
+    if (encoded != 0) return encoded;
+    // The host replaces the file only once every byte is written.
+    const int written = core_hooks.write_file(path, bytes, size) != 0 ? 1 : 0;
+    std::free(bytes);
     return written;
 }

@@ -40,12 +40,6 @@ libspectrum_tape *tape;
 
 constexpr int tape_sound_channel = 1;  // the tape input as heard on the speaker
 
-// ROM tape routines of the 48K ROM (and of the 128K's ROM 1, the +3's ROM 3).
-constexpr uint16_t ld_bytes_return = 0x05E2;  // the final RET of LD-BYTES
-constexpr uint16_t sa_bytes_return = 0x053E;  // the final RET of SA-BYTES
-constexpr int tape_rom_page_128 = 1;          // 128K, +2: the 48K BASIC ROM
-constexpr int tape_rom_page_plus3 = 3;        // +3: the 48K BASIC ROM
-
 // What the ROM's saving routine writes after each block: a second of silence,
 // in milliseconds and in T-states at 3.5 MHz (the clock the edges are timed
 // for).
@@ -281,12 +275,11 @@ void pad_generalised_data(libspectrum_tape *decoded) {
 
 }  // namespace
 
-int tape_open(const char *path) {
-    if (!tape_object()) return 1;
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
+namespace {
 
+// Decodes a file's bytes, a buffer the call takes over (freed with
+// std::free), named path in the messages.
+int tape_open_owned(uint8_t *bytes, size_t size, const char *path) {
     // The file is decoded into a tape of its own, so that a damaged file
     // leaves the tape in use (and the block it has reached) as it was.
     // Anything without the TZX signature is read as a .tap file. (The TZX
@@ -345,11 +338,42 @@ int tape_open(const char *path) {
     return 0;
 }
 
+}  // namespace
+
+int tape_open(const char *path) {
+    if (!tape_object()) return 1;
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
+    return tape_open_owned(bytes, size, path);
+}
+
+int tape_open_bytes(const uint8_t *data, size_t size, const char *name) {
+    if (!tape_object()) return 1;
+    uint8_t *bytes = media_copy_bytes(data, size);
+    if (bytes == nullptr) {
+        std::fprintf(stderr, "%s: not enough memory to read `%s'\n", program_name, name);
+        return 1;
+    }
+    return tape_open_owned(bytes, size, name);
+}
+
+namespace {
+
+// Whether a ROM block is the load trap's: the traps are on and the model's
+// ROM has the routines they replace (a ROM without them, which the ROM table
+// gives no entry points, plays every block in real time).
+bool traps_take_rom_blocks() {
+    return machine_options.tape_traps && machine_current->tape_routines->ld_bytes_trap != 0;
+}
+
+}  // namespace
+
 int tape_play() {
     if (!tape_has_blocks()) return 1;
     // A ROM block that has not yet reached its closing pause is the load
     // trap's to take.
-    if (machine_options.tape_traps && is_rom_block(libspectrum_tape_current_block(tape)) &&
+    if (traps_take_rom_blocks() && is_rom_block(libspectrum_tape_current_block(tape)) &&
         libspectrum_tape_state(tape) != LIBSPECTRUM_TAPE_STATE_PAUSE) {
         return 0;
     }
@@ -426,7 +450,7 @@ int tape_next_edge() {
         tape_stop();
         return 0;
     }
-    if ((flags & LIBSPECTRUM_TAPE_FLAGS_BLOCK) && machine_options.tape_traps &&
+    if ((flags & LIBSPECTRUM_TAPE_FLAGS_BLOCK) && traps_take_rom_blocks() &&
         is_rom_block(libspectrum_tape_current_block(tape))) {
         tape_playing = 0;  // the load trap takes this block
         return 0;
@@ -440,9 +464,10 @@ int trap_rom_paged() {
     switch (machine_current->type) {
         case machine_type_48k: return 1;
         case machine_type_128k:
-        case machine_type_plus2: return machine_state.rom_page == tape_rom_page_128;
+        case machine_type_plus2: return machine_state.rom_page == machine_current->tape_rom;
         case machine_type_plus3:
-            return !machine_state.special_paging && machine_state.rom_page == tape_rom_page_plus3;
+            return !machine_state.special_paging &&
+                   machine_state.rom_page == machine_current->tape_rom;
         default: return 0;
     }
 }
@@ -459,7 +484,7 @@ int tape_load_trap() {
         tape_play();  // the ROM routine now reads this block in real time
         return 1;
     }
-    z80_registers.pc = ld_bytes_return;
+    z80_registers.pc = machine_current->tape_routines->ld_bytes_return;
     transfer_block(current);
     if (is_rom_block(next)) {
         libspectrum_tape_select_next_block(tape);
@@ -518,7 +543,7 @@ int tape_save_trap() {
     z80_registers.bc.w = 0x000E;
     z80_registers.af.w = flag_z | flag_h | flag_c;
     z80_registers.af_alt.w = 0x0D00 | flag_s | flag_5 | flag_h | flag_3 | flag_n;
-    z80_registers.pc = sa_bytes_return;
+    z80_registers.pc = machine_current->tape_routines->sa_bytes_return;
     return 0;
 }
 

@@ -94,6 +94,10 @@ int program_start();
 // changed lines, queue the sound, present every speed-th frame, pump the
 // window messages, pace to real time. Returns 0.
 int frame_run();
+// The frame's steps after the emulation (from the redraw on), for a host
+// that has run the machine to the frame event itself (the monitor, one
+// instruction at a time). Returns 0.
+int frame_finish();
 // Frames made since the last presentation.
 extern int frames_since_present;
 // Whether the statistics line (largest timings, queued buffers and redrawn

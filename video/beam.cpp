@@ -33,7 +33,8 @@
 // before each store that changes the displayed screen, so a store the beam
 // has not reached yet shows this frame and one behind it shows next frame, as
 // on the machine; when no store happens, nothing here runs. The frame's end
-// completes the frame's fetches (screen_frame_fetched) before the redraw.
+// completes the frame's fetches (screen_frame_fetched, from the machine's frame
+// event).
 #include <bit>
 
 #include "video/video.h"
@@ -156,8 +157,9 @@ void screen_catch_up(uint32_t tstates) {
         }
     }
     // Behind the beam: the frame has ended without screen_frame_fetched (a
-    // caller that runs frames without drawing them); that frame is finished
-    // first, from memory as it stands before this store.
+    // caller that runs the processor past a frame without the machine's
+    // frame event); that frame is finished first, from memory as it stands
+    // before this store.
     if (line < beam_line || (line == beam_line && slot < beam_slot)) screen_frame_fetched();
     advance_beam(line, slot);
 }

@@ -125,3 +125,8 @@ bool screen_border_redraw() {
     log_start(border_colour);
     return changed;
 }
+
+void screen_frame_end() {
+    screen_frame_fetched();
+    screen_border_frame_end();
+}

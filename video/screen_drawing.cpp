@@ -60,7 +60,6 @@ void redraw_screen() {
 // A clean character row (eight lines) costs one test, a clean line one
 // more; a marked line stops after its highest marked byte.
 int redraw_dirty_lines() {
-    screen_frame_fetched();
     int count = 0;
     bool changed = false;
     for (int row = 0; row < screen_lines; row += 8) {

@@ -18,12 +18,13 @@
 //     beam (everything the ULA fetched before this T-state) and then marks the
 //     byte as fetched-differently-next-time;
 //   - when the picture changes, the changed byte's bit is set in dirty_lines;
-//   - once per emulated frame the frame sequence calls redraw_dirty_lines,
-//     which completes the frame's fetches, draws only the marked bytes into
-//     tv_picture and clears their bits;
 //   - every write to the ULA port logs the border colour with its T-state;
-//     the frame event draws the frame's border from that log
-//     (screen_border_frame_end), line by line, only where it changed;
+//   - the machine's frame event ends the ULA's frame (screen_frame_end): the
+//     rest of the frame's fetches go into the picture, and the frame's border
+//     is drawn from the log, line by line, only where it changed;
+//   - once per emulated frame the frame sequence calls redraw_dirty_lines,
+//     which draws only the marked bytes into tv_picture and clears their
+//     bits;
 //   - the frame event calls screen_frame_tick, which flips flash_state every
 //     16 frames and marks the flashing cells;
 //   - redraw_screen takes the picture whole from memory and draws everything
@@ -107,7 +108,7 @@ extern beam_timing_record beam_timing;
 // changes. Without a beam it does nothing.
 void screen_catch_up(uint32_t tstates);
 // The frame's end: the rest of the frame's fetches go into the picture, and
-// the next fetch is paper line 0's first. redraw_dirty_lines calls it.
+// the next fetch is paper line 0's first. screen_frame_end calls it.
 void screen_frame_fetched();
 // Notes a changed screen byte (address 0x4000-0x5AFF) for the ULA's next
 // fetch of it.
@@ -166,6 +167,10 @@ void set_border_colour(int colour);
 // colours logged during it, and starts the next frame's log in the last
 // colour.
 void screen_border_frame_end();
+// The ULA's end of a frame, from the machine's frame event before its time
+// base moves: the paper's last fetches (screen_frame_fetched), then the
+// border (screen_border_frame_end).
+void screen_frame_end();
 // The whole border in border_colour at once, the log started afresh (a
 // snapshot load, a change of model). True when a pixel changed.
 bool screen_border_redraw();
@@ -181,9 +186,8 @@ struct cell_ink_paper {
 // the next redraw_dirty_lines draws the whole paper once more.
 void redraw_screen();
 
-// Completes the frame's fetches (screen_frame_fetched), draws the picture's
-// bytes marked in dirty_lines into tv_picture, clears their marks and
-// returns the number of lines that had at least one mark.
+// Draws the picture's bytes marked in dirty_lines into tv_picture, clears
+// their marks and returns the number of lines that had at least one mark.
 int redraw_dirty_lines();
 
 // Palette indices for an attribute byte (bright applies to both; flashing

@@ -25,8 +25,9 @@
 
 struct core_hooks_record {
     // The ROM tape traps, called by the instruction loop with PC just past
-    // RET NZ at 0x056B (load) and EX AF,AF' at 0x04D0 (save). 0: the trap
-    // did the work and set PC; nonzero (the default): run the instruction.
+    // RET NZ in LD-BYTES (load) and EX AF,AF' in SA-BYTES (save), at the
+    // addresses cpu_trap_sites holds (z80/z80.h). 0: the trap did the work
+    // and set PC; nonzero (the default): run the instruction.
     int (*tape_load_trap)();
     int (*tape_save_trap)();
     // Right after the core has written a message about an impossible state to

@@ -13,6 +13,7 @@
 z80_register_file z80_registers;
 uint32_t cpu_tstates;
 uint32_t cpu_interrupt_until;
+cpu_trap_sites_record cpu_trap_sites = {cpu_no_trap_site, cpu_no_trap_site};
 cpu_contention_state cpu_contention;
 
 uint8_t flags_szxy[256];
@@ -131,9 +132,10 @@ static void interrupt_accept(state &s) {
     s.q_pc = static_cast<uint16_t>(s.pc ^ 1);  // Q 0 for the routine's first instruction
 }
 
-// Addresses just past the two ROM instructions that the tape traps replace.
-constexpr uint16_t save_trap_pc = 0x04D1;  // EX AF,AF' at 0x04D0 in SA-BYTES
-constexpr uint16_t load_trap_pc = 0x056C;  // RET NZ at 0x056B in LD-BYTES
+// Whether the opcode just fetched (PC is past it) is the trap site.
+cpu_inline bool at_trap_site(const state &s, uint32_t site) {
+    return static_cast<uint16_t>(s.pc - 1) == site;
+}
 
 // A trap works on the registers and sets PC: the state goes out to it and
 // comes back. 0: the trap did the instruction's work.
@@ -247,7 +249,9 @@ cpu_inline void step(state &s) {
                 set_flags(s, (f & (flag_s | flag_z | flag_pv)) | (a & (flag_5 | flag_3 | flag_c)));
                 break;
             case 0x08:  // EX AF,AF'
-                if (s.pc == save_trap_pc && run_trap(s, core_hooks.tape_save_trap) == 0) break;
+                if (at_trap_site(s, cpu_trap_sites.save) &&
+                    run_trap(s, core_hooks.tape_save_trap) == 0)
+                    break;
                 std::swap(s.af.w, s.af_alt.w);
                 break;
             case 0x09:
@@ -459,7 +463,9 @@ cpu_inline void step(state &s) {
             // --- 0xC0 - 0xFF ----------------------------------------------------
             case 0xC0:  // RET NZ, the instruction the load trap replaces
                 internal_ir(s, 1);
-                if (s.pc == load_trap_pc && run_trap(s, core_hooks.tape_load_trap) == 0) break;
+                if (at_trap_site(s, cpu_trap_sites.load) &&
+                    run_trap(s, core_hooks.tape_load_trap) == 0)
+                    break;
                 if (!(f & flag_z)) s.pc = s.memptr = pop(s);
                 break;
 #define RET_CC(op)                                      \
@@ -638,4 +644,40 @@ void cpu_run() {
     }
     while (s.tstates < next_event_tstates) step(s);
     publish(s);
+}
+
+// The loop as cpu_run has it, with a look after each instruction at a table
+// of 65536 marks by address: a marked PC ends the run there, before the
+// instruction at it. A separate loop, so that cpu_run pays nothing for it;
+// the interrupt is looked at on the same boundaries as in cpu_run.
+uint16_t cpu_instruction_pc;
+
+int cpu_run_to_mark(const uint8_t *marks, bool stop_after_interrupt) {
+    cpu_contention_ir_refresh();
+    state s;
+    take_back(s);
+    int why = cpu_stop_event;
+    if (s.halted && !interrupt_due(s)) {
+        halt_until_event(s);
+        publish(s);
+        return why;
+    }
+    while (s.tstates < next_event_tstates) {
+        cpu_instruction_pc = s.pc;
+        if (s.tstates < cpu_interrupt_until && interrupt_due(s)) {
+            interrupt_accept(s);
+            if (stop_after_interrupt) {
+                why = cpu_stop_interrupt;
+                break;
+            }
+        } else {
+            step(s);
+        }
+        if (marks[s.pc]) {
+            why = cpu_stop_mark;
+            break;
+        }
+    }
+    publish(s);
+    return why;
 }

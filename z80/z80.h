@@ -101,6 +101,17 @@ extern uint32_t cpu_tstates;
 // boundary inside the pulse where IFF1 is set. cpu_reset drops it.
 extern uint32_t cpu_interrupt_until;
 
+// The ROM instructions the tape traps replace (core_hooks.tape_load_trap and
+// tape_save_trap): the address of RET NZ in LD-BYTES and of EX AF,AF' in
+// SA-BYTES, from the selected model's ROM table (machine/), handed down by
+// machine_select. cpu_no_trap_site, the start value, matches no address.
+constexpr uint32_t cpu_no_trap_site = 0x10000;
+struct cpu_trap_sites_record {
+    uint32_t load;
+    uint32_t save;
+};
+extern cpu_trap_sites_record cpu_trap_sites;
+
 // ---------------------------------------------------------------------------
 // Flag bits of F
 constexpr uint8_t flag_s = 0x80;   // sign
@@ -209,3 +220,14 @@ void cpu_interrupt_line(uint32_t until);
 void cpu_time_back(uint32_t tstates);
 // Runs whole instructions until cpu_tstates >= next_event_tstates.
 void cpu_run();
+// cpu_run that also ends at the first boundary after an instruction where
+// marks[PC] is nonzero (the monitor's breakpoints; 65536 entries), and, when
+// asked, right after an interrupt is accepted. A bus hook can end it after
+// the instruction it is in by setting next_event_tstates to 0. Says why it
+// ended; cpu_instruction_pc holds where the last instruction it ran (or the
+// interrupt it took) began.
+constexpr int cpu_stop_event = 0;
+constexpr int cpu_stop_mark = 1;
+constexpr int cpu_stop_interrupt = 2;
+int cpu_run_to_mark(const uint8_t *marks, bool stop_after_interrupt);
+extern uint16_t cpu_instruction_pc;

@@ -6,6 +6,11 @@
 //                            10 PRINT AT RND*20,RND*16;RND: BEEP .005,RND*24: GO TO 10
 //   runner_128k_busy_basic   the same on the 128K, through its Tape Loader
 //   runner_128k_ay           the 128K playing three AY tones, noise and an envelope
+//   runner_48k_busy_basic_breakpoint  busy BASIC under --monitor with an
+//                            execution breakpoint that is never reached
+//   runner_48k_busy_basic_watch  the same with a write watch, a port
+//                            breakpoint and an interrupt breakpoint, whose
+//                            hits are counted without stopping
 //   runner_realtime_wall     --realtime, 500 frames (should be 10 s)
 //   runner_realtime_cpu      the processor time those 500 frames cost, as a
 //                            share of one core (user and system time over wall,
@@ -44,10 +49,19 @@ const std::string runner = program_folder() + "/spindlewick-run";
 // the run must also leave that text on the Spectrum's screen (so a workload
 // that failed to start is not timed as an idle machine).
 double run_speed(const std::string &name, std::vector<std::string> args,
-                 const char *on_screen = nullptr) {
+                 const char *on_screen = nullptr, const std::string &monitor_script = "") {
     args.insert(args.begin(), runner);
     if (on_screen != nullptr) args.push_back("--screen-text");
-    program_result result = run_program(args);
+    program_result result;
+    if (monitor_script.empty()) {
+        result = run_program(args);
+    } else {
+        // --monitor with the commands on stdin, through the shell.
+        std::string command = "exec";
+        for (const std::string &a : args) command += " '" + a + "'";
+        command += " --monitor <<'EOF'\n" + monitor_script + "EOF\n";
+        result = run_program({"/bin/sh", "-c", command});
+    }
     std::vector<std::string> lines = text_lines(result.out);
     double speed = -1;
     if (result.status == 0 && !lines.empty()) {
@@ -132,6 +146,12 @@ int main() {
                                          frames,      "--tape", BUSY_BASIC_TAPE};
     busy_48k.insert(busy_48k.end(), load_keys_48k.begin(), load_keys_48k.end());
     run_speed("runner_48k_busy_basic", busy_48k, "0.");
+    run_speed("runner_48k_busy_basic_breakpoint", busy_48k, "0.", "break $FFF0\ncontinue\n");
+    // Only the start's memory test writes 0xFFF0: its hits are counted
+    // and the run goes on.
+    run_speed("runner_48k_busy_basic_watch", busy_48k, "0.",
+              "watch write $FFF0 count 1000000000\nport out $FF $FE count 1000000000\n"
+              "break int count 1000000000\ncontinue\n");
 
     std::vector<std::string> busy_128k = {"--machine", "128",    "--frames",
                                           frames,      "--tape", BUSY_BASIC_TAPE};

@@ -1,6 +1,5 @@
 // Shared set-up of the sound tests: the timing of the machine the sound is
-// made for, the headless platform with its virtual clock and captured wave
-// device, and helpers to render frames and measure what they hold.
+// made for, and helpers to render frames and measure what they hold.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,8 +8,6 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "platform/headless.h"
-#include "platform/platform.h"
 #include "z80/z80.h"
 
 namespace sound_test {
@@ -19,10 +16,9 @@ namespace sound_test {
 inline sound_machine_record spectrum48 = {69888, 3500000, 0};
 inline sound_machine_record spectrum128 = {70908, 3546900, 1};
 
-// Starts sound afresh on a fresh headless platform with the given model.
+// Starts sound afresh with the given model.
 inline void start_sound(const sound_machine_record &model) {
     sound_end();
-    platform_use_headless();
     sound_machine = model;
     cpu_tstates = 0;
     ASSERT_EQ(sound_init(), 0);

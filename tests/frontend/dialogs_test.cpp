@@ -9,23 +9,10 @@
 #include "machine/machine.h"
 #include "shell/shell.h"
 #include "tests/frontend/front_end_fixture.h"
+#include "tests/machine/key_matrix.h"
 #include "z80/z80.h"
 
 namespace {
-
-bool matrix_down(int code) {
-    for (const key_map_entry &k : key_map)
-        if (k.code == code) return (key_matrix[k.half_row] & (1 << k.bit)) == 0;
-    ADD_FAILURE() << "no key " << code;
-    return false;
-}
-
-std::vector<int> keys_down() {
-    std::vector<int> down;
-    for (const key_map_entry &k : key_map)
-        if ((key_matrix[k.half_row] & (1 << k.bit)) == 0) down.push_back(k.code);
-    return down;
-}
 
 class Dialogs : public FrontEnd {
    protected:

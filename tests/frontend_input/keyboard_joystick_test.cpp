@@ -9,26 +9,11 @@
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "shell/shell.h"
+#include "tests/machine/key_matrix.h"
 
 namespace {
 
 uint16_t test_back_buffer[back_buffer_width * back_buffer_height];
-
-// Whether a Spectrum key is down in the matrix, from the keyboard's wiring.
-bool matrix_down(int code) {
-    for (const key_map_entry &k : key_map)
-        if (k.code == code) return (key_matrix[k.half_row] & (1 << k.bit)) == 0;
-    ADD_FAILURE() << "no key " << code;
-    return false;
-}
-
-// Every key down in the matrix, as codes.
-std::vector<int> keys_down() {
-    std::vector<int> down;
-    for (const key_map_entry &k : key_map)
-        if ((key_matrix[k.half_row] & (1 << k.bit)) == 0) down.push_back(k.code);
-    return down;
-}
 
 // The centre of the keyboard cell (column, row).
 int cell_x(int column) {

@@ -67,7 +67,7 @@ void fuzz_core_start() {
     static uint16_t panels[back_buffer_width * back_buffer_height];
     back_buffer = panels;
     build_font();
-    shell_hooks_install(nullptr);  // the program folder, the joystick, the sound icon
+    shell_hooks_install(nullptr);  // the program's file access, the sound icon
     libspectrum_init();
     if (core_start(false) != 0) {
         std::fprintf(stderr, "fuzz: the ROM images are missing beside the fuzz target\n");

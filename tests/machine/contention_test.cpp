@@ -13,14 +13,9 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "tests/machine/machine_fixture.h"
 #include "video/video.h"
 #include "z80/z80.h"
-
-// The framework's process entry calls the program's main routine; this
-// program has none of its own.
-int program_main() {
-    return 0;
-}
 
 namespace {
 
@@ -31,12 +26,7 @@ void start_machine(int type) {
     static bool started = false;
     if (!started) {
         started = true;
-        machine_options_init();
-        screen_tables_init();
-        event_init();
-        keyboard_init();
-        cpu_init();
-        ASSERT_EQ(machine_table_init(), 0);
+        machine_bring_up();
     }
     ASSERT_EQ(machine_select_type(type), 0);
 }

@@ -15,12 +15,6 @@
 #include "tests/machine/machine_fixture.h"
 #include "z80/z80.h"
 
-// The framework's process entry calls the program's main routine; this
-// program has none of its own.
-int program_main() {
-    return 0;
-}
-
 namespace {
 
 struct key_event {

@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "tests/machine/machine_fixture.h"
 #include "video/video.h"
 #include "z80/z80.h"
-
-// The framework's process entry calls the program's main routine; this
-// program has none of its own.
-int program_main() {
-    return 0;
-}
 
 namespace {
 
@@ -30,20 +25,8 @@ uint8_t *page(int p) {
     return ram_pages + p * ram_page_size;
 }
 
-class ProcessorMemoryTest : public ::testing::Test {
+class ProcessorMemoryTest : public machine_suite {
    protected:
-    static void SetUpTestSuite() {
-        machine_options_init();
-        screen_tables_init();
-        event_init();
-        keyboard_init();
-        cpu_init();
-        ASSERT_EQ(machine_table_init(), 0);
-    }
-    static void TearDownTestSuite() {
-        machine_table_end();
-        event_end();
-    }
     // Selects a model, puts the code at 0x8000 (page 2 on every model, and
     // page 6, which the +3's all-RAM configurations put there) with a JR $
     // after it, runs the processor up to the frame's end and returns the

@@ -23,16 +23,16 @@ TEST_F(machine_table_test, four_models_in_table_order_with_their_timing) {
     struct expected {
         int32_t type;
         int roms;
-        uint32_t clock, frame, line_start_0, line_start_240;
-        uint16_t line, lines;
+        uint32_t clock, frame;
+        uint16_t line;
         int ay;
         const port_handler *ports;
     };
     const expected table[] = {
-        {machine_type_48k, 1, 3500000, 69888, 8936, 62696, 224, 312, 0, spec48_port_table},
-        {machine_type_128k, 2, 3546900, 70908, 8865, 63585, 228, 311, 1, spec128_port_table},
-        {machine_type_plus2, 2, 3546900, 70908, 8865, 63585, 228, 311, 1, spec128_port_table},
-        {machine_type_plus3, 4, 3546900, 70908, 8865, 63585, 228, 311, 1, plus3_port_table},
+        {machine_type_48k, 1, 3500000, 69888, 224, 0, spec48_port_table},
+        {machine_type_128k, 2, 3546900, 70908, 228, 1, spec128_port_table},
+        {machine_type_plus2, 2, 3546900, 70908, 228, 1, spec128_port_table},
+        {machine_type_plus3, 4, 3546900, 70908, 228, 1, plus3_port_table},
     };
     for (int i = 0; i < 4; i++) {
         const machine_info *m = machine_table[i];
@@ -42,10 +42,6 @@ TEST_F(machine_table_test, four_models_in_table_order_with_their_timing) {
         EXPECT_EQ(m->clock, table[i].clock);
         EXPECT_EQ(m->frame, table[i].frame);
         EXPECT_EQ(m->line, table[i].line);
-        EXPECT_EQ(m->lines, table[i].lines);
-        EXPECT_EQ(m->line_start[0], table[i].line_start_0);
-        EXPECT_EQ(m->line_start[1], table[i].line_start_0 + table[i].line);
-        EXPECT_EQ(m->line_start[240], table[i].line_start_240);
         EXPECT_EQ(m->ay_present, table[i].ay);
         EXPECT_EQ(m->port_table, table[i].ports);
         for (int r = 0; r < m->rom_count; r++) EXPECT_NE(m->roms[r], nullptr);
@@ -96,4 +92,29 @@ TEST_F(machine_table_test, plus3_after_selection) {
     EXPECT_EQ(machine_state.screen_page, 5);
     EXPECT_EQ(machine_state.rom_page, 0);
     EXPECT_EQ(machine_read_byte(0x0001), machine_current->roms[0][1]);
+}
+
+// Each model's tape routines come from the ROM table, found in the image
+// that holds the 48K BASIC, and are handed to the processor's traps.
+TEST_F(machine_table_test, tape_routines_from_the_rom_table) {
+    const int tape_roms[] = {0, 1, 1, 3};
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        select(machine_table[i]->type);
+        const machine_info *m = machine_current;
+        EXPECT_EQ(m->tape_rom, tape_roms[i]);
+        EXPECT_EQ(m->tape_routines->ld_bytes_trap, 0x056B);
+        EXPECT_EQ(m->tape_routines->sa_bytes_trap, 0x04D0);
+        EXPECT_EQ(m->tape_routines->ld_bytes_return, 0x05E2);
+        EXPECT_EQ(m->tape_routines->sa_bytes_return, 0x053E);
+        EXPECT_EQ(cpu_trap_sites.load, 0x056Bu);
+        EXPECT_EQ(cpu_trap_sites.save, 0x04D0u);
+    }
+    // An image of a known name whose bytes at the sites are other
+    // instructions, and an unknown image, get no traps.
+    std::vector<uint8_t> other(machine_table[0]->roms[0], machine_table[0]->roms[0] + 0x4000);
+    EXPECT_NE(rom_entry_points_of("48.rom", other.data()), &rom_no_entry_points);
+    other[0x056B] = 0xC9;
+    EXPECT_EQ(rom_entry_points_of("48.rom", other.data()), &rom_no_entry_points);
+    EXPECT_EQ(rom_entry_points_of("128-0.rom", machine_table[1]->roms[0]), &rom_no_entry_points);
 }

@@ -214,6 +214,20 @@ TEST_F(ports, kempston_and_shared_decoding) {
     EXPECT_EQ(machine_read_port(0x001E), 0x18 & keyboard_read(0x00));
 }
 
+// The tape input: bit 6 of the ULA port follows the EAR level, and each
+// read of the port counts once until the count is taken.
+TEST_F(ports, tape_input_level_and_reads) {
+    tape_input_reads_take();
+    tape_ear_level = 0;
+    const uint8_t low = machine_read_port(0x7FFE);
+    tape_ear_level = 1;
+    EXPECT_EQ(machine_read_port(0x7FFE), low ^ 0x40);
+    machine_read_port(0x001F);  // another port: no read of the tape
+    EXPECT_EQ(tape_input_reads_take(), 2u);
+    EXPECT_EQ(tape_input_reads_take(), 0u);
+    tape_ear_level = 0;
+}
+
 TEST_F(ports, ay_registers_on_the_128k) {
     select(machine_type_128k);
     cpu_tstates = 1234;

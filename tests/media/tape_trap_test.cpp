@@ -570,6 +570,22 @@ TEST_F(TapeTrap, MissingFileIsReported) {
               "spindlewick: couldn't open `/nonexistent/folder/game.tap'\n");
 }
 
+// A ROM the table gives no entry points has no traps: its ROM blocks play in
+// real time even with the traps on, instead of waiting for a trap that never
+// comes.
+TEST_F(TapeTrap, WithoutTheRomsEntryPointsRomBlocksPlay) {
+    machine_options.tape_traps = 1;
+    open_with_marker(rom_block(0xFF, {1}));
+    ASSERT_EQ(tape_play(), 0);
+    EXPECT_EQ(tape_playing, 0) << "the trap's to take";
+    const rom_entry_points *own = machine_current->tape_routines;
+    machine_current->tape_routines = &rom_no_entry_points;
+    ASSERT_EQ(tape_play(), 0);
+    EXPECT_EQ(tape_playing, 1);
+    tape_stop();
+    machine_current->tape_routines = own;
+}
+
 TEST_F(TapeTrap, OpeningStopsPlayback) {
     machine_options.tape_traps = 0;
     open_with_marker(rom_block(0xFF, {1}));

@@ -16,16 +16,16 @@
 #include "platform/platform.h"
 #include "platform/wince.h"
 #include "shell/shell.h"
+#include "tests/machine/key_matrix.h"
 #include "video/video.h"
 
 namespace {
 
 uint16_t test_back_buffer[back_buffer_width * back_buffer_height];
 
-std::vector<int> keys_down() {
-    std::vector<int> down;
-    for (const key_map_entry &k : key_map)
-        if ((key_matrix[k.half_row] & (1 << k.bit)) == 0) down.push_back(k.code);
+// Every key down, sorted by code.
+std::vector<int> sorted_keys_down() {
+    std::vector<int> down = keys_down();
     std::sort(down.begin(), down.end());
     return down;
 }
@@ -70,7 +70,7 @@ class PcKeyboard : public testing::Test {
     static std::vector<int> pass() {
         frame_count++;  // the machine's frame clock
         input_dispatch();
-        return keys_down();
+        return sorted_keys_down();
     }
     // A key going down or up as the desktop reports it: the hook, then the
     // window message's effect on the key table.
@@ -128,8 +128,8 @@ TEST_F(PcKeyboard, ExtendedModeCharactersComeAfterTheExtendedMode) {
     EXPECT_EQ(pass(), sorted({caps, symbol}));
     EXPECT_EQ(pass(), sorted({caps, symbol}));
     EXPECT_TRUE(pass().empty());
-    for (int i = 0; i < 2 && keys_down().empty(); i++) pass();
-    EXPECT_EQ(keys_down(), sorted({'y', symbol}));
+    for (int i = 0; i < 2 && sorted_keys_down().empty(); i++) pass();
+    EXPECT_EQ(sorted_keys_down(), sorted({'y', symbol}));
     type("[", scan_a, false);
 }
 
@@ -159,7 +159,7 @@ TEST_F(PcKeyboard, KeysWithoutACharacterKeepTheirDirectMapping) {
         key(c.vk, c.scancode, false);
         for (int m : c.modifiers) key(m, m == VK_SHIFT ? 0xE1 : 0xE0, false);
         for (int i = 0; i < 10; i++) pass();  // past the wait after an ENTER
-        EXPECT_TRUE(keys_down().empty()) << "after PC key " << c.vk;
+        EXPECT_TRUE(sorted_keys_down().empty()) << "after PC key " << c.vk;
     }
 }
 
@@ -172,7 +172,7 @@ TEST_F(PcKeyboard, APressRightAfterEnterWaitsForTheRomToTakeTheLine) {
     type("r", scan_a, true);
     type("r", scan_a, false);
     int frames = 0;  // since the pass that put ENTER down
-    while (keys_down() != sorted({'r'}) && frames < 30) {
+    while (sorted_keys_down() != sorted({'r'}) && frames < 30) {
         pass();
         frames++;
     }
@@ -187,7 +187,7 @@ TEST_F(PcKeyboard, HeldModifiersAreTheShiftsUnlessACharacterSaysOtherwise) {
     type("(", 0x26, false);
     key(VK_SHIFT, 0xE1, false);
     for (int i = 0; i < 3; i++) pass();
-    EXPECT_TRUE(keys_down().empty());
+    EXPECT_TRUE(sorted_keys_down().empty());
     // A lone tap of Shift is a press of CAPS SHIFT; of Shift and Ctrl
     // together, the extended mode.
     key(VK_SHIFT, 0xE1, true);
@@ -200,7 +200,8 @@ TEST_F(PcKeyboard, HeldModifiersAreTheShiftsUnlessACharacterSaysOtherwise) {
     key(VK_CONTROL, 0xE0, false);
     EXPECT_EQ(pass(), sorted({caps, symbol}));
     for (int i = 0; i < 8; i++) pass();
-    EXPECT_TRUE(keys_down().empty()) << "one press, not a CAPS SHIFT and a SYMBOL SHIFT after it";
+    EXPECT_TRUE(sorted_keys_down().empty())
+        << "one press, not a CAPS SHIFT and a SYMBOL SHIFT after it";
 }
 
 TEST_F(PcKeyboard, KeysStayDownAgainstTheUserKeyReleases) {
@@ -243,7 +244,7 @@ TEST_F(PcKeyboard, TheNameDialogTakesTheTypedName) {
     key(VK_BACK, 0x2A, false);
     pass();
     EXPECT_EQ(std::string(snapshot_name, static_cast<size_t>(snapshot_name_length)), "game1");
-    EXPECT_TRUE(keys_down().empty()) << "nothing reaches the Spectrum";
+    EXPECT_TRUE(sorted_keys_down().empty()) << "nothing reaches the Spectrum";
     menu_state = menu_state_menu;
     hot_spots_install(ui_mode_emulation, keep_current);
 }

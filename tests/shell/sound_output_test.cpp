@@ -1,6 +1,8 @@
 // The wave output on the headless platform: a virtual clock and a wave
 // device that plays each 882-byte header in 20 ms and captures what it
 // played. The pacing around it is the frame sequence's (tests/shell).
+#include "platform/headless.h"
+#include "platform/platform.h"
 #include "shell/sound_output.h"
 
 #include <algorithm>
@@ -50,6 +52,7 @@ std::vector<int> captured_frames() {
 class WaveOutputTest : public ::testing::Test {
    protected:
     void SetUp() override {
+        platform_use_headless();  // its virtual clock and captured wave device
         start_sound(spectrum48);
         audio_start();
         audio_set_level(sound_level_auto);

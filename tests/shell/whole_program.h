@@ -17,6 +17,7 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "tests/machine/key_matrix.h"
 
 constexpr int vk_splash_key = 0x7B;  // F12: ends the splash, types nothing
 constexpr DWORD booted = 3000;       // the 48K ROM has cleared and shows its message
@@ -24,12 +25,6 @@ constexpr DWORD booted = 3000;       // the 48K ROM has cleared and shows its me
 // RAM page 5 holds 0x4000-0x7FFF on every model.
 inline uint8_t spectrum_byte(uint16_t address) {
     return ram_pages[5 * ram_page_size + address - 0x4000];
-}
-
-inline bool matrix_down(int code) {
-    for (const key_map_entry &k : key_map)
-        if (k.code == code) return (key_matrix[k.half_row] & (1 << k.bit)) == 0;
-    return false;
 }
 
 // The character the Spectrum has printed in the top row's cell column, by

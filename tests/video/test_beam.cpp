@@ -5,14 +5,9 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "tests/machine/machine_fixture.h"
 #include "video/video.h"
 #include "z80/z80.h"
-
-// The framework's process entry calls the program's main routine; this
-// program has none of its own.
-int program_main() {
-    return 0;
-}
 
 namespace {
 
@@ -20,20 +15,8 @@ uint8_t *screen_page() {
     return ram_pages + 5 * ram_page_size;
 }
 
-class BeamTest : public ::testing::Test {
+class BeamTest : public machine_suite {
    protected:
-    static void SetUpTestSuite() {
-        machine_options_init();
-        screen_tables_init();
-        event_init();
-        keyboard_init();
-        cpu_init();
-        ASSERT_EQ(machine_table_init(), 0);
-    }
-    static void TearDownTestSuite() {
-        machine_table_end();
-        event_end();
-    }
     void select(int type) {
         ASSERT_EQ(machine_select_type(type), 0);
         memset(screen_page(), 0, screen_size);

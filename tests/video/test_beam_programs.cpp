@@ -122,8 +122,7 @@ TEST_P(BeamPrograms, AFloatingBusSyncLoopEndsOnItsRow) {
 TEST_P(BeamPrograms, StripesPaintedInStepWithTheBeamShow) {
     const model_timing m = GetParam();
     start_program(m.type, "beam_stripes.bin");
-    run_frames(8);
-    screen_frame_fetched();  // the last frame's fetches (the harness does not draw)
+    run_frames(8);  // each frame's event completes its fetches
 
     for (int cell = 0; cell < screen_attribute_count; ++cell)
         ASSERT_EQ(machine_read_screen_byte(static_cast<uint16_t>(0x1800 + cell)), 0x38) << cell;

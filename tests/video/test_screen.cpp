@@ -38,9 +38,11 @@ int dirty_count() {
     return count;
 }
 
-// The frame's redraw as the frame sequence makes it: the TV picture, then
-// the handheld's frame from it.
+// The frame's end and its redraw as the frame event and the frame sequence
+// make them: the frame's last fetches, the TV picture, then the handheld's
+// frame from it.
 int redraw() {
+    screen_frame_fetched();
     const int lines = redraw_dirty_lines();
     handheld_update();
     return lines;

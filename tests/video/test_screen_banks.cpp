@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "machine/machine.h"
+#include "tests/machine/machine_fixture.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -20,20 +21,8 @@ void clear_marks() {
     std::fill(std::begin(dirty_lines), std::end(dirty_lines), 0u);
 }
 
-class ScreenBankTest : public ::testing::Test {
+class ScreenBankTest : public machine_suite {
    protected:
-    static void SetUpTestSuite() {
-        machine_options_init();
-        screen_tables_init();
-        event_init();
-        keyboard_init();
-        cpu_init();
-        ASSERT_EQ(machine_table_init(), 0);
-    }
-    static void TearDownTestSuite() {
-        machine_table_end();
-        event_end();
-    }
     void select(int type) {
         ASSERT_EQ(machine_select_type(type), 0);
         screen_frame_fetched();

@@ -622,6 +622,34 @@ TEST(traps, load_trap_on_ret_nz_at_056b) {
     EXPECT_EQ(z80_registers.pc, 0x1234);
 }
 
+// The traps sit where the model's ROM table puts them, and nowhere without
+// one.
+TEST(traps, only_at_the_sites_handed_down) {
+    struct {
+        cpu_trap_sites_record sites;
+        uint16_t at;
+        uint8_t opcode;
+        int loads, saves;
+    } const cases[] = {
+        {{0x1000, 0x2000}, 0x1000, 0xC0, 1, 0},
+        {{0x1000, 0x2000}, 0x2000, 0x08, 0, 1},
+        {{0x1000, 0x2000}, 0x056B, 0xC0, 0, 0},  // the 48K's site is only a default of the test
+        {{cpu_no_trap_site, cpu_no_trap_site}, 0x0000, 0xC0, 0, 0},
+        {{0xFFFF, 0xFFFF}, 0xFFFF, 0x08, 0, 1},  // PC wraps past the site
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.at);
+        reset_bus();
+        cpu_trap_sites = c.sites;
+        memory[c.at] = c.opcode;
+        z80_registers.pc = c.at;
+        z80_registers.sp = 0x7000;
+        run_for(4);
+        EXPECT_EQ(load_trap_calls, c.loads);
+        EXPECT_EQ(save_trap_calls, c.saves);
+    }
+}
+
 // --- Bus access order ------------------------------------------------------------
 
 TEST(access_order, call_reads_the_address_then_pushes) {

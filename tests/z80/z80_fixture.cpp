@@ -55,6 +55,7 @@ void reset_bus() {
     cpu_memory = cpu_memory_map{};            // every bank through the hooks above
     core_hooks.tape_load_trap = test_load_trap;
     core_hooks.tape_save_trap = test_save_trap;
+    cpu_trap_sites = {0x056B, 0x04D0};  // the 48K ROM's, as its model hands them down
     cpu_init();
     cpu_reset();
     cpu_tstates = 0;

@@ -11,8 +11,8 @@
 #include "media/media.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
 #include "shell/file_slots.h"
+#include "shell/shell.h"
 #include "tools/runner/runner.h"
 #include "video/video.h"
 #include "z80/z80.h"
@@ -125,6 +125,7 @@ int option_frames(const char *argument) {
     long frames = 0;
     if (!parse_frame(argument, frames)) return runner_error("bad frame count `%s'", argument);
     runner.frames = static_cast<int>(frames);
+    runner.frames_given = true;
     return 0;
 }
 
@@ -407,5 +408,13 @@ const runner_option runner_options[] = {
     {"--trace-ports", "F:N",
      "print the frame T-state, port and value of the next N port accesses from frame F",
      option_trace_ports},
+    {"--monitor", nullptr,
+     "stop before the first frame and take monitor commands on stdin (help lists them)",
+     option_monitor},
+    {"--trace", "FILE", "write every instruction run (frame, T-state, PC, registers)",
+     option_trace},
+    {"--trace-from", "F", "start the trace at frame F (0)", option_trace_from},
+    {"--trace-at", "ADDR", "start the trace when PC first reaches ADDR", option_trace_at},
+    {"--trace-count", "N", "instructions in the trace (1000000)", option_trace_count},
 };
 const int runner_option_count = sizeof runner_options / sizeof runner_options[0];

@@ -100,11 +100,11 @@ int program_main() {
     int &frames = runner_frames_run;
     frames = 0;
     if (status == 0 && run_frame_actions(0) != 0) status = runner_status_failed;
-    while (status == 0 && frames < runner.frames && platform_quit_signal() == 0) {
-        frame_run();
-        frames++;
-        if (run_frame_actions(frames) != 0) status = runner_status_failed;
-    }
+    if (status == 0)
+        status = runner_run_frames([] {
+            runner_frames_run++;
+            return run_frame_actions(runner_frames_run) != 0 ? runner_status_failed : 0;
+        });
     double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
 
@@ -130,6 +130,7 @@ int program_main() {
 #endif
         if (status == 0 && platform_quit_signal() != 0) status = 128 + platform_quit_signal();
     }
+    runner_trace_abandon();  // a trace the end did not finish is not left half made
 
     double emulated = static_cast<double>(frames) * machine_current->frame / machine_current->clock;
     std::printf("frames %d, emulated %.3f s, wall %.3f s, speed %.1fx real time\n", frames,

@@ -37,6 +37,7 @@ extern const int runner_option_count;
 struct runner_settings {
     int machine_type = 0;
     int frames = 250;
+    bool frames_given = false;  // --frames was on the command line
     bool realtime = false;
     bool fast_load = true;  // FAST LOAD, which only a real-time run has use for
     std::string display;    // the emulated display (--display, SPINDLEWICK_DISPLAY)
@@ -70,6 +71,20 @@ bool runner_split(const char *text, int count, std::vector<std::string> &parts);
 
 // --trace-ports F:N (port_trace.cpp).
 int option_trace_ports(const char *argument);
+
+// --monitor and the trace (monitor_session.cpp).
+int option_monitor(const char *argument);
+int option_trace(const char *argument);
+int option_trace_from(const char *argument);
+int option_trace_at(const char *argument);
+int option_trace_count(const char *argument);
+// The frames from the first on: a monitor session on stdin with --monitor,
+// else each frame in turn (through the monitor while a trace needs every
+// instruction). end_of_frame counts a frame and runs its actions; nonzero
+// when one failed.
+int runner_run_frames(int (*end_of_frame)());
+// An interrupted run: the trace being written is dropped.
+void runner_trace_abandon();
 
 // Screen captures (screen_output.cpp).
 int runner_write_scr(const std::string &path);
