@@ -2,14 +2,17 @@
 // handed up in sound_buffer; the sound device, its volume, the mute and the
 // pacing are the application's (shell/sound_output.h).
 //
-// Each emulated frame yields one block of 882 unsigned 8-bit mono samples at
-// 44100 Hz (128 is silence in the synthesis):
-//   - the speaker (channel 0, ULA bit 4) and the tape input (channel 1) are
-//     drawn into their buffers at the moment their level changes, placed by
-//     cpu_tstates within the frame, with the sample of the change blended;
-//     between changes a level fades back towards 128;
-//   - the AY is rendered in one pass at the end of the frame from a log of
-//     register writes timed in T-states.
+// Each emulated frame yields one block of 882 unsigned 8-bit samples at
+// 44100 Hz (128 is silence in the synthesis), mono, or with the AY in stereo
+// (ay_stereo) 882 pairs, left first:
+//   - the speaker (channel 0, ULA bit 4) and the tape input (channel 1)
+//     enter as band-limited steps at the moment their level changes, placed
+//     by cpu_tstates within the frame;
+//   - the AY is rendered at the end of the frame from a log of register
+//     writes timed in T-states, each change of a channel's output a
+//     band-limited step too;
+//   - the sum goes through the coupling capacitor's high-pass, so a held
+//     level settles back to 128.
 // sound_end_frame (from the frame event) completes the block in
 // sound_buffer; the frame sequence (shell/frame.cpp) then hands it to the
 // application's wave output.
@@ -72,5 +75,22 @@ void ay_change_log_add(int reg, int value, uint32_t tstates);
 // tone outputs and accumulators.
 void ay_reset();
 
-// The frame's block, 882 samples (nullptr while sound is disabled).
+// The frame's block, 882 samples of each of sound_channels outputs,
+// interleaved (nullptr while sound is disabled).
 extern uint8_t *sound_buffer;
+// 1, or 2 while the AY plays in stereo; set by sound_init from ay_stereo.
+extern int sound_channels;
+
+// How the AY's three channels reach the outputs: mono (all together), or
+// stereo as the add-on interfaces and the 128K's sound boards wire them, ABC
+// (A left, B in the middle, C right) or ACB (A left, C in the middle, B
+// right). The beeper and the tape are heard in the middle.
+constexpr int ay_stereo_mono = 0;
+constexpr int ay_stereo_abc = 1;
+constexpr int ay_stereo_acb = 2;
+extern int ay_stereo;
+// Chooses the AY's stereo (any other value is mono); while sound runs, it
+// starts again with buffers for the new number of channels, and the
+// application opens its device again for them (audio_restart). Returns 0,
+// or sound_init's failure.
+int sound_set_ay_stereo(int mode);

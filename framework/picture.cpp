@@ -66,7 +66,7 @@ char *module_file_path(const char *name) {
     std::memset(module_path, 0, sizeof module_path);
     if (stored == 0 || stored >= static_cast<DWORD>(module_path_wide)) {
         // A cut program path would name a file in the wrong folder.
-        std::fprintf(stderr, "%s: the program's path is too long for \"%s\"\n", program_name, name);
+        std::fprintf(stderr, "%s: the program's path is too long for \"%s\"\n", host_program_name, name);
         return module_path;
     }
     size_t converted = ce_wcstombs(module_path, wide, sizeof module_path - 1);
@@ -86,7 +86,7 @@ char *module_file_path(const char *name) {
     size_t name_length = std::strlen(name);
     if (static_cast<size_t>(slash) + 1 + name_length >= sizeof module_path) {
         // The path would not fit: no file is named rather than a wrong one.
-        std::fprintf(stderr, "%s: the path of \"%s\" is too long\n", program_name, name);
+        std::fprintf(stderr, "%s: the path of \"%s\" is too long\n", host_program_name, name);
         module_path[0] = 0;
         return module_path;
     }
@@ -104,7 +104,7 @@ int load_tga_gz(const char *name, int width, int height, uint16_t *dest) {
     // Zeros first: whatever a missing or short file leaves out shows black.
     auto *work = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(capacity), 1));
     if (work == nullptr) {
-        std::fprintf(stderr, "%s: no memory to load picture \"%s\"\n", program_name, name);
+        std::fprintf(stderr, "%s: no memory to load picture \"%s\"\n", host_program_name, name);
         return 1;
     }
 
@@ -113,7 +113,7 @@ int load_tga_gz(const char *name, int width, int height, uint16_t *dest) {
     gzFile file = path[0] != 0 ? gzopen(ce_host_path(path), "rb") : nullptr;
     if (file == nullptr) {
         if (first_report(name)) {
-            std::fprintf(stderr, "%s: picture \"%s\" is missing\n", program_name, name);
+            std::fprintf(stderr, "%s: picture \"%s\" is missing\n", host_program_name, name);
         }
     } else {
         got = gzread(file, work, static_cast<unsigned>(capacity));
@@ -125,7 +125,7 @@ int load_tga_gz(const char *name, int width, int height, uint16_t *dest) {
         if (got < 0) {
             std::memset(work, 0, static_cast<size_t>(capacity));
             if (first_report(name)) {
-                std::fprintf(stderr, "%s: picture \"%s\" is damaged\n", program_name, name);
+                std::fprintf(stderr, "%s: picture \"%s\" is damaged\n", host_program_name, name);
             }
         }
     }
@@ -134,7 +134,7 @@ int load_tga_gz(const char *name, int width, int height, uint16_t *dest) {
     bool indexed = work[tga_image_type] == 1;
     int needed = indexed ? tga_indexed_pixels + pixels : tga_header_bytes + 2 * pixels;
     if (got >= 0 && got < needed && file != nullptr && first_report(name)) {
-        std::fprintf(stderr, "%s: picture \"%s\" is short (%d of %d bytes)\n", program_name, name,
+        std::fprintf(stderr, "%s: picture \"%s\" is short (%d of %d bytes)\n", host_program_name, name,
                      got, needed);
     }
 

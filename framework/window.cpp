@@ -200,7 +200,7 @@ int framework_main(HINSTANCE instance, HINSTANCE /*previous_instance*/, LPWSTR /
 
     back_buffer = static_cast<uint16_t *>(std::malloc(back_buffer_bytes));
     if (back_buffer == nullptr) {
-        std::fprintf(stderr, "%s: no memory for the back buffer\n", program_name);
+        std::fprintf(stderr, "%s: no memory for the back buffer\n", host_program_name);
         return 0;
     }
     framework_instance = instance;

@@ -13,11 +13,13 @@
 #include "platform/wince.h"
 #include "shell/shell.h"
 #include "video/video.h"
+#include "z80/z80.h"
 
 file_list_record file_list = {nullptr, nullptr};
 int list_top = 0;
 int snapshot_list_top = 0;
 int tape_list_top = 0;
+int disk_list_top = 0;
 
 namespace {
 constexpr int visible_rows = 15;
@@ -149,17 +151,32 @@ struct browser {
     int *remembered_top;
     const char *picture;
     void (*scan)();
-    int max_chars;  // 0: the whole name
+    int max_chars;      // 0: the whole name
+    void (*retitle)();  // draws the browser's own title over the picture's, or null
 };
-const browser snapshot_browser = {ui_mode_snapshots, &snapshot_list_top, "load.tga.gz",
-                                  scan_snapshot_files, 0};
-const browser tape_browser = {ui_mode_tapes, &tape_list_top, "tape.tga.gz", scan_tape_files,
-                              paged_name_chars};
+// The disk browser shows on the snapshot browser's picture, with its own
+// title (top left, white on black) and first line of help (bottom left, on
+// the frame's blue, which is read from the picture).
+void disk_browser_title() {
+    fill_rect(0, 0, 120, 9, 0x0000);
+    draw_text("DISKS", 4, 2, -1);
+    const int frame_blue = back_buffer[183 * back_buffer_width + 2];
+    fill_rect(6, 180, 200, 187, frame_blue);
+    draw_text("TAP A NAME FOR DRIVE A:", 10, 180, -1);
+}
+
+const browser snapshot_browser = {
+    ui_mode_snapshots, &snapshot_list_top, "load.tga.gz", scan_snapshot_files, 0, nullptr};
+const browser tape_browser = {ui_mode_tapes,   &tape_list_top,   "tape.tga.gz",
+                              scan_tape_files, paged_name_chars, nullptr};
+const browser disk_browser = {ui_mode_disks,   &disk_list_top,   "load.tga.gz",
+                              scan_disk_files, paged_name_chars, disk_browser_title};
 
 void browser_open(const browser &b) {
     list_top = *b.remembered_top;
     hot_spots_install(b.mode, keep_current);
     load_tga_gz(b.picture, 240, 192, back_buffer);
+    if (b.retitle != nullptr) b.retitle();
     b.scan();
     if (list_top > file_list_count()) list_top = 0;
     draw_rows_whole(b.max_chars);
@@ -199,6 +216,11 @@ void scan_tape_files() {
     scan_pattern(TEXT("Tapes\\*.tzx"));
 }
 
+void scan_disk_files() {
+    file_list_clear();
+    scan_pattern(TEXT("Disks\\*.dsk"));
+}
+
 // --- The browsers ------------------------------------------------------------
 
 int toggle_snapshot_browser(int, int, int, int) {
@@ -207,6 +229,10 @@ int toggle_snapshot_browser(int, int, int, int) {
 
 int toggle_tape_browser(int, int, int, int) {
     return browser_toggle(tape_browser);
+}
+
+int toggle_disk_browser(int, int, int, int) {
+    return browser_toggle(disk_browser);
 }
 
 void draw_file_rows() {
@@ -299,7 +325,44 @@ int tape_list_tap(int, int, int, int row) {
     return 0;
 }
 
+namespace {
+
+// A disk goes into drive A: of the +3; another model gives way to the +3
+// first (a reset, as choosing it in the menu is), but only once the disk has
+// been read and found sound.
+int open_disk(const char *path) {
+    if (machine_current->type == machine_type_plus3) return disk_file_insert(0, path, false);
+    const int machine_before = machine_current->type;
+    if (machine_select_type(machine_type_plus3) != 0) {
+        std::fprintf(stderr, "%s: the disk %s needs the +3, whose ROMs are not installed\n",
+                     program_name, path);
+        return 1;
+    }
+    if (disk_file_insert(0, path, false) != 0) {
+        machine_select_type(machine_before);
+        return 1;
+    }
+    emulator_settings.machine = machine_type_plus3;
+    cpu_reset();
+    redraw_screen();
+    std::fprintf(stderr, "%s: the +3 is chosen for the disk %s\n", program_name, path);
+    return 0;
+}
+
+}  // namespace
+
+int disk_list_tap(int, int, int, int row) {
+    file_entry *entry = file_list_at(list_top + row);
+    if (entry != nullptr) {
+        char path[program_path_size];
+        if (entry_path(path, "Disks\\", entry) == 0) open_disk(path);
+    }
+    browser_close(disk_browser);
+    return 0;
+}
+
 int open_media_file(const char *path) {
+    if (has_extension(path, ".dsk")) return open_disk(path);
     if (has_extension(path, ".tap") || has_extension(path, ".tzx")) return open_tape(path);
     if (has_extension(path, ".sna") || has_extension(path, ".z80")) {
         int result = snapshot_load(path);
@@ -310,7 +373,8 @@ int open_media_file(const char *path) {
         display_redraw();
         return result;
     }
-    std::fprintf(stderr, "%s: %s is not a tape (.tap, .tzx) or a snapshot (.sna, .z80)\n",
+    std::fprintf(stderr,
+                 "%s: %s is not a tape (.tap, .tzx), a snapshot (.sna, .z80) or a disk (.dsk)\n",
                  program_name, path);
     return 1;
 }

@@ -125,5 +125,8 @@ int save_named_snapshot() {
                      program_name, snapshot_name);
         return 1;
     }
+    // The disks go back to their files with the snapshot, so that the two
+    // tell of the same moment.
+    disk_file_save_all();
     return snapshot_save(path);
 }

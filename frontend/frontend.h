@@ -16,9 +16,9 @@
 
 // The user's choices, kept under HKEY_LOCAL_MACHINE\Software\Brannock\Spindlewick
 // as REG_DWORD values "Machine", "Screen", "Sound", "Speed", "Joystick",
-// "Joystick_0" to "Joystick_4" and "FastLoad".
+// "Joystick_0" to "Joystick_4", "FastLoad", "UlaLate" and "AyStereo".
 struct emulator_settings_record {
-    int machine;   // 0 48K, 1 128K, 2 +2, 3 +3
+    int machine;   // 0 48K, 1 128K, 2 +2, 3 +3, 4 +2A
     int speed;     // one presentation every `speed` frames, 1 to 4
     int screen;    // 0 SHRINK, 1 ALIGN MIDDLE, 2 ALIGN LEFT, 3 ALIGN RIGHT
     int sound;     // 0 AUTO, 1 MAXIMUM, 2 MEDIUM, 3 MINIMUM, 4 OFF
@@ -27,6 +27,8 @@ struct emulator_settings_record {
     // user_key_from_code for the byte form of each key).
     uint8_t joystick_keys[5];
     int fast_load;  // 1: a tape the program reads plays unpaced (FAST LOAD ON)
+    int ula_late;   // 1: the 48K has the late ULA (machine_set_ula_late)
+    int ay_stereo;  // the AY's stereo: ay_stereo_mono, _abc or _acb (audio/audio.h)
 };
 extern emulator_settings_record emulator_settings;
 
@@ -40,6 +42,9 @@ void settings_load();
 // replaced by their defaults, with a message) into emulator_settings,
 // nothing applied.
 void settings_read();
+// The AY's stereo from emulator_settings, the device opened again when the
+// number of channels changes; the caller sets the level again.
+void settings_apply_ay_stereo();
 // Writes all ten values in their table order; returns the registry status.
 int settings_save();
 
@@ -65,9 +70,12 @@ const char *user_key_label(uint8_t key);
 // --- Configuration menu ------------------------------------------------------
 
 constexpr int menu_line_count = 13;
-constexpr int fast_load_line = 5;  // "FAST LOAD ON" / "FAST LOAD OFF": a tap turns it over
+constexpr int fast_load_line = 5;   // "FAST LOAD ON" / "FAST LOAD OFF": a tap turns it over
+constexpr int ula_line = 10;        // "ULA EARLY" / "ULA LATE" (the 48K): a tap turns it over
+constexpr int ay_stereo_line = 11;  // "AY STEREO MONO", "... ABC", "... ACB": a tap takes the next
+constexpr int disks_line = 12;      // "DISKS": the disk browser
 extern char menu_lines[menu_line_count][32];
-extern const char target_options[4][32];
+extern const char target_options[5][32];
 extern const char screen_options[4][32];
 extern const char speed_options[4][32];
 extern const char sound_options[5][32];
@@ -140,6 +148,11 @@ int toggle_snapshot_browser(int x, int y, int column, int row);
 int toggle_tape_browser(int x, int y, int column, int row);
 int snapshot_list_tap(int x, int y, int column, int row);
 int tape_list_tap(int x, int y, int column, int row);
+// The disk browser: ".dsk" files in "Disks", opened from the menu; a tap on
+// a name puts the disk in drive A: of the +3.
+int toggle_disk_browser(int x, int y, int column, int row);
+int disk_list_tap(int x, int y, int column, int row);
+void scan_disk_files();
 int list_page_up(int x, int y, int column, int row);
 int list_page_down(int x, int y, int column, int row);
 int list_jump_to_key(int x, int y, int column, int row);
@@ -150,6 +163,38 @@ int list_jump_to_key(int x, int y, int column, int row);
 // (another extension, or a file that cannot be opened; the machine and the
 // tape in use stay as they were).
 int open_media_file(const char *path);
+
+// --- Disk files ---------------------------------------------------------------
+//
+// The file behind each drive's disk. A disk is written back only through
+// disk_file_save (atomically, the old file whole until the new one is on the
+// disk), and only when the machine wrote to it.
+
+// Reads and parses a .dsk file and puts it in drive 0 (A:) or 1 (B:), after
+// saving the disk that was there. With `create`, a file that does not exist
+// is made as an empty 180K +3 disk. 0, or 1 after a message on stderr (a
+// damaged image, an unreadable file): the drive keeps the disk it had.
+int disk_file_insert(int drive, const char *path, bool create);
+// Writes the drive's disk to its file if it was written to. 0 (also when
+// there was nothing to write), or 1 after a message: the file is as it was
+// and the disk stays unsaved.
+int disk_file_save(int drive);
+int disk_file_save_all();
+// Saves, then takes the disk out. 0, or 1 (nothing taken out) when the save
+// failed.
+int disk_file_eject(int drive);
+// The file of the drive's disk, "" when empty.
+const char *disk_file_name(int drive);
+// True while a disk holds writes not yet saved.
+bool disk_file_unsaved();
+
+// The drive light on the icon bar (216, 305)-(221, 310): 0 none (not a +3),
+// 1 idle, 2 lit. disk_light_frame draws it when it changed, once a frame;
+// disk_light_forget makes the next call draw it (after the panel is drawn
+// anew).
+int disk_light_state();
+void disk_light_frame();
+void disk_light_forget();
 
 // The tape strip buttons of the keyboard panel.
 int tape_play_button(int x, int y, int column, int row);

@@ -15,22 +15,13 @@
 // The value of every rebuilt line starts at character 9. Lines 0 to 4 start
 // with texts of their own, replaced only by a setting that is in range.
 char menu_lines[menu_line_count][32] = {
-    "TARGET     SPECTRUM 48K",
-    "SCREEN     ZOOM",
-    "SPEED      FULL",
-    "SOUND      AUTO",
-    "JOYSTICK\tKEMPSTON",
-    "FAST LOAD ON",
-    "CONFIGURE JOYSTICK",
-    "SAVE SNAPSHOT",
-    "RESET SPINDLEWICK",
-    "EXIT SPINDLEWICK",
-    "",
-    " SPINDLEWICK RELEASE 2B",
-    " A ZX SPECTRUM EMULATOR",
+    "TARGET     SPECTRUM 48K", "SCREEN     ZOOM",  "SPEED      FULL",    "SOUND      AUTO",
+    "JOYSTICK\tKEMPSTON",      "FAST LOAD ON",     "CONFIGURE JOYSTICK", "SAVE SNAPSHOT",
+    "RESET SPINDLEWICK",       "EXIT SPINDLEWICK", "ULA EARLY",          "AY STEREO MONO",
+    "DISKS",
 };
 
-const char target_options[4][32] = {"SPECTRUM 48K", "SPECTRUM 128K", "PLUS 2", "PLUS 3"};
+const char target_options[5][32] = {"SPECTRUM 48K", "SPECTRUM 128K", "PLUS 2", "PLUS 3", "PLUS 2A"};
 const char screen_options[4][32] = {"SHRINK", "ALIGN MIDDLE", "ALIGN LEFT", "ALIGN RIGHT"};
 const char speed_options[4][32] = {"FULL", "1 FRAME SKIP", "2 FRAME SKIPS", "3 FRAME SKIPS"};
 const char sound_options[5][32] = {"AUTO", "MAX", "MEDIUM", "MINIMUM", "OFF"};
@@ -40,12 +31,14 @@ int menu_state = 0;
 
 namespace {
 
-const char *const target_texts[4] = {"TARGET   SPECTRUM 48K", "TARGET   SPECTRUM 128K",
-                                     "TARGET   SPECTRUM PLUS2", "TARGET   SPECTRUM PLUS3"};
+const char *const target_texts[5] = {"TARGET   SPECTRUM 48K", "TARGET   SPECTRUM 128K",
+                                     "TARGET   SPECTRUM PLUS2", "TARGET   SPECTRUM PLUS3",
+                                     "TARGET   SPECTRUM PLUS2A"};
 const char *const screen_texts[4] = {"SCREEN   SHRINK", "SCREEN   ALIGN MIDDLE",
                                      "SCREEN   ALIGN LEFT", "SCREEN   ALIGN RIGHT"};
 const char *const speed_texts[4] = {"SPEED    FULL", "SPEED    1 FRAME SKIP",
                                     "SPEED    2 FRAME SKIPS", "SPEED    3 FRAME SKIPS"};
+const char *const ay_stereo_texts[3] = {"AY STEREO MONO", "AY STEREO ABC", "AY STEREO ACB"};
 const char *const sound_texts[5] = {"SOUND    AUTO", "SOUND    MAXIMUM", "SOUND    MEDIUM",
                                     "SOUND    MINIMUM", "SOUND    OFF"};
 
@@ -101,12 +94,14 @@ void apply_screen_setting() {
 }  // namespace
 
 void menu_rebuild_lines() {
-    rebuild_line(0, target_texts, 4, emulator_settings.machine);
+    rebuild_line(0, target_texts, 5, emulator_settings.machine);
     rebuild_line(1, screen_texts, 4, emulator_settings.screen);
     rebuild_line(2, speed_texts, 4, emulator_settings.speed - 1);
     rebuild_line(3, sound_texts, 5, emulator_settings.sound);
     rebuild_joystick_line();
     set_line(fast_load_line, emulator_settings.fast_load ? "FAST LOAD ON" : "FAST LOAD OFF");
+    set_line(ula_line, emulator_settings.ula_late ? "ULA LATE" : "ULA EARLY");
+    rebuild_line(ay_stereo_line, ay_stereo_texts, 3, emulator_settings.ay_stereo);
 }
 
 int toggle_menu(int, int, int, int) {
@@ -148,7 +143,7 @@ void menu_line_tap(int row) {
     switch (row) {
         case 0:
             menu_state = menu_state_target;
-            draw_option_picker("TARGET", target_options, 4, picker_y0(0));
+            draw_option_picker("TARGET", target_options, 5, picker_y0(0));
             break;
         case 1:
             menu_state = menu_state_screen;
@@ -172,6 +167,21 @@ void menu_line_tap(int row) {
             hot_spots_install(ui_mode_emulation, keep_current);
             toggle_menu(0, 0, 0, 0);  // the menu again, with the line turned over
             break;
+        case ula_line:  // EARLY and LATE in turn: the 48K's timing, kept at once
+            emulator_settings.ula_late = !emulator_settings.ula_late;
+            machine_set_ula_late(emulator_settings.ula_late);
+            settings_save();
+            hot_spots_install(ui_mode_emulation, keep_current);
+            toggle_menu(0, 0, 0, 0);
+            break;
+        case ay_stereo_line:  // MONO, ABC, ACB in turn; the sound starts again
+            emulator_settings.ay_stereo = (emulator_settings.ay_stereo + 1) % 3;
+            settings_apply_ay_stereo();
+            audio_set_level(emulator_settings.sound);
+            settings_save();
+            hot_spots_install(ui_mode_emulation, keep_current);
+            toggle_menu(0, 0, 0, 0);
+            break;
         case 6:
             menu_state = menu_state_joystick_dialog;
             draw_joystick_dialog(joystick_dialog_top);
@@ -191,6 +201,10 @@ void menu_line_tap(int row) {
             hot_spots_install(ui_mode_emulation, keep_current);
             break;
         case 9: quit_requested = 1; break;
+        case disks_line:  // the disk browser in place of the menu
+            hot_spots_install(ui_mode_emulation, keep_current);
+            toggle_disk_browser(0, 0, 0, 0);
+            break;
         default: break;  // the empty lines, the release lines, above or below
     }
 }
@@ -207,7 +221,7 @@ int menu_tap(int x, int y, int, int row) {
     switch (menu_state) {
         case menu_state_target:
             // A model whose ROMs are not installed stays unchosen.
-            if (row >= 0 && row <= 3 && machine_select_type(row) == 0)
+            if (row >= 0 && row <= 4 && machine_select_type(row) == 0)
                 emulator_settings.machine = row;
             cpu_reset();
             break;

@@ -13,7 +13,7 @@
 
 // The five ints hold their defaults until settings_load runs; the key bytes
 // are 0, so the user-keys joystick presses nothing before the keys are read.
-emulator_settings_record emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1};
+emulator_settings_record emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1, 0, 0};
 
 namespace {
 
@@ -28,10 +28,12 @@ struct setting_value {
     int highest;
     int fallback;
 };
-constexpr int setting_value_count = 11;
+constexpr int setting_value_count = 13;
 constexpr int fast_load_value = 10;
+constexpr int ula_late_value = 11;
+constexpr int ay_stereo_value = 12;
 const setting_value setting_values[setting_value_count] = {
-    {TEXT("Machine"), "Machine", 0, 3, 0},
+    {TEXT("Machine"), "Machine", 0, 4, 0},
     {TEXT("Screen"), "Screen", 0, 3, 0},
     {TEXT("Sound"), "Sound", 0, 4, 0},
     {TEXT("Speed"), "Speed", 1, 4, 1},
@@ -42,6 +44,8 @@ const setting_value setting_values[setting_value_count] = {
     {TEXT("Joystick_3"), "Joystick_3", 0, 255, 112},
     {TEXT("Joystick_4"), "Joystick_4", 0, 255, 32},
     {TEXT("FastLoad"), "FastLoad", 0, 1, 1},
+    {TEXT("UlaLate"), "UlaLate", 0, 1, 0},
+    {TEXT("AyStereo"), "AyStereo", 0, 2, 0},
 };
 
 // The field behind value i of the table.
@@ -53,6 +57,8 @@ int setting_get(int i) {
         case 3: return emulator_settings.speed;
         case 4: return emulator_settings.joystick;
         case fast_load_value: return emulator_settings.fast_load;
+        case ula_late_value: return emulator_settings.ula_late;
+        case ay_stereo_value: return emulator_settings.ay_stereo;
         default:
             return static_cast<int8_t>(emulator_settings.joystick_keys[i - 5]);  // sign-extended
     }
@@ -66,6 +72,8 @@ void setting_put(int i, int value) {
         case 3: emulator_settings.speed = value; break;
         case 4: emulator_settings.joystick = value; break;
         case fast_load_value: emulator_settings.fast_load = value; break;
+        case ula_late_value: emulator_settings.ula_late = value; break;
+        case ay_stereo_value: emulator_settings.ay_stereo = value; break;
         default: emulator_settings.joystick_keys[i - 5] = static_cast<uint8_t>(value); break;
     }
 }
@@ -84,6 +92,8 @@ void settings_read() {
     emulator_settings.sound = 0;
     emulator_settings.speed = 1;
     emulator_settings.fast_load = 1;
+    emulator_settings.ula_late = 0;
+    emulator_settings.ay_stereo = ay_stereo_mono;
 
     HKEY key = nullptr;
     if (open_settings_key(&key) == ERROR_SUCCESS) {
@@ -116,9 +126,18 @@ void settings_read() {
     }
 }
 
+void settings_apply_ay_stereo() {
+    const int channels = sound_channels;
+    sound_set_ay_stereo(emulator_settings.ay_stereo);
+    if (sound_channels != channels) audio_restart();
+}
+
 void settings_load() {
     settings_read();
     screen_mode = emulator_settings.screen;
+    machine_set_ula_late(emulator_settings.ula_late);
+    // Before the level: a change of stereo opens the device again.
+    settings_apply_ay_stereo();
     audio_set_level(emulator_settings.sound);
     // A stored model whose ROMs are not installed gives way to the first one.
     if (machine_select_type(emulator_settings.machine) != 0 && machine_select_first() == 0)

@@ -27,6 +27,8 @@ const uint8_t gate_array_contention_pattern[8] = {1, 0, 7, 6, 5, 4, 3, 2};
 // internal:  internal cycles with a contended address are delayed too
 // io:        port cycles follow the ULA's I/O rule
 const contention_model spec48_contention = {0x37FF, ula_contention_pattern, 0x20, 1, 1};
+// The late 48K ULA: the same, one T-state later (machine/ula_timing.cpp).
+const contention_model spec48_late_contention = {0x3800, ula_contention_pattern, 0x20, 1, 1};
 const contention_model spec128_contention = {0x3819, ula_contention_pattern, 0xAA, 1, 1};
 const contention_model plus3_contention = {0x3819, gate_array_contention_pattern, 0xF0, 0, 0};
 

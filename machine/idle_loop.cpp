@@ -245,7 +245,7 @@ void start_recording() {
     machine_read_port = record_in;
     machine_write_port = record_out;
     for (int bank = 0; bank < 4; bank++) {
-        cpu_memory.read[bank] = cpu_memory.fast_read[bank] = nullptr;
+        cpu_memory.read[bank] = cpu_memory.fast_read[bank] = cpu_memory.fast_fetch[bank] = nullptr;
         cpu_memory.write[bank] = cpu_memory.fast_write[bank] = nullptr;
     }
 }
@@ -455,8 +455,11 @@ void machine_idle_run() {
     for (;;) {
         const uint32_t limit = scheduled_next();
         if (cpu_tstates >= limit) break;
-        if (cpu_tstates < cpu_interrupt_until || z80_registers.halted) {
-            // The interrupt's pulse, and HALT, are the processor's own.
+        cpu_contention_ir_refresh();
+        if (cpu_tstates < cpu_interrupt_until || z80_registers.halted || cpu_contention.ir) {
+            // The interrupt's pulse, and HALT, are the processor's own; so is
+            // every pass while I points where the ULA fetches, since each
+            // refresh cycle may show in the picture (snow).
             run_until(cpu_tstates < cpu_interrupt_until ? cpu_interrupt_until : limit);
             continue;
         }

@@ -15,7 +15,7 @@ machine_info *machine_current = nullptr;
 machine_info **machine_table = nullptr;
 int machine_count = 0;
 int machine_current_index = 0;
-machine_options_record machine_options = {0, 1};
+machine_options_record machine_options = {0, 1, 0};
 
 int machine_out_of_memory(const char *what) {
     std::fprintf(stderr, "%s: out of memory for %s\n", program_name, what);
@@ -25,12 +25,14 @@ int machine_out_of_memory(const char *what) {
 int machine_options_init() {
     machine_options.kempston = 0;
     machine_options.tape_traps = 1;
+    machine_options.ula_late = 0;
     return 0;
 }
 
 int machine_table_init() {
     if (machine_choose_roms()) return machine_add(spec48_init);  // the 48K alone, on the free ROM
-    int (*const set_ups[])(machine_info *) = {spec48_init, spec128_init, plus2_init, plus3_init};
+    int (*const set_ups[])(machine_info *) = {spec48_init, spec128_init, plus2_init, plus3_init,
+                                                plus2a_init};
     for (auto set_up : set_ups) {
         int result = machine_add(set_up);
         if (result != 0) return result;

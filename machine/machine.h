@@ -117,6 +117,7 @@ struct port_handler {
 extern const port_handler spec48_port_table[];
 extern const port_handler spec128_port_table[];
 extern const port_handler plus3_port_table[];
+extern const port_handler plus2a_port_table[];  // the +3's without the disk controller
 
 // ---------------------------------------------------------------------------
 // Machine table
@@ -125,6 +126,7 @@ constexpr int32_t machine_type_48k = 0;
 constexpr int32_t machine_type_128k = 1;
 constexpr int32_t machine_type_plus2 = 2;
 constexpr int32_t machine_type_plus3 = 3;
+constexpr int32_t machine_type_plus2a = 4;  // the +3's board without the disk drive
 
 constexpr size_t rom_size = 0x4000;  // every ROM image is one 16 KB bank
 
@@ -140,6 +142,7 @@ struct contention_model {
     uint8_t io;              // port cycles follow the ULA's I/O rule
 };
 extern const contention_model spec48_contention;
+extern const contention_model spec48_late_contention;  // the late 48K ULA (ula_timing.cpp)
 extern const contention_model spec128_contention;
 extern const contention_model plus3_contention;
 // What a read of a port that no device answers returns (machine_port_read):
@@ -222,6 +225,7 @@ int spec48_init(machine_info *record);
 int spec128_init(machine_info *record);
 int plus2_init(machine_info *record);
 int plus3_init(machine_info *record);
+int plus2a_init(machine_info *record);
 // The clock, and the line and frame lengths from a line's parts (left
 // border, paper, right border, retrace, in T-states) and its lines.
 int machine_set_timings(machine_info *record, uint32_t clock, uint16_t left_border, uint16_t paper,
@@ -259,9 +263,16 @@ int machine_model_reset();
 struct machine_options_record {
     int kempston;    // nonzero: the Kempston joystick port answers
     int tape_traps;  // nonzero: the ROM tape traps are active
+    int ula_late;    // nonzero: the 48K has the late ULA (machine/ula_timing.cpp)
 };
 extern machine_options_record machine_options;
 int machine_options_init();
+// The 48K's ULA timing from machine_options.ula_late: its contention table and
+// first fetch (spec48_init calls it). 0, or 1 without memory for the table.
+int spec48_set_ula_timing(machine_info *record);
+// Chooses the early (0) or late (nonzero) 48K ULA for every 48K in the table;
+// a running 48K goes on at the new timing. 0, or 1 without memory.
+int machine_set_ula_late(int late);
 
 // ---------------------------------------------------------------------------
 // Memory maps and paging

@@ -82,6 +82,9 @@ int memory_map_refresh() {
         }
     }
     cpu_screen_write = screen_bank_write;
+    // Only where I can point into memory the ULA shares (cpu_contention.ir:
+    // the 48K, 128K and +2; never the +3's gate array) is it called.
+    cpu_refresh = ula_refresh_collision;
     contention_refresh();
     cpu_memory_refresh();
     return 0;

@@ -2,6 +2,7 @@
 // mask and value match the port number takes part in an access, so one IN can
 // read several devices at once (their bytes are ANDed).
 #include "audio/audio.h"
+#include "machine/disk.h"
 #include "machine/machine.h"
 #include "video/video.h"
 #include "z80/z80.h"
@@ -14,6 +15,8 @@
 //   0xC002  0x8000  AY register data: A15 = 1, A14 = 0, A1 = 0 (0xBFFD)
 //   0xC002  0x4000  128K paging: A15 = 0, A14 = 1, A1 = 0 (0x7FFD)
 //   0xF002  0x1000  +3 paging: A15-A12 = 0001, A1 = 0 (0x1FFD)
+//   0xF002  0x2000  +3 disk controller's main status: A15-A12 = 0010, A1 = 0 (0x2FFD)
+//   0xF002  0x3000  +3 disk controller's data: A15-A12 = 0011, A1 = 0 (0x3FFD)
 #define ULA_ROW \
     { 0x0001, 0x0000, ula_read, ula_write }
 #define KEMPSTON_ROW \
@@ -26,14 +29,21 @@
     { 0xC002, 0x4000, port_read_none, spec128_write_7ffd }
 #define PAGING_PLUS3_ROW \
     { 0xF002, 0x1000, port_read_none, plus3_write_1ffd }
+#define FDC_STATUS_ROW \
+    { 0xF002, 0x2000, fdc_read_status, port_write_ignore }
+#define FDC_DATA_ROW \
+    { 0xF002, 0x3000, fdc_read_data, fdc_write_data }
 #define END_ROW \
     { 0x0000, 0x0000, nullptr, nullptr }
 
 const port_handler spec48_port_table[] = {ULA_ROW, KEMPSTON_ROW, END_ROW};
 const port_handler spec128_port_table[] = {ULA_ROW,     KEMPSTON_ROW,   AY_SELECT_ROW,
                                            AY_DATA_ROW, PAGING_128_ROW, END_ROW};
-const port_handler plus3_port_table[] = {
+const port_handler plus2a_port_table[] = {
     ULA_ROW, KEMPSTON_ROW, AY_SELECT_ROW, AY_DATA_ROW, PAGING_128_ROW, PAGING_PLUS3_ROW, END_ROW};
+const port_handler plus3_port_table[] = {ULA_ROW,        KEMPSTON_ROW,   AY_SELECT_ROW,
+                                         AY_DATA_ROW,    PAGING_128_ROW, PAGING_PLUS3_ROW,
+                                         FDC_STATUS_ROW, FDC_DATA_ROW,   END_ROW};
 
 namespace {
 // The +2A/+3 printer port's address decoding: A0 set, A1 clear, A12-A15
@@ -47,13 +57,14 @@ constexpr uint8_t plus3_bus_bit = 0x01;  // the +2A/+3 bus reads with bit 0 set
 // data bus to whatever drives it: the ULA's screen fetches (the floating
 // bus) on the 48K, 128K and +2; on the +2A/+3 the gate array's fetches only
 // through the printer port, and not once paging is locked.
+// The processor takes the byte at the last T-state of its cycle.
 uint8_t unanswered_read(uint16_t port) {
     switch (machine_current->floating_bus) {
-        case floating_bus_ula: return ula_bus_value(cpu_tstates);
+        case floating_bus_ula: return ula_bus_value(cpu_port_sample_at(port, cpu_tstates));
         case floating_bus_plus3:
             if ((port & plus3_printer_mask) != plus3_printer_value || machine_state.paging_locked)
                 return 0xFF;
-            return ula_bus_value(cpu_tstates) | plus3_bus_bit;
+            return ula_bus_value(cpu_port_sample_at(port, cpu_tstates)) | plus3_bus_bit;
         default: return 0xFF;
     }
 }

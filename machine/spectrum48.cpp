@@ -8,8 +8,8 @@ int spec48_init(machine_info *record) {
     machine_set_timings(record, 3500000, 24, 128, 24, 48, 312);
     // INT is held for 32 T-states; page 5 (0x4000-0x7FFF) is contended.
     record->interrupt_length = 32;
-    if (machine_set_contention(record, &spec48_contention) != 0) return 1;
-    record->paper_fetch_start = 14336;  // one after the first contended T-state
+    // Early or late ULA: the contention table and the paper's first fetch.
+    if (spec48_set_ula_timing(record) != 0) return 1;
     record->floating_bus = floating_bus_ula;
     record->read_screen_byte = spec48_read_screen_byte;
     record->tape_rom = 0;

@@ -19,7 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "machine/disk.h"
 #include "machine/machine.h"
 
 // --- The core as a whole ------------------------------------------------------
@@ -108,3 +111,15 @@ int snapshot_type_from_name(const char *path);
 int snapshot_apply(libspectrum_snap *snap);
 // Fills a snapshot record from the running machine; 0 or 1.
 int snapshot_fill(libspectrum_snap *snap);
+
+// --- Disk images ------------------------------------------------------------
+
+// Reads a standard ("MV - CPC") or extended ("EXTENDED CPC DSK File") .dsk
+// image from bytes, keeping every sector's ID, its status bytes and its
+// stored length. 0 with the disk in `image`; 1 with the reason in `error`
+// and `image` as it was (a damaged image is never half read).
+int dsk_parse(const uint8_t *bytes, size_t size, disk_image &image, std::string &error);
+// The disk as an extended .dsk image (which keeps whatever the disk holds).
+std::vector<uint8_t> dsk_write(const disk_image &image);
+// An empty +3 disk of 180K, as FORMAT leaves it.
+disk_image dsk_blank_plus3();

@@ -466,6 +466,7 @@ int trap_rom_paged() {
         case machine_type_128k:
         case machine_type_plus2: return machine_state.rom_page == machine_current->tape_rom;
         case machine_type_plus3:
+        case machine_type_plus2a:
             return !machine_state.special_paging &&
                    machine_state.rom_page == machine_current->tape_rom;
         default: return 0;

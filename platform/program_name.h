@@ -1,6 +1,7 @@
-// The program's name for the host's own messages: the one the core speaks
-// with (z80/program_name.h), so that every message of the program begins
-// alike.
+// The program's name for the host's own messages ("%s: ..."). The core
+// speaks with the same name from its own header (z80/program_name.h): the
+// host and the core are separate floors that include nothing of each other,
+// so the application checks at compile time that the two agree.
 #pragma once
 
-#include "z80/program_name.h"
+inline constexpr char host_program_name[] = "spindlewick";

@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "frontend/frontend.h"
+#include "machine/machine.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "video/video.h"
+#include "z80/z80.h"
 
 namespace {
 
 struct desktop_files_state {
+    int start_machine = -1;  // --machine, or -1 for the stored model
     std::string start_file;
     std::vector<std::string> dropped;
 };
@@ -27,8 +31,18 @@ void desktop_set_start_file(const char *path) {
     files.start_file = path != nullptr ? path : "";
 }
 
+void desktop_set_start_machine(int type) {
+    files.start_machine = type;
+}
+
 void desktop_files_start() {
     files.dropped.clear();
+    if (files.start_machine >= 0 && machine_select_type(files.start_machine) == 0) {
+        emulator_settings.machine = files.start_machine;
+        cpu_reset();
+        redraw_screen();
+    }
+    files.start_machine = -1;
     platform_set_drop_hook(file_dropped);
     if (files.start_file.empty()) return;
     open_media_file(files.start_file.c_str());

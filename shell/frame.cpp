@@ -151,6 +151,7 @@ int frame_finish() {
     const int speed = emulator_settings.speed;  // SPEED: one picture every speed frames
 
     redraw_changed_lines();                    // redraw the changed lines
+    disk_light_frame();                        // the +3's drive light, when it changed
     if (tape_playing) SystemIdleTimerReset();  // (the handheld stays awake while a tape plays)
     if (fast_load_pace()) return 0;            // FAST LOAD: a tape being read runs unpaced
     record_audio(audio_output_frame(frame_sound(), sound_frame_samples));  // queue the sound

@@ -1,6 +1,8 @@
 // The application's answers to what the floors below ask of it: the hooks
 // it installs into the core (z80/core_hooks.h) and into the framework
 // (framework/framework.h) at start-up.
+#include <string_view>
+
 #include "framework/framework.h"
 #include "frontend/frontend.h"
 #include "frontend/tape_loading.h"
@@ -8,6 +10,10 @@
 #include "shell/shell.h"
 #include "shell/sound_output.h"
 #include "video/video.h"
+#include "z80/program_name.h"
+
+// The host's messages and the core's begin with the same name.
+static_assert(std::string_view(host_program_name) == std::string_view(program_name));
 
 namespace {
 

@@ -93,6 +93,15 @@ const hot_spot tape_browser_spots[] = {
     {145, 281, 236, 296, list_jump_to_key, click, 0, 0, 0, 0},
 };
 
+// Opened from the menu's DISKS line, closed by a pick or Escape.
+const hot_spot disk_browser_spots[] = {
+    {10, 11, 217, 180, disk_list_tap, click, 0, 0, 12, 10},
+    {221, 147, 237, 163, list_page_up, click, 0, 0, 0, 0},
+    {221, 166, 237, 182, list_page_down, click, 0, 0, 0, 0},
+    {1, 201, 236, 277, list_jump_to_key, click, 0, 0, 0, 0},
+    {145, 281, 236, 296, list_jump_to_key, click, 0, 0, 0, 0},
+};
+
 template <size_t n>
 hot_spot_table table_of(const hot_spot (&spots)[n]) {
     return {spots, static_cast<int>(n)};
@@ -112,7 +121,7 @@ constexpr int nav_group_joystick = 1;
 constexpr int nav_group_keyboard = 2;
 constexpr int nav_group_browsers = 3;
 constexpr int nav_group_menu = 4;
-constexpr int nav_point_count = 103;
+constexpr int nav_point_count = 105;
 
 // The table order decides ties between points at the same distance.
 constexpr auto build_nav_points() {
@@ -144,7 +153,7 @@ constexpr auto build_nav_points() {
     for (int y : {169, 159, 149, 139, 129, 119, 99, 89, 79, 69, 59, 49, 39, 29, 109})
         add(0, nav_group_browsers, 60, y);
     // Menu in the plain view: the lines, then the options of an open picker.
-    for (int y : {137, 125, 113, 101, 77, 65, 53, 41, 29}) add(0, nav_group_menu, 60, y);
+    for (int y : {161, 149, 137, 125, 113, 101, 77, 65, 53, 41, 29}) add(0, nav_group_menu, 60, y);
     for (int y : {113, 101, 89, 77, 65, 53, 41, 29}) add(0, nav_group_menu, 150, y);
     return t;
 }
@@ -160,7 +169,8 @@ hot_spot_table hot_spot_list = {nullptr, 0};
 namespace {
 
 bool is_panel_mode(int mode) {
-    return mode == ui_mode_menu || mode == ui_mode_snapshots || mode == ui_mode_tapes;
+    return mode == ui_mode_menu || mode == ui_mode_snapshots || mode == ui_mode_tapes ||
+           mode == ui_mode_disks;
 }
 
 // The view the panel view had when a menu or browser opened over it.
@@ -192,6 +202,7 @@ int hot_spots_install(int mode, int overlay) {
     switch (ui_mode) {
         case ui_mode_snapshots: hot_spot_list = table_of(snapshot_browser_spots); break;
         case ui_mode_tapes: hot_spot_list = table_of(tape_browser_spots); break;
+        case ui_mode_disks: hot_spot_list = table_of(disk_browser_spots); break;
         case ui_mode_menu: hot_spot_list = table_of(menu_spots); break;
         case ui_mode_emulation:
             if (overlay_panel == overlay_keyboard)
@@ -259,6 +270,8 @@ int input_dispatch() {
             toggle_snapshot_browser(0, 0, 0, 0);
         else if (ui_mode == ui_mode_tapes)
             toggle_tape_browser(0, 0, 0, 0);
+        else if (ui_mode == ui_mode_disks)
+            toggle_disk_browser(0, 0, 0, 0);
         else if (ui_mode == ui_mode_emulation)
             view_shifted = false;
     }
@@ -295,7 +308,8 @@ int input_dispatch() {
 int pointer_navigate(int direction, int &x, int &y) {
     int screen_group = 0;  // no point has group 0
     if (ui_mode == ui_mode_menu) screen_group = nav_group_menu;
-    if (ui_mode == ui_mode_snapshots || ui_mode == ui_mode_tapes) screen_group = nav_group_browsers;
+    if (ui_mode == ui_mode_snapshots || ui_mode == ui_mode_tapes || ui_mode == ui_mode_disks)
+        screen_group = nav_group_browsers;
     const int view = view_shifted ? 1 : 0;
 
     long long best = 100000;

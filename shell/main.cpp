@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "machine/disk.h"
+#include "machine/machine.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -16,9 +18,12 @@ namespace {
 constexpr char version_text[] = "spindlewick 2B-0.1\n";
 constexpr char usage_text[] =
     "usage: spindlewick [OPTION]... [FILE]\n"
-    "A ZX Spectrum emulator (48K, 128K, +2, +3) in a window.\n"
-    "FILE, a tape (.tap, .tzx) or a snapshot (.sna, .z80), is opened at start.\n"
+    "A ZX Spectrum emulator (48K, 128K, +2, +3, +2A) in a window.\n"
+    "FILE, a tape (.tap, .tzx), a snapshot (.sna, .z80) or a +3 disk (.dsk), is\n"
+    "opened at start.\n"
     "\n"
+    "  --machine NAME  the model: 48, 128, plus2, plus3 or plus2a (the stored one)\n"
+    "  --fast-disk on|off  the disk drive without its seek and turning times (off)\n"
     "  --display NAME  the emulated handheld display: 176x220 (the default),\n"
     "                  240x320, landscape, 8bpp or 4bpp\n"
     "  --scale N       the window's starting scale (3)\n"
@@ -41,6 +46,8 @@ int usage_error(const char *format, const char *what) {
 int main(int argc, char **argv) {
     std::vector<std::string> platform_args = {argv[0]};
     const char *file = nullptr;
+    // The window keeps the drive's own timing unless asked not to.
+    disk_system.fast = false;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         // --name VALUE and --name=VALUE alike.
@@ -69,6 +76,24 @@ int main(int argc, char **argv) {
             if (platform_set_display(v.c_str()) != 0)
                 return usage_error("unknown display `%s'", v.c_str());
             platform_args.push_back("--display=" + v);
+        } else if (value("--machine", v)) {
+            static const struct {
+                const char *name;
+                int type;
+            } models[] = {{"48", machine_type_48k},
+                          {"128", machine_type_128k},
+                          {"plus2", machine_type_plus2},
+                          {"plus3", machine_type_plus3},
+                          {"plus2a", machine_type_plus2a}};
+            int type = -1;
+            for (const auto &m : models)
+                if (v == m.name) type = m.type;
+            if (type < 0) return usage_error("unknown machine `%s'", v.c_str());
+            desktop_set_start_machine(type);
+        } else if (value("--fast-disk", v)) {
+            if (v != "on" && v != "off")
+                return usage_error("--fast-disk wants on or off, not `%s'", v.c_str());
+            disk_system.fast = v == "on";
         } else if (value("--scale", v)) {
             platform_args.push_back("--scale=" + v);
         } else if (value("--home", v)) {

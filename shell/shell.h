@@ -32,6 +32,7 @@ constexpr int ui_mode_emulation = 1;  // the Spectrum runs, lower panel visible
 constexpr int ui_mode_menu = 2;
 constexpr int ui_mode_snapshots = 4;  // snapshot browser
 constexpr int ui_mode_tapes = 5;      // tape browser
+constexpr int ui_mode_disks = 6;      // disk browser
 extern int ui_mode;
 
 // The lower panel: 2 virtual keyboard (initial), 1 virtual joystick.
@@ -234,9 +235,12 @@ int pointer_navigate(int direction, int &x, int &y);
 // ---------------------------------------------------------------------------
 // Files from the desktop (sw_shell)
 
-// The file named on the command line (a tape or a snapshot), opened once
-// start-up is done.
+// The file named on the command line (a tape, a snapshot or a disk), opened
+// once start-up is done.
 void desktop_set_start_file(const char *path);
+// The model --machine asked for (a machine type), chosen once start-up is
+// done, over the stored one.
+void desktop_set_start_machine(int type);
 // Called at the end of start-up: installs the platform's drop hook and
 // opens the start file.
 void desktop_files_start();

@@ -11,6 +11,9 @@
 // --- Wave output state -------------------------------------------------------
 int sound_output_state;
 uint32_t saved_volume;
+namespace {
+int audio_channels = 1;  // what the device is open for
+}  // namespace
 
 namespace {
 void no_icon(int) {}
@@ -20,7 +23,9 @@ void (*sound_icon_changed)(int on) = no_icon;
 
 namespace {
 
-constexpr int frame_bytes_8bit = sound_frame_samples;  // 882 bytes, one frame
+// One frame: 882 bytes mono, 1764 in stereo; the buffers hold the larger.
+constexpr int frame_bytes_8bit = sound_frame_samples * 2;
+int frame_bytes = sound_frame_samples;
 
 // waveOutSetVolume values (low word left, high word right) of the levels.
 constexpr DWORD volume_maximum = 0xF000F000;
@@ -38,6 +43,9 @@ int pending;
 }  // namespace
 
 int audio_start() {
+    // As many channels as the synthesis makes: two while the AY plays in
+    // stereo.
+    audio_channels = sound_channels == 2 ? 2 : 1;
     sound_output_state = audio_open() == 0 ? sound_output_on : sound_output_off;
     return 0;
 }
@@ -46,13 +54,19 @@ int audio_stop() {
     return audio_close();
 }
 
+int audio_restart() {
+    audio_stop();
+    return audio_start();
+}
+
 int audio_open() {
+    frame_bytes = sound_frame_samples * audio_channels;
     WAVEFORMATEX format = {};
     format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 1;
+    format.nChannels = static_cast<WORD>(audio_channels);
     format.nSamplesPerSec = sound_rate;
-    format.nAvgBytesPerSec = sound_rate;
-    format.nBlockAlign = 1;
+    format.nAvgBytesPerSec = sound_rate * audio_channels;
+    format.nBlockAlign = static_cast<WORD>(audio_channels);
     format.wBitsPerSample = 8;
     format.cbSize = 0;
 
@@ -81,7 +95,7 @@ int audio_open() {
         memset(&header, 0, sizeof header);
         memset(wave_data[i], audio_silence, frame_bytes_8bit);
         header.lpData = reinterpret_cast<LPSTR>(wave_data[i]);
-        header.dwBufferLength = frame_bytes_8bit;
+        header.dwBufferLength = static_cast<DWORD>(frame_bytes);
         result = waveOutPrepareHeader(wave_handle, &header, sizeof header);
         if (result != MMSYSERR_NOERROR) return static_cast<int>(result);
     }
@@ -135,7 +149,7 @@ int toggle_sound(int x, int y, int column, int row) {
 }
 
 int audio_output_frame(const uint8_t *samples, int count) {
-    (void)count;  // always one frame of 882 bytes
+    (void)count;  // always one frame
     // Every finished buffer is refilled, so after the queue has run dry the
     // same frame goes out several times. A frame that found no free buffer
     // waits in pending_frame and goes into the next one that finishes.
@@ -145,23 +159,23 @@ int audio_output_frame(const uint8_t *samples, int count) {
             WAVEHDR &header = wave_buffers[i];
             if (!(header.dwFlags & WHDR_DONE)) continue;
             if (pending) {
-                memcpy(wave_data[i], pending_frame, frame_bytes_8bit);
+                memcpy(wave_data[i], pending_frame, frame_bytes);
                 waveOutWrite(wave_handle, &header, sizeof header);
                 pending = 0;
             } else {
-                memcpy(wave_data[i], samples, frame_bytes_8bit);
+                memcpy(wave_data[i], samples, frame_bytes);
                 waveOutWrite(wave_handle, &header, sizeof header);
                 ++queued;
             }
         }
         if (queued == 0) {
-            memcpy(pending_frame, samples, frame_bytes_8bit);
+            memcpy(pending_frame, samples, frame_bytes);
             pending = 1;
         } else {
             pending = 0;
         }
     } else {
-        memcpy(pending_frame, samples, frame_bytes_8bit);
+        memcpy(pending_frame, samples, frame_bytes);
         pending = 1;
     }
     return queued;

@@ -34,9 +34,14 @@ int audio_start();
 // Returns 0.
 int audio_stop();
 
-// Opens the first wave device that accepts 44100 Hz 8-bit mono, keeps its
-// volume and queues ten buffers of silence. Returns 0 or the first error.
+// Opens the first wave device that accepts 44100 Hz 8-bit mono (stereo while
+// the synthesis makes two channels, sound_channels), keeps its volume and
+// queues ten buffers of silence. Returns 0 or the first error.
 int audio_open();
+// Closes the device and opens it again for the synthesis' present number of
+// channels (after sound_set_ay_stereo); the caller sets the level again.
+// Returns 0.
+int audio_restart();
 // Resets the device, restores its volume, releases the buffers, closes it.
 // Returns 0.
 int audio_close();
@@ -45,7 +50,8 @@ int audio_close();
 // A level 0-3 always lifts a mute.
 int audio_set_level(int level);
 
-// Once per emulated frame: queues the 882 samples (count is ignored) into
+// Once per emulated frame: queues the frame (882 samples of each channel;
+// count is ignored) into
 // every finished buffer, or keeps them as the pending frame when none is
 // free or the sound is not on. Returns the number of buffers that took this
 // frame.

@@ -66,6 +66,8 @@ int draw_sound_icon(int on) {
 int redraw_status_icons() {
     draw_sound_icon(sound_output_state == sound_output_on);
     draw_tape_strip(machine_options.tape_traps != 0);
+    disk_light_forget();
+    disk_light_frame();
     present_and_pump(true, 320);
     return 0;
 }
@@ -198,6 +200,9 @@ int main_loop() {
 }
 
 int program_shutdown() {
+    // What the machine wrote to its disks goes back to their files; a disk
+    // that cannot be saved says so, and its file stays as it was.
+    disk_file_save_all();
     audio_stop();
     core_end();
     return 0;
@@ -216,6 +221,6 @@ void ui_reset() {
     kempston_lines = 0;
     pc_keyboard_release_all();
     list_top = snapshot_list_top = tape_list_top = 0;
-    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1};
+    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1, 0, 0};
     frames_since_present = 0;
 }

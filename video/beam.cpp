@@ -19,11 +19,16 @@
 // the fetch comes. We place the fetches one T-state after the first contended
 // T-state on every model, which keeps the four fetches of each group inside
 // the part of the group that holds the processor off (delays 6 to 1 on the
-// 48K and 128K). A port read sees the fetch of the T-state at which it
-// happens (cpu_tstates when the port hook is called).
-// These placings follow the published contention tables and floating-bus
-// sync loops; they have not been measured on a machine. The +3's fetches are
-// placed as the 128K's.
+// 48K and 128K).
+// The data bus is another matter: the processor samples it at the last
+// T-state of its port cycle, and the byte it finds there is the one the
+// ULA fetched two T-states before (bus_lag): the tables measured on early
+// 48Ks put the bitmap byte of 0x4000 at a sample at 14,338, three T-states
+// after the first contended one; the 128K and +2 show the same 26 T-states
+// later, at 14,364. A port read sees ula_bus_value at its sampling T-state
+// (cpu_port_sample_at).
+// The picture's placing follows the published contention tables and
+// floating-bus sync loops. The +3's fetches are placed as the 128K's.
 //
 // The picture (picture_bitmap, picture_attribute) keeps, for every paper
 // line, the 64 bytes the ULA fetched for it the last time it drew that line.
@@ -51,6 +56,7 @@ constexpr int fetch_slots = 64;       // bytes fetched per paper line
 constexpr uint32_t fetch_group = 8;   // T-states of one group of 4 fetches
 constexpr uint32_t fetch_span = 128;  // T-states from a line's first fetch to its end
 constexpr uint8_t idle_bus = 0xFF;    // the bus while the ULA fetches nothing
+constexpr uint32_t bus_lag = 2;       // from a fetch to where a port read finds its byte
 constexpr uint32_t all_columns = 0xFFFFFFFF;
 
 // One bit per byte column (bit 0 leftmost) of each paper line: the bitmap or
@@ -231,8 +237,8 @@ void picture_reset() {
 
 uint8_t ula_bus_value(uint32_t tstates) {
     const beam_timing_record &m = beam_timing;
-    if (m.line == 0 || tstates < m.first_fetch) return idle_bus;
-    uint32_t since = tstates - m.first_fetch;
+    if (m.line == 0 || tstates < m.first_fetch + bus_lag) return idle_bus;
+    uint32_t since = tstates - (m.first_fetch + bus_lag);
     uint32_t line = since / m.line;
     if (line >= static_cast<uint32_t>(screen_lines)) return idle_bus;
     uint32_t offset = since - line * m.line;
@@ -241,4 +247,39 @@ uint8_t ula_bus_value(uint32_t tstates) {
     int column = static_cast<int>(2 * (offset / fetch_group) + (in_group >> 1));
     uint16_t at = (in_group & 1) ? line_attr_offset[line] : line_offset[line];
     return machine_read_screen_byte(static_cast<uint16_t>(at + column));
+}
+
+void ula_refresh_collision(uint32_t tstates, uint16_t address) {
+    const beam_timing_record &m = beam_timing;
+    if (m.line == 0) return;
+    // The refresh holds its address over T3 and T4: a fetch at either takes
+    // its row, the low byte of the address, from it.
+    for (uint32_t t = tstates; t < tstates + 2; t++) {
+        if (t < m.first_fetch) continue;
+        const uint32_t since = t - m.first_fetch;
+        const uint32_t line = since / m.line;
+        if (line >= static_cast<uint32_t>(screen_lines)) return;
+        const uint32_t offset = since - line * m.line;
+        const uint32_t in_group = offset % fetch_group;
+        if (offset >= fetch_span || in_group >= 4) continue;
+        const int column = static_cast<int>(2 * (offset / fetch_group) + (in_group >> 1));
+        const bool attribute = (in_group & 1) != 0;
+        // The fetch itself first, as it would have been; then its byte from
+        // the address with the refresh's low byte.
+        screen_catch_up(t + 1);
+        const uint16_t fetched = static_cast<uint16_t>(
+            (attribute ? line_attr_offset[line] : line_offset[line]) + column);
+        const uint8_t value =
+            machine_read_screen_byte(static_cast<uint16_t>((fetched & 0xFF00) | (address & 0xFF)));
+        const uint32_t bit = 1u << column;
+        uint8_t &shown = attribute ? picture_attribute[line][column] : picture_bitmap[line][column];
+        if (shown != value) {
+            shown = value;
+            dirty_lines[line] |= bit;
+        }
+        // Fetched again by the next frame, where the refresh may fall
+        // elsewhere.
+        (attribute ? pending_attribute : pending_bitmap)[line] |= bit;
+        any_pending = true;
+    }
 }

@@ -125,11 +125,18 @@ void picture_resync();
 // An empty picture with every byte still to fetch, the beam at the frame's
 // start (screen_tables_init).
 void picture_reset();
-// What the ULA puts on the data bus at T-state tstates of the frame: the
-// bitmap or attribute byte it fetches then, 0xFF while it fetches nothing
-// (borders, retrace, the 4 idle T-states of each group of 8). The floating
-// bus, which the machine's port reads show.
+// What the processor finds on the data bus when it samples it at T-state
+// tstates of the frame: the bitmap or attribute byte the ULA fetched for it
+// (two T-states after the picture takes the byte), 0xFF while it fetches
+// nothing (borders, retrace, the 4 idle T-states of each group of 8). The
+// floating bus, which the machine's port reads show.
 uint8_t ula_bus_value(uint32_t tstates);
+// The processor's refresh cycle with I pointing into memory the ULA fetches
+// from (cpu_refresh, z80/z80.h): T3 at T-state tstates, IR in address. A
+// fetch of the paper at T3 or T4 reads the byte whose address has the
+// refresh's low byte in place of its own, and the picture shows that byte
+// there this frame ("snow").
+void ula_refresh_collision(uint32_t tstates, uint16_t address);
 
 // ---------------------------------------------------------------------------
 // The TV picture (tv_picture.cpp, screen_drawing.cpp)

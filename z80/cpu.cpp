@@ -37,6 +37,8 @@ port_write_hook machine_write_port = bus_write_none;
 cpu_memory_map cpu_memory;
 static void screen_write_none(uint16_t, uint8_t) {}
 screen_write_hook cpu_screen_write = screen_write_none;
+static void refresh_none(uint32_t, uint16_t) {}
+refresh_hook cpu_refresh = refresh_none;
 
 using namespace cpu;
 
@@ -85,9 +87,13 @@ static void interrupt_respond(state &s) {
     }
     // The acknowledge cycle (an M1 with IORQ in place of MREQ, PC on the
     // bus, two wait states) and the cycle that decrements SP: 7 T-states.
+    // Being an M1, it ends with a refresh cycle, so R counts it.
     // In IM 0 the data bus reads 0xFF, which the processor runs as RST 38h,
     // as long as IM 1. Then PC is pushed; when halted, PC already points
     // past the HALT, so the return resumes after it.
+    if (cpu_contention.ir) [[unlikely]]
+        refresh_collides(s, s.tstates + 4);  // T1, T2 and the two wait states first
+    s.r++;
     internal(s, s.pc, 7);
     push(s, s.pc);
     if (s.im == 2) {
@@ -194,23 +200,32 @@ cpu_inline void decimal_adjust(state &s) {
 }
 
 // The HALT state: the processor executes NOPs without fetching, 4 T-states
-// a pass, until the event time. Nothing else happens meanwhile (only an
-// interrupt, a reset or a snapshot load, all outside the loop, end it), so
-// the passes up to the event are counted at once, unless the address the
-// passes put on the bus (PC, past the HALT) is contended: then each pass
-// waits for the ULA like any opcode fetch, which sets the T-state at which
-// the next interrupt is taken.
+// a pass, until the event time. Each is an M1 cycle with its refresh, so R
+// counts every pass. Nothing else happens meanwhile (only an interrupt, a
+// reset or a snapshot load, all outside the loop, end it), so the passes up
+// to the event are counted at once, unless the address the passes put on
+// the bus (PC, past the HALT) is contended: then each pass waits for the ULA
+// like any opcode fetch, which sets the T-state at which the next interrupt
+// is taken.
 cpu_inline void halt_until_event(state &s) {
     if (s.tstates >= next_event_tstates) return;
-    if (cpu_memory.contended[s.pc >> 14]) [[unlikely]] {
+    if (cpu_memory.contended[s.pc >> 14] || cpu_contention.ir) [[unlikely]] {
+        // Pass by pass: each waits for the ULA where PC is contended, and
+        // each refresh may collide with its fetches where I is.
+        const bool contended = cpu_memory.contended[s.pc >> 14];
+        const bool snow = cpu_contention.ir != 0;
         while (s.tstates < next_event_tstates) {
-            s.tstates += contention_delay(s.tstates) + 4;
+            if (contended) s.tstates += contention_delay(s.tstates);
+            if (snow) refresh_collides(s, s.tstates + 2);
+            s.tstates += 4;
+            s.r++;
         }
         return;
     }
     uint64_t passes = (uint64_t{next_event_tstates} - s.tstates + 3) / 4;
     uint64_t end = s.tstates + passes * 4;
     s.tstates = end > 0xFFFFFFFF ? next_event_tstates : static_cast<uint32_t>(end);
+    s.r = static_cast<uint8_t>(s.r + passes);
 }
 
 // One instruction. A HALT that stops the processor runs the time on to the

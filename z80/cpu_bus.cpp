@@ -59,6 +59,10 @@ void memory_write_slow(uint16_t address, uint8_t value) {
     page[offset] = value;
 }
 
+void refresh_report(uint32_t t, uint16_t address) {
+    cpu_refresh(t, address);
+}
+
 uint32_t contended_internal(uint32_t t, unsigned tstates) {
     for (unsigned n = 0; n < tstates; n++) t += contention_delay(t) + 1;
     return t;
@@ -79,8 +83,24 @@ void contended_port_out(uint16_t port, uint8_t value) {
 
 }  // namespace cpu
 
+uint32_t cpu_port_sample_at(uint16_t port, uint32_t start) {
+    // Uncontended, or a port the ULA answers: 4 T-states, the last three
+    // after the first. Only a contended odd port waits inside its cycle,
+    // before each of its last three T-states.
+    if (!cpu_contention.io || !(port & 0x0001) || !cpu::port_high_contended(port)) return start + 3;
+    uint32_t t = start + 1;
+    for (int n = 0; n < 2; n++) t += cpu::contention_delay(t) + 1;
+    return t + cpu::contention_delay(t);
+}
+
+void cpu_contention_ir_set(uint8_t i) {
+    cpu_contention.ir = cpu_contention.internal[i >> 6];
+    for (int bank = 0; bank < 4; bank++)
+        cpu_memory.fast_fetch[bank] = cpu_contention.ir ? nullptr : cpu_memory.fast_read[bank];
+}
+
 void cpu_contention_ir_refresh() {
-    cpu_contention.ir = cpu_contention.internal[z80_registers.i >> 6];
+    cpu_contention_ir_set(z80_registers.i);
 }
 
 // The moved-back pointers are worked out as integers: the bank's start is
@@ -98,5 +118,6 @@ void cpu_memory_refresh() {
         cpu_memory.fast_read[bank] = moved_back(plain ? cpu_memory.read[bank] : nullptr, bank);
         cpu_memory.fast_write[bank] =
             moved_back(plain && !cpu_memory.screen[bank] ? cpu_memory.write[bank] : nullptr, bank);
+        cpu_memory.fast_fetch[bank] = cpu_contention.ir ? nullptr : cpu_memory.fast_read[bank];
     }
 }

@@ -58,6 +58,14 @@ cpu_inline void take_back(state &s) {
     s.tstates = cpu_tstates;
 }
 
+// A refresh cycle whose T3 is at T-state t, with I pointing where the ULA
+// fetches: IR as the bus shows it (R's own seven bits and its kept bit 7,
+// before the count), out of line.
+void refresh_report(uint32_t t, uint16_t address);
+cpu_inline void refresh_collides(const state &s, uint32_t t) {
+    refresh_report(t, static_cast<uint16_t>(s.i << 8 | (s.r & 0x7F) | (s.r_top_bit & 0x80)));
+}
+
 // The bank an address falls in: its top two bits. Worked out on the full
 // register so that the compiler needs no mask after a 16-bit shift.
 cpu_inline unsigned bank_of(uint16_t address) {
@@ -154,8 +162,18 @@ cpu_inline void contend_memory(state &s, uint16_t address) {
 
 // --- Machine cycles ----------------------------------------------------------
 
+// Opcode fetches have a fast path of their own (cpu_memory.fast_fetch),
+// which is empty while refresh cycles are reported: so only a fetch that
+// waits or goes through a hook looks at whether its refresh is reported.
 cpu_inline uint8_t fetch_opcode(state &s) {
-    uint8_t opcode = memory_read(s, s.pc);
+    uint8_t opcode;
+    if (const uint8_t *fast = cpu_memory.fast_fetch[bank_of(s.pc)]) [[likely]] {
+        opcode = *at(fast, s.pc);
+    } else {
+        opcode = memory_read(s, s.pc);
+        if (cpu_contention.ir) [[unlikely]]
+            refresh_collides(s, s.tstates + 2);
+    }
     s.pc++;
     s.r++;
     s.tstates += 4;
@@ -166,6 +184,8 @@ cpu_inline uint8_t fetch_opcode(state &s) {
 // same cycle as fetch_opcode without reading the byte once more.
 cpu_inline void fetch_opcode_seen(state &s) {
     contend_memory(s, s.pc);
+    if (cpu_contention.ir) [[unlikely]]
+        refresh_collides(s, s.tstates + 2);
     s.pc++;
     s.r++;
     s.tstates += 4;

@@ -164,8 +164,9 @@ cpu_inline void block_repeat(state &s, uint16_t address) {
 cpu_inline bool repeat_in_place(state &s, uint8_t opcode) {
     if (s.tstates >= next_event_tstates || s.tstates < cpu_interrupt_until) return false;
     uint16_t second = static_cast<uint16_t>(s.pc + 1);
-    const uint8_t *prefix_bank = cpu_memory.fast_read[bank_of(s.pc)];
-    const uint8_t *opcode_bank = cpu_memory.fast_read[bank_of(second)];
+    // Fetches on their fast path: no wait, no hook, no refresh reported.
+    const uint8_t *prefix_bank = cpu_memory.fast_fetch[bank_of(s.pc)];
+    const uint8_t *opcode_bank = cpu_memory.fast_fetch[bank_of(second)];
     if (prefix_bank == nullptr || opcode_bank == nullptr) return false;
     if (*at(prefix_bank, s.pc) != 0xED || *at(opcode_bank, second) != opcode) return false;
     s.pc = static_cast<uint16_t>(s.pc + 2);
@@ -296,7 +297,7 @@ cpu_inline void execute_ed(state &s, uint8_t opcode) {
         case 0x47:  // LD I,A
             internal_ir(s, 1);
             s.i = s.af.h;
-            cpu_contention.ir = cpu_contention.internal[s.i >> 6];
+            cpu_contention_ir_set(s.i);
             break;
         case 0x4F:  // LD R,A: bit 7 is kept apart, the counter runs on from A
             internal_ir(s, 1);

@@ -72,11 +72,11 @@ cpu_inline uint16_t indexed_address(state &s, const z80_pair &index) {
 cpu_inline void execute_indexed(state &s, z80_pair &index) {
     // The byte after the prefix decides whether the prefix takes effect. The
     // processor looks at it first: without an indexed form it is left for
-    // the loop, which fetches it again and runs it unprefixed (R counts both
-    // fetches), so that the prefix on its own costs one opcode fetch.
+    // the loop, which fetches it as an opcode of its own and runs it
+    // unprefixed, so that the prefix on its own costs one opcode fetch (and
+    // one count of R, as every M1 does).
     uint8_t opcode = memory_peek(s, s.pc);
     if (!has_indexed_form[opcode]) {
-        s.r++;
         leave_for_interrupt(s, after_no_interrupt);  // none between a prefix and its opcode
         return;
     }

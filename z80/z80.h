@@ -162,6 +162,10 @@ struct cpu_memory_map {
     // entry). Null is always correct, only slower.
     const uint8_t *fast_read[4];
     uint8_t *fast_write[4];
+    // fast_read for opcode fetches, and null in every bank while
+    // cpu_contention.ir is set: the fetches then take the path that reports
+    // their refresh cycles (cpu_refresh), at no cost to the others.
+    const uint8_t *fast_fetch[4];
 };
 extern cpu_memory_map cpu_memory;
 // Derives the fast path from the bank tables; whoever fills them calls it
@@ -176,6 +180,17 @@ using screen_write_hook = void (*)(uint16_t offset, uint8_t value);
 constexpr uint16_t cpu_screen_bytes = 0x1B00;
 extern screen_write_hook cpu_screen_write;
 
+// The refresh cycle of an M1 (T3 and T4 of an opcode fetch, of each NOP
+// while halted, of the interrupt's acknowledge) puts IR on the address bus,
+// with I in the high byte and R, before it counts, in the low. Where I points
+// into memory the ULA shares with the processor, a ULA fetch at either of the
+// two T-states takes its row from that address (the "snow" of the 48K, 128K
+// and +2): the processor reports each such refresh here, with the T-state of
+// its T3, but only while cpu_contention.ir is set; the machine installs the
+// video's handler. The default does nothing.
+using refresh_hook = void (*)(uint32_t tstates, uint16_t address);
+extern refresh_hook cpu_refresh;
+
 // ---------------------------------------------------------------------------
 // Contention: the ULA holds the processor's clock while it fetches the
 // screen, so a machine cycle that addresses contended memory (or a port the
@@ -189,7 +204,8 @@ struct cpu_contention_state {
     uint8_t internal[4];
     // internal[] for the bank that I points into, for the internal cycles
     // with IR on the bus: set again by cpu_run on entry, by LD I,A and
-    // whenever internal[] changes (cpu_contention_ir_refresh).
+    // whenever internal[] changes (cpu_contention_ir_refresh, which also
+    // empties or refills cpu_memory.fast_fetch by it).
     uint8_t ir;
     // Nonzero: port cycles are contended by the ULA's I/O rule (high byte
     // in 0x4000-0x7FFF and a contended page there; low bit clear).
@@ -201,6 +217,14 @@ struct cpu_contention_state {
 };
 extern cpu_contention_state cpu_contention;
 void cpu_contention_ir_refresh();
+// The same for a given I (LD I,A inside the loop).
+void cpu_contention_ir_set(uint8_t i);
+
+// The T-state at which a port read cycle begun at `start` (cpu_tstates as
+// the port hook sees it, after any wait before the cycle) samples the data
+// bus: its last T-state, past the waits the ULA puts inside the cycle. A
+// device that does not answer leaves the bus to whatever drives it then.
+uint32_t cpu_port_sample_at(uint16_t port, uint32_t start);
 
 // ---------------------------------------------------------------------------
 // Processor operations

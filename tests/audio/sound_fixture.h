@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <cstring>
 #include <vector>
 
 #include "audio/audio.h"
+#include "tests/audio/spectrum.h"
 #include "z80/z80.h"
 
 namespace sound_test {
@@ -25,10 +28,11 @@ inline void start_sound(const sound_machine_record &model) {
     ASSERT_TRUE(sound_enabled);
 }
 
-// Ends the current frame and returns the 882 samples it delivered.
+// Ends the current frame and returns the samples it delivered (882 of each
+// output, interleaved).
 inline std::vector<uint8_t> end_frame() {
     sound_end_frame();
-    return std::vector<uint8_t>(sound_buffer, sound_buffer + sound_frame_samples);
+    return std::vector<uint8_t>(sound_buffer, sound_buffer + sound_frame_samples * sound_channels);
 }
 
 inline std::vector<uint8_t> frames(int count) {
@@ -40,30 +44,13 @@ inline std::vector<uint8_t> frames(int count) {
     return all;
 }
 
-// Lets both switched channels fade back to the centre and silences the AY.
+// Both switched channels off, the AY silenced, and long enough for the
+// coupling capacitor to bring the output back to the centre.
 inline void settle() {
+    sound_set_level(sound_channel_speaker, 0);
+    sound_set_level(sound_channel_tape, 0);
     ay_reset();
-    frames(3);
-}
-
-// Frequency from rising crossings of the mean, interpolated between samples.
-inline double frequency(const std::vector<uint8_t> &s, size_t from = 0) {
-    double mean = 0;
-    for (size_t i = from; i < s.size(); ++i) mean += s[i];
-    mean /= static_cast<double>(s.size() - from);
-    double first = -1;
-    double last = -1;
-    int crossings = 0;
-    for (size_t i = from + 1; i < s.size(); ++i) {
-        if (s[i - 1] < mean && s[i] >= mean) {
-            double t = static_cast<double>(i - 1) + (mean - s[i - 1]) / (s[i] - s[i - 1]);
-            if (first < 0) first = t;
-            last = t;
-            ++crossings;
-        }
-    }
-    if (crossings < 2) return 0;
-    return (crossings - 1) * static_cast<double>(sound_rate) / (last - first);
+    frames(40);
 }
 
 }  // namespace sound_test

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/audio/spectrum.h"
 #include "tests/runner/run_program.h"
 
 namespace fs = std::filesystem;
@@ -26,9 +27,9 @@ std::string temp_path(const std::string &name) {
     return (fs::temp_directory_path() / (name + "_" + std::to_string(getpid()))).string();
 }
 
-// The samples of an 8-bit mono 44100 Hz PCM WAV file; empty when the file
-// is not one.
-std::vector<uint8_t> read_wav(const std::string &path) {
+// The samples of an 8-bit 44100 Hz PCM WAV file with `channels` channels
+// (interleaved); empty when the file is not one.
+std::vector<uint8_t> read_wav(const std::string &path, int channels = 1) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
@@ -44,8 +45,8 @@ std::vector<uint8_t> read_wav(const std::string &path) {
         std::string id(file.begin() + at, file.begin() + at + 4);
         size_t size = u32(at + 4);
         if (id == "fmt ") {
-            format_ok =
-                u16(at + 8) == 1 && u16(at + 10) == 1 && u32(at + 12) == rate && u16(at + 22) == 8;
+            format_ok = u16(at + 8) == 1 && u16(at + 10) == channels && u32(at + 12) == rate &&
+                        u16(at + 22) == 8 && u16(at + 20) == channels;
         } else if (id == "data" && at + 8 + size <= file.size()) {
             samples.assign(file.begin() + at + 8, file.begin() + at + 8 + size);
         }
@@ -55,14 +56,14 @@ std::vector<uint8_t> read_wav(const std::string &path) {
 }
 
 // Runs the runner with the arguments and --wav; returns the samples played.
-std::vector<uint8_t> run_and_capture(std::vector<std::string> args) {
+std::vector<uint8_t> run_and_capture(std::vector<std::string> args, int channels = 1) {
     std::string wav = temp_path("sound.wav");
     args.insert(args.begin(), runner);
     args.push_back("--wav");
     args.push_back(wav);
     program_result result = run_program(args);
     EXPECT_EQ(result.status, 0) << result.err;
-    std::vector<uint8_t> samples = read_wav(wav);
+    std::vector<uint8_t> samples = read_wav(wav, channels);
     fs::remove(wav);
     EXPECT_FALSE(samples.empty());
     return samples;
@@ -144,18 +145,60 @@ bool all_equal(const std::vector<uint8_t> &s, size_t from, size_t to, uint8_t va
                        [&](uint8_t v) { return v == value; });
 }
 
+// Peak to peak over samples [from, to).
+int swing(const std::vector<uint8_t> &s, size_t from, size_t to) {
+    auto [low, high] =
+        std::minmax_element(s.begin() + static_cast<long>(from), s.begin() + static_cast<long>(to));
+    return *high - *low;
+}
+
 TEST(SoundWav, Beep48KPlaysMiddleCForOneSecond) {
     // BEEP 1,0 typed as a user would: extended mode, BEEP on Z, the
     // arguments, ENTER.
     std::vector<uint8_t> s = run_and_capture({"--frames", "330", "--press", "100:cs+ss", "--press",
                                               "110:ss+z", "--press", "120:1", "--press", "130:ss+n",
                                               "--press", "140:0", "--press", "150:enter"});
-    tone t = measure_tone(s);
+    tone t = measure_tone(s, 128);
     EXPECT_NEAR(t.frequency, 261.63, 261.63 * 0.01);
     EXPECT_NEAR(t.seconds, 1.0, 0.02);
-    auto [low, high] = std::minmax_element(s.begin(), s.end());
-    EXPECT_EQ(*low, 78);  // the speaker's "on" level
-    EXPECT_EQ(*high, 178);
+    // Steps of 100 between the speaker's levels, ringing a little, sagging
+    // through the coupling capacitor, in the middle of the tone.
+    const size_t from = (10 + 170) * frame_samples, to = (10 + 190) * frame_samples;
+    EXPECT_GE(swing(s, from, to), 100);
+    EXPECT_LE(swing(s, from, to), 135);
+}
+
+// A 10 kHz square wave on the speaker: DI and a loop of 350 T-states that
+// flips bit 4 of port 0xFE, run on the +3 (whose ports and this memory
+// never wait, so every half period is exactly 175 T-states: 10,134 Hz at
+// its clock). No harmonic of it folds back stronger than 50 dB below the
+// tone.
+TEST(SoundWav, ATenKilohertzBeepFoldsNoHarmonicsBack) {
+    const uint8_t loop[] = {
+        0xF3,        // DI
+        0x3E, 0x00,  // LD A,0
+        0xD3, 0xFE,  // loop: OUT (FEh),A     11
+        0xEE, 0x10,  // XOR 10h               7
+        0x06, 0x0B,  // LD B,11               7
+        0x10, 0xFE,  // DJNZ $                10 x 13 + 8
+        0x18, 0xF6,  // JR loop               12
+    };
+    std::string program = temp_path("beep.bin");
+    {
+        std::ofstream out(program, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(loop), sizeof loop);
+    }
+    std::vector<uint8_t> s = run_and_capture({"--machine", "plus3", "--frames", "160", "--load",
+                                              "100:32768:" + program, "--call", "100:32768"});
+    fs::remove(program);
+    const size_t from = (10 + 110) * frame_samples;
+    ASSERT_GT(s.size(), from + 8192);
+    const std::vector<double> magnitude = sound_test::spectrum(s, from);
+    size_t peak = 1;
+    for (size_t k = 1; k < magnitude.size(); ++k)
+        if (magnitude[k] > magnitude[peak]) peak = k;
+    EXPECT_NEAR(static_cast<double>(peak) * rate / 8192, 3546900.0 / 350, 6);
+    EXPECT_LE(sound_test::strongest_alias_db(magnitude), -50);
 }
 
 TEST(SoundWav, AyToneFollowsItsPeriod) {
@@ -163,72 +206,102 @@ TEST(SoundWav, AyToneFollowsItsPeriod) {
         SCOPED_TRACE(period);
         std::vector<uint8_t> s =
             play_ay({{7, 0x3E}, {8, 15}, {0, period & 0xFF}, {1, period >> 8}}, 150);
-        tone t = measure_tone(s);
+        tone t = measure_tone(s, 128);
         double expected = 1773400.0 / (16.0 * period);
         EXPECT_NEAR(t.frequency, expected, expected * 0.005);
         EXPECT_GT(t.seconds, 2.9);
-        auto [low, high] = std::minmax_element(s.begin(), s.end());
-        EXPECT_EQ(*low, 128 - 24);
-        EXPECT_EQ(*high, 128 + 24);
+        // A square between 0 and the full level of 24, through the coupling
+        // capacitor's first-order high-pass of about 16 Hz.
+        const double passed = expected / std::hypot(expected, 16.0);
+        EXPECT_NEAR(sound_test::tone_amplitude(s, expected, 0, 44100), 2 / M_PI * 24 * passed, 0.3);
     }
 }
 
+// The envelope on an 11 kHz tone (period 10) of channel A; envelope period
+// 100 is 1600 clock ticks a step, 16 steps a cycle. The tone's amplitude,
+// block by block of 20 samples: the repeating shapes repeat it every cycle
+// (the triangles every two) and differ half a repeat later; the others hold
+// it at 0 or full once their cycle is over.
 TEST(SoundWav, AyEnvelopeShapes) {
-    // Tone and noise off, so channel A holds the envelope's level; period 100
-    // is 1600 clock ticks a step, 16 steps a cycle.
-    const double cycle_hz = 1773400.0 / (16.0 * 16 * 100);
+    const double tone_hz = 1773400.0 / (16.0 * 10);
+    const double cycle = 16 * 1600.0 * rate / 1773400;  // samples
     struct shape_case {
         int shape;
-        double frequency;  // of the repeating shapes, 0 for those that settle
-        int settles_at;    // the level they settle at
+        int repeat;      // cycles a repeat takes, 0 for the shapes that hold
+        bool held_full;  // where they hold
     };
     const shape_case cases[] = {
-        {8, cycle_hz, 0},       // falling sawtooth
-        {12, cycle_hz, 0},      // rising sawtooth
-        {10, cycle_hz / 2, 0},  // triangle
-        {14, cycle_hz / 2, 0},  // triangle
-        {9, 0, 128},            // falls and stays at 0
-        {11, 0, 152},           // falls, then holds 15
-        {13, 0, 152},           // rises and holds 15
-        {15, 0, 128},           // rises, then holds 0
-        {4, 0, 128},            // rises once, then 0
+        {8, 1, false}, {12, 1, false}, {10, 2, false}, {14, 2, false}, {9, 0, false},
+        {11, 0, true}, {13, 0, true},  {15, 0, false}, {4, 0, false},
     };
     for (const shape_case &c : cases) {
         SCOPED_TRACE(c.shape);
         std::vector<uint8_t> s =
-            play_ay({{7, 0x3F}, {8, 0x10}, {11, 100}, {12, 0}, {13, c.shape}}, 60);
+            play_ay({{7, 0x3E}, {0, 10}, {8, 0x10}, {11, 100}, {12, 0}, {13, c.shape}}, 60);
         ASSERT_GT(s.size(), 50 * frame_samples);
-        auto [low, high] = std::minmax_element(s.begin(), s.end());
-        if (c.frequency > 0) {
-            EXPECT_EQ(*low, 128);
-            EXPECT_EQ(*high, 152);
-            EXPECT_NEAR(measure_tone(s, 140).frequency, c.frequency, c.frequency * 0.01);
+        auto amplitude = [&](double at) {
+            const size_t from = static_cast<size_t>(at);
+            return sound_test::tone_amplitude(s, tone_hz, from, from + 20);
+        };
+        if (c.repeat > 0) {
+            const double repeat = c.repeat * cycle;
+            double same = 0, half = 0;
+            int blocks = 0;
+            for (double at = 2 * frame_samples; at + 1.5 * repeat + 20 < s.size(); at += 20) {
+                same += std::abs(amplitude(at) - amplitude(at + repeat));
+                half += std::abs(amplitude(at) - amplitude(at + repeat / 2));
+                ++blocks;
+            }
+            ASSERT_GT(blocks, 500);
+            EXPECT_LT(same / blocks, 0.6);
+            EXPECT_GT(half / blocks, 3);
         } else {
-            // One cycle (about 14 ms) after the write the level holds.
-            EXPECT_TRUE(
-                all_equal(s, 2 * frame_samples, s.size(), static_cast<uint8_t>(c.settles_at)));
+            for (double at = 2 * frame_samples; at + 20 < s.size(); at += 200)
+                ASSERT_NEAR(amplitude(at), c.held_full ? 2 / M_PI * 24 : 0, 0.6) << at;
         }
     }
 }
 
+// Tone off and noise on channel A at period 31: the channel switches
+// between its level and 0 at the shifts of the register, 31 x 16 clock
+// ticks (12.3 samples) apart at the least, about half the time at each.
 TEST(SoundWav, AyNoiseGatesTheChannel) {
-    // Tone off and noise on channel A at period 31: the channel switches
-    // between +level and 0, holding each for at least one noise period.
     std::vector<uint8_t> s = play_ay({{7, 0x37}, {8, 15}, {6, 31}}, 100);
     ASSERT_FALSE(s.empty());
-    size_t high = 0, shortest = s.size(), start = 0, runs = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        ASSERT_TRUE(s[i] == 128 || s[i] == 152) << i;
-        if (s[i] == 152) ++high;
-        if (i > 0 && s[i] != s[i - 1]) {
-            if (start > 0) shortest = std::min(shortest, i - start);
-            start = i;
-            ++runs;
-        }
+    size_t edges = 0, closest = s.size(), last = 0;
+    for (size_t i = 4; i < s.size(); ++i) {
+        if (std::abs(s[i] - s[i - 4]) < 16 || i - last < 6) continue;
+        if (last > 0) closest = std::min(closest, i - last);
+        last = i;
+        ++edges;
     }
-    EXPECT_GT(runs, 1000u);
-    EXPECT_GE(shortest, 12u);  // 31 x 16 clock ticks is 12.3 samples
-    EXPECT_NEAR(static_cast<double>(high) / s.size(), 0.5, 0.05);
+    // About 1.8 thousand changes a second, over 1.96 seconds.
+    EXPECT_GT(edges, 2500u);
+    EXPECT_LT(edges, 4500u);
+    EXPECT_GE(closest, 11u);
+    EXPECT_GE(swing(s, 0, s.size()), 24);
+}
+
+// With --ay-stereo the WAV is in stereo: channel A on the left alone in
+// ABC; B in the middle, on both sides, half as loud.
+TEST(SoundWav, StereoWritesBothSides) {
+    for (int channel : {0, 1}) {
+        SCOPED_TRACE(channel);
+        std::string program =
+            ay_program({{7, 0x3F & ~(1 << channel)}, {8 + channel, 15}, {2 * channel, 110}});
+        std::vector<uint8_t> s =
+            run_and_capture({"--machine", "128", "--ay-stereo", "abc", "--frames", "160", "--load",
+                             "100:32768:" + program, "--call", "100:32768"},
+                            2);
+        fs::remove(program);
+        ASSERT_GT(s.size(), 2 * 150 * frame_samples);
+        const double tone_hz = 1773400.0 / (16.0 * 110), full = 2 / M_PI * 24;
+        const size_t from = 120 * frame_samples, to = 150 * frame_samples;
+        const double left = sound_test::tone_amplitude(s, tone_hz, from, to, 2, 0);
+        const double right = sound_test::tone_amplitude(s, tone_hz, from, to, 2, 1);
+        EXPECT_NEAR(left, channel == 0 ? full : full / 2, 0.5);
+        EXPECT_NEAR(right, channel == 0 ? 0 : full / 2, 0.5);
+    }
 }
 
 TEST(SoundWav, IdleMachinesAreSteadilySilent) {

@@ -743,7 +743,7 @@ TEST(PicturesMissing, TheProgramItselfRunsOnWithoutAnyPicture) {
 // was, and the program runs; a file that cannot be written says so.
 
 const std::string settings_key = "[HKEY_LOCAL_MACHINE\\Software\\Brannock\\Spindlewick]\n";
-const emulator_settings_record default_settings = {0, 1, 0, 0, 0, {113, 97, 111, 112, 32}, 1};
+const emulator_settings_record default_settings = {0, 1, 0, 0, 0, {113, 97, 111, 112, 32}, 1, 0, 0};
 
 struct settings_case {
     const char *label;
@@ -843,7 +843,7 @@ const settings_case settings_cases[] = {
     {"ValuesOutOfRange",
      settings_key + "\"Machine\"=dword:00000007\n\"Speed\"=dword:00000000\n"
                     "\"Sound\"=dword:00000009\n\"Screen\"=dword:00000002\n",
-     {"spindlewick: setting \"Machine\" has the value 7, outside 0 to 3; using 0",
+     {"spindlewick: setting \"Machine\" has the value 7, outside 0 to 4; using 0",
       "spindlewick: setting \"Speed\" has the value 0, outside 1 to 4; using 1",
       "spindlewick: setting \"Sound\" has the value 9, outside 0 to 4; using 0"},
      with_screen(2),

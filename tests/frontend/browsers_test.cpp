@@ -1,4 +1,4 @@
-// The snapshot and tape browsers: the sorted list of "Roms" and "Tapes",
+// The snapshot, tape and disk browsers: the sorted list of "Roms", "Tapes" and "Disks",
 // paging, the letter jump, loading a snapshot, opening a tape with the ROM
 // traps set by its kind, and the tape buttons of the keyboard panel.
 #include <algorithm>
@@ -340,6 +340,46 @@ TEST_F(Browsers, TapeButtonsPlayStopAndRewind) {
     tap(205, 308);  // rewind
     tap(170, 308);
     EXPECT_EQ(tape_playing, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The menu's DISKS line opens the disk browser over "Disks"; a tap on a
+// name puts that disk in drive A: of the +3, choosing the +3 first; a
+// damaged one is refused and the machine stays as it was.
+TEST_F(Browsers, DisksFromTheMenuGoIntoTheThreePlusDriveA) {
+    const std::vector<uint8_t> blank = dsk_write(dsk_blank_plus3());
+    std::filesystem::create_directory(path("Disks"));
+    write_file("Disks/good.dsk", blank);
+    write_file("Disks/damaged.DSK", std::vector<uint8_t>(blank.begin(), blank.begin() + 5000));
+    write_file("Disks/tape.tap", tap_file());
+    ASSERT_EQ(machine_current->type, machine_type_48k);
+    auto open_disk_browser = [] {
+        tap(80, 300);         // MENU
+        tap(60, menu_y(disks_line));  // DISKS
+    };
+    open_disk_browser();
+    EXPECT_EQ(ui_mode, ui_mode_disks);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"DAMAGED.DSK", "GOOD.DSK"}));
+
+    tap(60, list_y(0));
+    EXPECT_EQ(ui_mode, ui_mode_emulation);
+    EXPECT_EQ(machine_current->type, machine_type_48k) << "a damaged disk changes nothing";
+    EXPECT_FALSE(disk_system.drives[0].inserted);
+
+    open_disk_browser();
+    tap(60, list_y(1));
+    EXPECT_EQ(machine_current->type, machine_type_plus3);
+    EXPECT_EQ(emulator_settings.machine, machine_type_plus3);
+    ASSERT_TRUE(disk_system.drives[0].inserted);
+    EXPECT_EQ(disk_system.drives[0].image.cylinders, 40);
+    EXPECT_NE(std::string(disk_file_name(0)).find("good.dsk"), std::string::npos);
+    open_disk_browser();
+    toggle_disk_browser(0, 0, 0, 0);
+    EXPECT_EQ(ui_mode, ui_mode_emulation);
+    disk_file_eject(0);
 }
 
 }  // namespace

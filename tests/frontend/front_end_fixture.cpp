@@ -106,7 +106,7 @@ void FrontEnd::restart() {
     platform_set_registry_file(path("registry").c_str());
     derive_folders();
 
-    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1};
+    emulator_settings = {0, 1, 0, 0, 0, {0, 0, 0, 0, 0}, 1, 0, 0};
     menu_state = 0;
     quit_requested = 0;
     view_shifted = false;

@@ -16,9 +16,9 @@
 
 namespace {
 
-const std::vector<std::string> all_values = {"Machine",    "Screen",     "Sound",      "Speed",
-                                             "Joystick",   "Joystick_0", "Joystick_1", "Joystick_2",
-                                             "Joystick_3", "Joystick_4", "FastLoad"};
+const std::vector<std::string> all_values = {
+    "Machine",    "Screen",     "Sound",      "Speed",    "Joystick", "Joystick_0", "Joystick_1",
+    "Joystick_2", "Joystick_3", "Joystick_4", "FastLoad", "UlaLate",  "AyStereo"};
 
 class Menu : public FrontEnd {
    protected:
@@ -30,19 +30,11 @@ TEST_F(Menu, ButtonOpensTheMenuWithItsLinesAndClosesIt) {
     press_menu_button();
     EXPECT_EQ(ui_mode, ui_mode_menu);
     EXPECT_EQ(menu_state, 0);
-    const char *expected[menu_line_count] = {"target   spectrum 48k",
-                                             "screen   shrink",
-                                             "speed    full",
-                                             "sound    auto",
-                                             "joystick kempston",
-                                             "fast load on",
-                                             "configure joystick",
-                                             "save snapshot",
-                                             "reset spindlewick",
-                                             "exit spindlewick",
-                                             "",
-                                             " spindlewick release 2b",
-                                             " a zx spectrum emulator"};
+    const char *expected[menu_line_count] = {
+        "target   spectrum 48k",  "screen   shrink",  "speed    full",      "sound    auto",
+        "joystick kempston",      "fast load on",     "configure joystick", "save snapshot",
+        "reset spindlewick",      "exit spindlewick", "ula early",          "ay stereo mono",
+        "disks"};
     for (int line = 0; line < menu_line_count; line++)
         EXPECT_EQ(menu_line(line), expected[line]) << "line " << line;
 
@@ -166,7 +158,7 @@ TEST_F(Menu, UserJoystickLineShowsTheKeysUpToTheFirstZero) {
 TEST_F(Menu, TapsOnEmptyLinesAndBesideThePickerDoNothing) {
     press_menu_button();
     std::vector<uint16_t> before(back_buffer, back_buffer + back_buffer_width * 192);
-    for (int y : {menu_y(10), menu_y(11), menu_y(12), 180, 11}) {
+    for (int y : {180, 11}) {
         tap(60, y);
         EXPECT_EQ(menu_state, 0) << y;
         EXPECT_EQ(ui_mode, ui_mode_menu) << y;
@@ -260,7 +252,7 @@ TEST_F(Menu, ResetLineResetsTheMachineAndResumes) {
 
 TEST_F(Menu, OnlyTheExitLineEndsTheProgram) {
     press_menu_button();
-    for (int line : {5, 10, 11, 12}) {
+    for (int line : {5, 11}) {
         tap_line(line);
         EXPECT_EQ(quit_requested, 0) << line;
     }
@@ -269,3 +261,54 @@ TEST_F(Menu, OnlyTheExitLineEndsTheProgram) {
 }
 
 }  // namespace
+
+// ULA EARLY and LATE: a tap turns it over, the 48K takes the timing at once
+// (its first contended T-state one later), and the next start keeps it.
+TEST_F(Menu, UlaLineTurnsOverTheFortyEightsTimingAndIsKept) {
+    press_menu_button();
+    EXPECT_EQ(menu_line(ula_line), "ula early");
+    tap_line(ula_line);
+    EXPECT_EQ(menu_state, 0);
+    EXPECT_EQ(menu_line(ula_line), "ula late");
+    EXPECT_EQ(machine_options.ula_late, 1);
+    EXPECT_EQ(cpu_contention.delay[0x37FF], 0);
+    EXPECT_EQ(cpu_contention.delay[0x3800], 6);
+    EXPECT_EQ(registry_value("UlaLate"), 1);
+    restart();
+    EXPECT_EQ(machine_options.ula_late, 1);
+    press_menu_button();
+    tap_line(ula_line);
+    EXPECT_EQ(menu_line(ula_line), "ula early");
+    EXPECT_EQ(cpu_contention.delay[0x37FF], 6);
+    EXPECT_EQ(registry_value("UlaLate"), 0);
+}
+
+// AY STEREO: MONO, ABC, ACB and back to MONO, each tap opening the sound
+// again with its number of channels; the next start keeps the choice.
+TEST_F(Menu, AyStereoLineStepsThroughTheWiringsAndIsKept) {
+    press_menu_button();
+    EXPECT_EQ(menu_line(ay_stereo_line), "ay stereo mono");
+    const struct {
+        const char *text;
+        int mode, channels;
+    } steps[] = {{"ay stereo abc", ay_stereo_abc, 2},
+                 {"ay stereo acb", ay_stereo_acb, 2},
+                 {"ay stereo mono", ay_stereo_mono, 1}};
+    for (const auto &step : steps) {
+        tap_line(ay_stereo_line);
+        EXPECT_EQ(menu_line(ay_stereo_line), step.text);
+        EXPECT_EQ(ay_stereo, step.mode);
+        EXPECT_EQ(registry_value("AyStereo"), step.mode);
+        if (sound_enabled) {
+            EXPECT_EQ(sound_channels, step.channels);
+        }
+    }
+    tap_line(ay_stereo_line);
+    restart();
+    EXPECT_EQ(ay_stereo, ay_stereo_abc);
+    EXPECT_EQ(emulator_settings.ay_stereo, ay_stereo_abc);
+    press_menu_button();
+    EXPECT_EQ(menu_line(ay_stereo_line), "ay stereo abc");
+    tap_line(ay_stereo_line);
+    tap_line(ay_stereo_line);  // back to mono for whatever runs next
+}

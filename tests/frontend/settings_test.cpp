@@ -81,7 +81,7 @@ TEST_F(Settings, SaveWritesEveryValueInOrderWithKeyBytesSignExtended) {
     EXPECT_EQ(registry_names(),
               (std::vector<std::string>{"Machine", "Screen", "Sound", "Speed", "Joystick",
                                         "Joystick_0", "Joystick_1", "Joystick_2", "Joystick_3",
-                                        "Joystick_4", "FastLoad"}));
+                                        "Joystick_4", "FastLoad", "UlaLate", "AyStereo"}));
     EXPECT_EQ(registry_value("Machine"), 1);
     EXPECT_EQ(registry_value("Speed"), 1);
     EXPECT_EQ(registry_value("Joystick_0"), 0xFFFFFFE0);

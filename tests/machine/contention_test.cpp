@@ -191,3 +191,31 @@ TEST(contention, halt_in_contended_memory_waits_at_each_pass) {
         EXPECT_EQ(cpu_tstates, c.end);
     }
 }
+
+// The late 48K ULA: every wait one T-state later; the 48K running when the
+// timing is chosen goes on at it (its waits and its beam), and back to early
+// as before.
+TEST(contention, late_48k_ula_waits_one_t_state_later) {
+    struct {
+        bool late;
+        uint32_t start;  // LD A,(HL) of 0x4000 begun here: its read at start + 4
+        uint32_t tstates;
+    } const cases[] = {
+        {false, first48 - 4, 7 + 6},    {false, first48 - 5, 7},
+        {true, first48 - 4, 7},         {true, first48 - 3, 7 + 6},
+        {true, first48 - 3 + 6, 7 + 0}, {true, first48 - 3 + 7, 7 + 0},
+        {true, first48 - 3 + 8, 7 + 6}, {true, first48 - 3 + 224, 7 + 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.late ? "late" : "early") << " at " << c.start);
+        ASSERT_EQ(machine_set_ula_late(c.late), 0);
+        EXPECT_EQ(run_case({"", m48, ld_a_hl, c.start, 0}), c.tstates);
+    }
+    start_machine(m48);
+    for (bool late : {true, false}) {
+        ASSERT_EQ(machine_set_ula_late(late), 0);
+        EXPECT_EQ(cpu_contention.delay[first48], late ? 0 : 6);
+        EXPECT_EQ(cpu_contention.delay[first48 + 1], late ? 6 : 5);
+        EXPECT_EQ(beam_timing.first_fetch, first48 + 1 + (late ? 1 : 0));
+    }
+}

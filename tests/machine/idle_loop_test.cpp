@@ -122,14 +122,14 @@ void expect_same_registers(const z80_register_file &a, const z80_register_file &
     EXPECT_EQ(a.after_at, b.after_at);
 }
 
-// 0x6000 (contended on every model): IM 2 through a vector at 0x61FF to an
+// 0x6000 (contended on every model): IM 2 through a vector at 0x80FF to an
 // interrupt routine that counts frames at 0x7100; the main loop waits for
 // the count to move, then shows it in the border.
 const std::vector<uint8_t> frame_wait = {
     0xF3,              // DI
     0x31, 0x00, 0x70,  // LD SP,7000h
-    0x3E, 0x61,        // LD A,61h
-    0xED, 0x47,        // LD I,A: IR in contended memory too
+    0x3E, 0x80,        // LD A,80h
+    0xED, 0x47,        // LD I,A
     0xED, 0x5E,        // IM 2
     0x06, 0x00,        // LD B,0
     0xFB,              // EI
@@ -142,7 +142,7 @@ const std::vector<uint8_t> frame_wait = {
     0x18, 0xF3,        // JR loop
 };
 const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> frame_wait_routine = {
-    {0x61FF, {0x00, 0x62}},
+    {0x80FF, {0x00, 0x62}},
     {0x6200,
      {
          0xF5,              // PUSH AF
@@ -154,6 +154,63 @@ const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> frame_wait_routine 
          0xED, 0x4D,        // RETI
      }},
 };
+
+// The same routine keeping R at each interrupt in 0x7180 on (a byte per
+// frame, wrapping at 0x71FF): RAM tells R after the counted passes, and
+// after the HALT that the main loop below adds.
+const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> r_keeping_routine = {
+    {0x80FF, {0x00, 0x62}},
+    {0x6200,
+     {
+         0xF5,              // PUSH AF
+         0xE5,              // PUSH HL
+         0x2A, 0x00, 0x72,  // LD HL,(7200h)
+         0xED, 0x5F,        // LD A,R
+         0x77,              // LD (HL),A
+         0x2C,              // INC L
+         0xCB, 0xFD,        // SET 7,L
+         0x22, 0x00, 0x72,  // LD (7200h),HL
+         0x3A, 0x00, 0x71,  // LD A,(7100h)
+         0x3C,              // INC A
+         0x32, 0x00, 0x71,  // LD (7100h),A
+         0xE1,              // POP HL
+         0xF1,              // POP AF
+         0xFB,              // EI
+         0xED, 0x4D,        // RETI
+     }},
+    {0x7200, {0x80, 0x71}},
+};
+
+// frame_wait with a HALT every fourth frame: R through halted stretches of
+// any length, in contended memory.
+const std::vector<uint8_t> frame_wait_halting = {
+    0xF3,              // DI
+    0x31, 0x00, 0x70,  // LD SP,7000h
+    0x3E, 0x80,        // LD A,80h
+    0xED, 0x47,        // LD I,A
+    0xED, 0x5E,        // IM 2
+    0x06, 0x00,        // LD B,0
+    0xFB,              // EI
+    0x3A, 0x00, 0x71,  // loop: LD A,(7100h)
+    0xB8,              // CP B
+    0x28, 0xFA,        // JR Z,loop
+    0x47,              // LD B,A
+    0xE6, 0x03,        // AND 3
+    0x20, 0xF5,        // JR NZ,loop
+    0x76,              // HALT
+    0x18, 0xF2,        // JR loop
+};
+
+// frame_wait with I at 0x61, in contended memory: on the 48K and 128K each
+// refresh cycle may show in the picture (snow), so no pass is counted; the
+// +3's gate array shows none, and counts them.
+std::vector<uint8_t> frame_wait_ir_contended() {
+    std::vector<uint8_t> code = frame_wait;
+    code[5] = 0x61;  // LD A,61h
+    return code;
+}
+const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> ir_contended_routine = {
+    {0x61FF, {0x00, 0x62}}, frame_wait_routine[1]};
 
 // A pass that reads R: R moves on by 4 a pass, so bit 2 of what LD A,R
 // reads alternates and the loop leaves every second pass.
@@ -222,11 +279,38 @@ const std::vector<idle_case> cases = {
       {124, key_enter, false},
       {180, 'p', true},
       {184, 'p', false}}},
-    {"+3 ROM at its menu", machine_type_plus3, 150, {}},
+    // +3DOS spins its drive up and recalibrates at start-up: the menu comes
+    // after 2.7 seconds.
+    {"+3 ROM at its menu", machine_type_plus3, 250, {}},
+    {"+2A ROM at its menu", machine_type_plus2a, 150, {}},
     {"frame wait in contended memory", machine_type_48k, 12, frame_wait, 0x6000,
      frame_wait_routine},
     {"frame wait on the 128K", machine_type_128k, 12, frame_wait, 0x6000, frame_wait_routine},
     {"frame wait on the +3", machine_type_plus3, 12, frame_wait, 0x6000, frame_wait_routine},
+    {"frame wait, IR contended",
+     machine_type_48k,
+     12,
+     frame_wait_ir_contended(),
+     0x6000,
+     ir_contended_routine,
+     {},
+     false},
+    {"frame wait, IR contended, 128K",
+     machine_type_128k,
+     12,
+     frame_wait_ir_contended(),
+     0x6000,
+     ir_contended_routine,
+     {},
+     false},
+    {"frame wait, IR contended, +3", machine_type_plus3, 12, frame_wait_ir_contended(), 0x6000,
+     ir_contended_routine},
+    {"frame wait, R kept by the routine", machine_type_48k, 12, frame_wait, 0x6000,
+     r_keeping_routine},
+    {"frame wait with HALTs, R kept", machine_type_48k, 12, frame_wait_halting, 0x6000,
+     r_keeping_routine},
+    {"frame wait with HALTs on the 128K", machine_type_128k, 12, frame_wait_halting, 0x8000,
+     r_keeping_routine},
     {"JR $ with interrupts off, contended", machine_type_48k, 6, {0xF3, 0x18, 0xFE}},
     {"JR $ with interrupts off, uncontended", machine_type_128k, 6, {0xF3, 0x18, 0xFE}, 0x8000},
     {"a pass that reads R", machine_type_48k, 4, reads_r, 0x6000, {}, {}, false},

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 using machine_table_test = machine_test;
 
-TEST_F(machine_table_test, four_models_in_table_order_with_their_timing) {
-    ASSERT_EQ(machine_count, 4);
+TEST_F(machine_table_test, five_models_in_table_order_with_their_timing) {
+    ASSERT_EQ(machine_count, 5);
     struct expected {
         int32_t type;
         int roms;
@@ -33,8 +33,9 @@ TEST_F(machine_table_test, four_models_in_table_order_with_their_timing) {
         {machine_type_128k, 2, 3546900, 70908, 228, 1, spec128_port_table},
         {machine_type_plus2, 2, 3546900, 70908, 228, 1, spec128_port_table},
         {machine_type_plus3, 4, 3546900, 70908, 228, 1, plus3_port_table},
+        {machine_type_plus2a, 4, 3546900, 70908, 228, 1, plus2a_port_table},
     };
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 5; i++) {
         const machine_info *m = machine_table[i];
         SCOPED_TRACE(i);
         EXPECT_EQ(m->type, table[i].type);
@@ -46,8 +47,10 @@ TEST_F(machine_table_test, four_models_in_table_order_with_their_timing) {
         EXPECT_EQ(m->port_table, table[i].ports);
         for (int r = 0; r < m->rom_count; r++) EXPECT_NE(m->roms[r], nullptr);
     }
-    // The +2's ROMs are its own, not the 128K's.
+    // The +2's ROMs are its own, not the 128K's; the +2A runs the +3's.
     EXPECT_NE(std::memcmp(machine_table[1]->roms[0], machine_table[2]->roms[0], 0x4000), 0);
+    for (int r = 0; r < 4; r++)
+        EXPECT_EQ(std::memcmp(machine_table[3]->roms[r], machine_table[4]->roms[r], 0x4000), 0);
 }
 
 TEST_F(machine_table_test, select_by_type) {
@@ -59,9 +62,9 @@ TEST_F(machine_table_test, select_by_type) {
     EXPECT_EQ(machine_current, machine_table[1]);
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(machine_select_type(5), 1);
+    EXPECT_EQ(machine_select_type(6), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "spindlewick: Machine type `5' unavailable\n");
+              "spindlewick: Machine type `6' unavailable\n");
     EXPECT_EQ(machine_current, machine_table[1]);
 }
 

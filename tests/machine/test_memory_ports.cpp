@@ -311,8 +311,12 @@ TEST_F(ports, unanswered_reads_see_the_floating_bus) {
         {machine_type_plus3, 0x0FFD, false, bus_bit_0},
         {machine_type_plus3, 0x0FF9, false, bus_bit_0},
         {machine_type_plus3, 0x0FFF, false, high},
-        {machine_type_plus3, 0x2FFD, false, high},
         {machine_type_plus3, 0x0FFD, true, high},
+        // The +2A has the +3's gate array without its disk controller.
+        {machine_type_plus2a, 0x2FFD, false, high},
+        {machine_type_plus2a, 0x3FFD, false, high},
+        {machine_type_plus2a, 0x0FFD, false, bus_bit_0},
+        {machine_type_plus3, 0x2FFD, false, device},
     };
     machine_options.kempston = 1;
     for (const bus_case &c : cases) {
@@ -320,9 +324,13 @@ TEST_F(ports, unanswered_reads_see_the_floating_bus) {
                      << "model " << c.model << " port " << c.port << (c.locked ? " locked" : ""));
         select(c.model);
         if (c.locked) machine_write_port(0x7FFD, 0x20);
-        // The ULA's first fetch of the paper, the bitmap byte at 0x4000: 0x5A.
-        page(5)[0] = 0x5A;
-        cpu_tstates = c.model == machine_type_48k ? 14336 : 14362;
+        // The paper's first line, bitmap and attributes, all 0x5A: whatever
+        // fetch of it the read samples (an uncontended port at the bitmap
+        // byte of 0x4000, a contended one after the ULA's waits inside the
+        // cycle at an attribute) reads 0x5A.
+        std::memset(page(5), 0x5A, 0x20);
+        std::memset(page(5) + 0x1800, 0x5A, 0x20);
+        cpu_tstates = c.model == machine_type_48k ? 14335 : 14361;
         uint8_t value = machine_read_port(c.port);
         if (c.expected == bus) {
             EXPECT_EQ(value, 0x5A);

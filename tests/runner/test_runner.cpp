@@ -69,7 +69,11 @@ TEST(runner_boot, the_128k_models_show_their_menus) {
     const model models[] = {
         {"128", {"128", "Tape Loader", "128 BASIC", "Calculator", "48 BASIC"}},
         {"plus2", {"Tape Loader", "128 BASIC", "Calculator", "48 BASIC"}},
-        {"plus3", {"Loader", "+3 BASIC", "Calculator", "48 BASIC"}},
+        // +3DOS finds the disk controller on the +3 and none on the +2A.
+        {"plus3",
+         {"128 +3", "Loader", "+3 BASIC", "Calculator", "48 BASIC", "Drives A: and M: available."}},
+        {"plus2a",
+         {"128 +2A", "Loader", "+3 BASIC", "Calculator", "48 BASIC", "Drive M: available."}},
     };
     for (const model &m : models) {
         SCOPED_TRACE(m.name);

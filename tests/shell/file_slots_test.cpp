@@ -238,7 +238,7 @@ TEST_F(rom_lookup_test, found_in_the_roms_folder_and_in_the_program_folder) {
     place("128-0.rom", scratch / "program");
     std::snprintf(program_folder, sizeof program_folder, "%s", (scratch / "program").c_str());
     ASSERT_EQ(machine_table_init(), 0);
-    EXPECT_EQ(machine_count, 4);
+    EXPECT_EQ(machine_count, 5);
     std::ifstream rom(home / "48.rom", std::ios::binary);
     std::vector<char> bytes(0x4000);
     rom.read(bytes.data(), 0x4000);

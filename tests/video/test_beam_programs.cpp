@@ -44,13 +44,13 @@ uint8_t recording_port_read(uint16_t port) {
 
 struct model_timing {
     int type;
-    uint32_t first_fetch;  // the ULA's first paper fetch
+    uint32_t first_sample;  // where a port read samples the paper's first byte
     uint32_t line;
 };
-const model_timing timings[] = {{machine_type_48k, 14336, 224},
-                                {machine_type_128k, 14362, 228},
-                                {machine_type_plus2, 14362, 228},
-                                {machine_type_plus3, 14362, 228}};
+const model_timing timings[] = {{machine_type_48k, 14338, 224},
+                                {machine_type_128k, 14364, 228},
+                                {machine_type_plus2, 14364, 228},
+                                {machine_type_plus3, 14364, 228}};
 
 class BeamPrograms : public testing::TestWithParam<model_timing> {};
 
@@ -95,8 +95,10 @@ TEST_P(BeamPrograms, AFloatingBusSyncLoopEndsOnItsRow) {
         const port_read &last = port_reads.back();
         EXPECT_EQ(last.value, 0x4F);
         EXPECT_EQ(last.port, p.port);
-        ASSERT_GE(last.tstates, m.first_fetch);
-        uint32_t since = last.tstates - m.first_fetch;
+        // The ports are uncontended: the bus is sampled at the cycle's last
+        // T-state, 3 after the hook sees it begin.
+        ASSERT_GE(last.tstates + 3, m.first_sample);
+        uint32_t since = last.tstates + 3 - m.first_sample;
         uint32_t line = since / m.line, offset = since % m.line;
         EXPECT_GE(line, 40u);
         EXPECT_LE(line, 47u);
@@ -191,7 +193,10 @@ TEST_P(BeamPrograms, TheBorderShowsBandsWhereTheBeamWasAtEachWrite) {
     // The ROM's interrupt routine writes no border; the program four times.
     ASSERT_EQ(border_writes.size(), 4u);
     const uint8_t expected_colours[] = {2, 1, 4, 7};
-    const uint32_t tv_top = m.first_fetch - tv_paper_top * m.line - tv_paper_left / 2;
+    // The picture's first fetch is two T-states before the sample that
+    // finds its byte on the bus.
+    const uint32_t first_fetch = m.first_sample - 2;
+    const uint32_t tv_top = first_fetch - tv_paper_top * m.line - tv_paper_left / 2;
     std::vector<int> first_line;
     for (size_t i = 0; i < border_writes.size(); ++i) {
         EXPECT_EQ(border_writes[i].colour, expected_colours[i]);

@@ -3,6 +3,8 @@
 // the flags of the block I/O instructions and of every block instruction
 // while it repeats. The expected values are worked out by hand from the
 // published descriptions of the NMOS Z80's behaviour.
+#include <bit>
+
 #include "tests/z80/z80_fixture.h"
 
 using namespace z80_test;
@@ -304,5 +306,70 @@ TEST(block_repeat, flags_while_repeating) {
         EXPECT_EQ(z80_registers.af.l, c.f) << std::hex << int(z80_registers.af.l);
         bool repeats = (c.opcode & 0x03) >= 2 ? (c.bc >> 8) != 1 : c.bc != 1;
         EXPECT_EQ(z80_registers.pc, repeats ? c.at : c.at + 2);
+    }
+}
+
+// INI and IND against the NMOS chip's documented rules, over a sweep of
+// bytes and counts, and against the last step of INIR and INDR, which must
+// leave the same machine: the port read at BC before the count, the byte
+// stored at HL, B one less, HL stepped, MEMPTR BC plus or minus one, the
+// flags from the byte and C plus or minus one, 16 T-states and two M1s.
+TEST(block_io, ini_and_ind_as_the_repeats_last_step) {
+    struct result {
+        uint16_t bc, hl, memptr;
+        uint8_t f, stored, r;
+        uint32_t tstates;
+        uint16_t port;
+        bool operator==(const result &) const = default;
+    };
+    auto run = [](uint8_t opcode, uint16_t bc, uint16_t hl, uint8_t v) {
+        reset_bus();
+        poke(code_address, {0xED, opcode});
+        port_input = v;
+        z80_registers.bc.w = bc;
+        z80_registers.hl.w = hl;
+        z80_registers.af.w = 0xA5FF;
+        z80_registers.pc = code_address;
+        run_for(1);
+        uint16_t port = accesses.empty() ? 0 : accesses[0].address;
+        return result{
+            z80_registers.bc.w, z80_registers.hl.w, z80_registers.memptr, z80_registers.af.l,
+            memory[hl],         z80_registers.r,    cpu_tstates,          port};
+    };
+    for (int step : {1, -1}) {
+        const uint8_t single = step > 0 ? 0xA2 : 0xAA;
+        const uint8_t repeat = step > 0 ? 0xB2 : 0xBA;
+        for (unsigned b : {0x01u, 0x00u, 0x80u, 0x29u}) {
+            for (unsigned c : {0x00u, 0x01u, 0x7Fu, 0xFEu, 0xFFu}) {
+                for (unsigned v = 0; v < 256; v += 17) {
+                    SCOPED_TRACE(testing::Message() << std::hex << "op " << int(single) << " B "
+                                                    << b << " C " << c << " v " << v);
+                    const uint16_t bc = static_cast<uint16_t>(b << 8 | c);
+                    const uint16_t hl = step > 0 ? 0x90FF : 0x9000;
+                    const uint8_t new_b = static_cast<uint8_t>(b - 1);
+                    const unsigned k = v + ((c + step) & 0xFF);
+                    const uint8_t f =
+                        static_cast<uint8_t>((new_b & 0xA8) | (new_b == 0 ? flag_z : 0) |
+                                             (k > 0xFF ? flag_h | flag_c : 0) |
+                                             (std::popcount((k & 7) ^ new_b) % 2 ? 0 : flag_pv) |
+                                             (v & 0x80 ? flag_n : 0));
+                    const result expected = {static_cast<uint16_t>(new_b << 8 | c),
+                                             static_cast<uint16_t>(hl + step),
+                                             static_cast<uint16_t>(bc + step),
+                                             f,
+                                             static_cast<uint8_t>(v),
+                                             2,
+                                             16,
+                                             bc};
+                    const result seen = run(single, bc, hl, static_cast<uint8_t>(v));
+                    EXPECT_TRUE(seen == expected)
+                        << std::hex << "BC " << seen.bc << " HL " << seen.hl << " WZ "
+                        << seen.memptr << " F " << int(seen.f) << " stored " << int(seen.stored);
+                    if (b == 1) {
+                        EXPECT_TRUE(run(repeat, bc, hl, static_cast<uint8_t>(v)) == seen);
+                    }
+                }
+            }
+        }
     }
 }

@@ -179,3 +179,37 @@ TEST(interrupt_line, ld_a_i_and_r_read_0_when_interrupted) {
         }
     }
 }
+
+// R counts every M1 cycle: the NOPs the processor performs while halted,
+// one every 4 T-states, and the interrupt's acknowledge cycle. Read by
+// LD A,R as the interrupt routine's first instruction, after HALTs of
+// different lengths and in each mode.
+TEST(interrupt_line, r_counts_the_halt_and_the_acknowledge) {
+    // 8000: LD A,0; LD R,A; HALT    (R is 0 after LD R,A, 1 after HALT;
+    //                                 the HALT ends at T-state 20)
+    // routine (0x0038, or 0x6000 in IM 2): LD A,R; HALT
+    const std::vector<uint8_t> code = {0x3E, 0x00, 0xED, 0x4F, 0x76};
+    const std::vector<uint8_t> routine = {0xED, 0x5F, 0x76};
+    struct {
+        uint32_t halted_for;  // T-states from the HALT's end to the INT
+        unsigned nops;        // NOPs done by then (the last ends at or past it)
+    } const lengths[] = {{1, 1}, {4, 1}, {5, 2}, {8, 2}, {401, 101}, {512, 128}, {69000, 17250}};
+    for (uint8_t im : {0, 1, 2}) {
+        for (const auto &l : lengths) {
+            SCOPED_TRACE(testing::Message() << "IM " << int(im) << ", " << l.halted_for << " T");
+            prepare(code, im);
+            z80_registers.iff1 = z80_registers.iff2 = 1;
+            z80_registers.i = 0x90;
+            poke(0x90FF, {0x00, 0x60});
+            poke(0x0038, routine);
+            poke(0x6000, routine);
+            run_for(20 + l.halted_for);
+            ASSERT_NE(z80_registers.halted, 0);
+            EXPECT_EQ(cpu_tstates, 20 + l.nops * 4);
+            cpu_interrupt_line(cpu_tstates + 32);  // the ULA raises INT now
+            run_for((im == 2 ? 19 : 13) + 9);
+            // HALT's own fetch, the NOPs, the acknowledge, LD A,R's two fetches.
+            EXPECT_EQ(z80_registers.af.h, (1 + l.nops + 1 + 2) & 0x7F);
+        }
+    }
+}

@@ -67,7 +67,7 @@ TEST(interrupt, modes_and_their_timing) {
         EXPECT_EQ(cpu_tstates, m.tstates);
         EXPECT_EQ(z80_registers.iff1, 0);
         EXPECT_EQ(z80_registers.iff2, 0);
-        EXPECT_EQ(z80_registers.r, 0x42);  // the response does not count R
+        EXPECT_EQ(z80_registers.r, 0x43);  // the acknowledge is an M1: R counts it
         EXPECT_EQ(z80_registers.sp, 0x7FFE);
         std::vector<bus_access> seen = writes();
         ASSERT_EQ(seen.size(), 2u);
@@ -145,9 +145,9 @@ TEST(interrupt, during_halt_returns_after_the_halt) {
     uint8_t r = z80_registers.r;
     uint32_t before = cpu_tstates;
     run_for(1001);
-    // 4 T-states a pass, nothing fetched, R still.
+    // 4 T-states a pass, nothing fetched, R counting each.
     EXPECT_EQ(cpu_tstates - before, 1004u);
-    EXPECT_EQ(z80_registers.r, r);
+    EXPECT_EQ(z80_registers.r, static_cast<uint8_t>(r + 251));
     EXPECT_EQ(z80_registers.pc, 0x8002);
 
     cpu_interrupt();
@@ -716,15 +716,15 @@ TEST(access_order, ld_indexed_immediate_reads_the_displacement_first) {
     EXPECT_EQ(accesses, expected);
 }
 
-// A bank whose pointers are cleared (read and fast_read, write and
-// fast_write) is reached through the hooks again at once, without
+// A bank whose pointers are cleared (read, fast_read and fast_fetch, write
+// and fast_write) is reached through the hooks again at once, without
 // cpu_memory_refresh: the idle-loop skipper records a pass that way.
 TEST(memory_tables, cleared_bank_pointers_go_through_the_hooks) {
     reset_bus();
     for (int bank = 0; bank < 4; bank++)
         cpu_memory.read[bank] = cpu_memory.write[bank] = memory + bank * cpu_bank_size;
     cpu_memory_refresh();
-    cpu_memory.read[2] = cpu_memory.fast_read[2] = nullptr;
+    cpu_memory.read[2] = cpu_memory.fast_read[2] = cpu_memory.fast_fetch[2] = nullptr;
     cpu_memory.write[2] = cpu_memory.fast_write[2] = nullptr;
     poke(code_address, {0x7E, 0x77, 0x3A, 0x00, 0x40});  // LD A,(HL); LD (HL),A; LD A,(4000h)
     memory[0x9000] = 0x5A;

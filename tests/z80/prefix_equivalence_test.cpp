@@ -88,7 +88,7 @@ TEST(prefix_equivalence, opcodes_without_an_indexed_form_run_unprefixed) {
             EXPECT_EQ(prefixed.registers.hl_alt.w, plain.registers.hl_alt.w);
             EXPECT_EQ(prefixed.registers.halted, plain.registers.halted);
             EXPECT_EQ(prefixed.tstates, plain.tstates + 4);
-            EXPECT_EQ(prefixed.registers.r, plain.registers.r + 2);
+            EXPECT_EQ(prefixed.registers.r, plain.registers.r + 1);  // the prefix's own M1
             // The same writes and port accesses; a pushed return address is one
             // byte further on.
             ASSERT_EQ(prefixed.accesses.size(), plain.accesses.size());

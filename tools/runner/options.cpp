@@ -7,6 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include "audio/audio.h"
+#include "frontend/frontend.h"
+#include "machine/disk.h"
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/headless.h"
@@ -111,14 +114,16 @@ int option_machine(const char *argument) {
     } models[] = {{"48", machine_type_48k},
                   {"128", machine_type_128k},
                   {"plus2", machine_type_plus2},
-                  {"plus3", machine_type_plus3}};
+                  {"plus3", machine_type_plus3},
+                  {"plus2a", machine_type_plus2a}};
     for (const auto &model : models) {
         if (std::strcmp(argument, model.name) == 0) {
             runner.machine_type = model.type;
+            runner.machine_given = true;
             return 0;
         }
     }
-    return runner_error("unknown machine `%s' (48, 128, plus2 or plus3)", argument);
+    return runner_error("unknown machine `%s' (48, 128, plus2, plus3 or plus2a)", argument);
 }
 
 int option_frames(const char *argument) {
@@ -277,6 +282,31 @@ int option_scr(const char *argument) {
     return 0;
 }
 
+// ADDR:LENGTH:FILE, read through the memory map as it stands at the end.
+int option_dump(const char *argument) {
+    std::vector<std::string> parts;
+    long address = 0, length = 0;
+    if (!runner_split(argument, 3, parts))
+        return runner_error("--dump wants ADDRESS:LENGTH:FILE, not `%s'", argument);
+    if (!runner_parse_number(parts[0], 0, 0xFFFF, address))
+        return runner_error("bad address in `%s'", argument);
+    if (!runner_parse_number(parts[1], 1, 0x10000 - address, length))
+        return runner_error("bad length in `%s' (1 to the end of memory)", argument);
+    const std::string path = parts[2];
+    runner_at_end([address, length, path] {
+        std::vector<uint8_t> bytes;
+        for (long i = 0; i < length; i++)
+            bytes.push_back(machine_read_byte(static_cast<uint16_t>(address + i)));
+        std::FILE *out = std::fopen(path.c_str(), "wb");
+        if (out == nullptr) return runner_error("can't write `%s'", path.c_str());
+        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        ok = std::fclose(out) == 0 && ok;
+        if (!ok) return runner_error("can't write `%s'", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
 int option_screen_text(const char *) {
     runner_at_end(runner_print_screen_text);
     return 0;
@@ -357,6 +387,38 @@ int option_traps(const char *argument) {
     return 0;
 }
 
+// The 48K's ULA: early (the default) or late, one T-state later.
+int option_ula(const char *argument) {
+    int late;
+    if (std::strcmp(argument, "early") == 0) {
+        late = 0;
+    } else if (std::strcmp(argument, "late") == 0) {
+        late = 1;
+    } else {
+        return runner_error("--ula wants early or late, not `%s'", argument);
+    }
+    runner_at_start([late] {
+        if (machine_set_ula_late(late) != 0) return runner_error("--ula: out of memory");
+        return 0;
+    });
+    return 0;
+}
+
+// The AY's stereo: read when the sound starts, which comes after the
+// options.
+int option_ay_stereo(const char *argument) {
+    if (std::strcmp(argument, "mono") == 0) {
+        ay_stereo = ay_stereo_mono;
+    } else if (std::strcmp(argument, "abc") == 0) {
+        ay_stereo = ay_stereo_abc;
+    } else if (std::strcmp(argument, "acb") == 0) {
+        ay_stereo = ay_stereo_acb;
+    } else {
+        return runner_error("--ay-stereo wants abc, acb or mono, not `%s'", argument);
+    }
+    return 0;
+}
+
 int option_snapshot(const char *argument) {
     std::string path(argument);
     runner_at_start([path] {
@@ -378,10 +440,50 @@ int option_save(const char *argument) {
     return 0;
 }
 
+// Disks go into the +3's drives once the machine is up: --disk chooses the
+// +3 unless --machine chose another model, which has no drive.
+int insert_disk(int drive, const char *argument) {
+    std::string path(argument);
+    runner.disk_given = true;
+    runner_at_start([drive, path] {
+        if (machine_current->type != machine_type_plus3)
+            return runner_error("%s: only the +3 has a disk drive (--machine plus3)",
+                                drive == 0 ? "--disk" : "--disk-b");
+        if (disk_file_insert(drive, path.c_str(), true) != 0)
+            return runner_error("%s `%s' failed", drive == 0 ? "--disk" : "--disk-b", path.c_str());
+        return 0;
+    });
+    return 0;
+}
+
+int option_disk(const char *argument) {
+    return insert_disk(0, argument);
+}
+
+int option_disk_b(const char *argument) {
+    return insert_disk(1, argument);
+}
+
+int option_save_disk(const char *) {
+    runner.save_disk = true;
+    return 0;
+}
+
+int option_fast_disk(const char *argument) {
+    if (std::strcmp(argument, "on") == 0) {
+        runner.fast_disk = true;
+    } else if (std::strcmp(argument, "off") == 0) {
+        runner.fast_disk = false;
+    } else {
+        return runner_error("--fast-disk wants on or off, not `%s'", argument);
+    }
+    return 0;
+}
+
 }  // namespace
 
 const runner_option runner_options[] = {
-    {"--machine", "48|128|plus2|plus3", "the model (48)", option_machine},
+    {"--machine", "48|128|plus2|plus3|plus2a", "the model (48)", option_machine},
     {"--frames", "N", "frames to run (250)", option_frames},
     {"--press", "F:KEYS[:HOLD]", "press keys at frame F for HOLD frames (5)", option_press},
     {"--press-every", "F:EVERY:KEYS", "press keys every EVERY frames from F", option_press_every},
@@ -396,15 +498,28 @@ const runner_option runner_options[] = {
     {"--tv-png", "FILE.png", "the 352 x 296 TV picture, border and all, at the end", option_tv_png},
     {"--scr", "FILE", "the 6912 bytes of screen memory, at the end", option_scr},
     {"--screen-text", nullptr, "print the screen as text, at the end", option_screen_text},
+    {"--dump", "ADDR:LENGTH:FILE", "write LENGTH bytes of memory from ADDR to FILE, at the end",
+     option_dump},
     {"--wav", "FILE.wav", "the sound as the device played it", option_wav},
     {"--realtime", nullptr, "50 frames per second with real sound", option_realtime},
     {"--tape", "FILE", "open a .tap or .tzx tape at the start", option_tape},
     {"--play", "F", "press play on the tape at frame F", option_play},
     {"--traps", "on|off", "the ROM tape traps (on)", option_traps},
+    {"--ula", "early|late", "the 48K's ULA timing (early)", option_ula},
+    {"--ay-stereo", "abc|acb|mono", "the AY's channels in stereo, as ABC or ACB (mono)",
+     option_ay_stereo},
     {"--fast-load", "on|off", "with --realtime, a tape being read runs unpaced (on)",
      option_fast_load},
     {"--snapshot", "FILE", "load a .sna or .z80 snapshot before the first frame", option_snapshot},
     {"--save", "FILE.z80", "save the machine as a .z80 snapshot, at the end", option_save},
+    {"--disk", "FILE.dsk",
+     "put a .dsk disk in drive A: of the +3 (a missing file is made as an empty 180K disk)",
+     option_disk},
+    {"--disk-b", "FILE.dsk", "the same for drive B:", option_disk_b},
+    {"--save-disk", nullptr, "write disks the machine wrote to back to their files, at the end",
+     option_save_disk},
+    {"--fast-disk", "on|off", "the disk drive answers without its seek and turning times (on)",
+     option_fast_disk},
     {"--trace-ports", "F:N",
      "print the frame T-state, port and value of the next N port accesses from frame F",
      option_trace_ports},

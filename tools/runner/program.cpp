@@ -11,6 +11,7 @@
 #include "framework/framework.h"
 #include "frontend/frontend.h"
 #include "frontend/tape_loading.h"
+#include "machine/disk.h"
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/platform.h"
@@ -59,12 +60,30 @@ int runner_core_start() {
     // Without --realtime every frame runs unpaced already; FAST LOAD would
     // only leave the tape's sound out of the captured output.
     emulator_settings.fast_load = runner.realtime && runner.fast_load;
+    if (runner.disk_given && !runner.machine_given) runner.machine_type = machine_type_plus3;
     emulator_settings.machine = runner.machine_type;
+    disk_system.fast = runner.fast_disk;
     audio_set_level(sound_level_auto);
     if (machine_select_type(runner.machine_type) != 0) return stop("machine selection");
     display_redraw();
     present_and_pump(true, 320);
     timer_start();
+    return 0;
+}
+
+// The disks the machine wrote to: back to their files with --save-disk, else
+// left as they were, saying so.
+int runner_end_disks() {
+    for (int drive = 0; drive < disk_drive_count; drive++) {
+        const disk_drive &d = disk_system.drives[drive];
+        if (!d.inserted || !d.changed) continue;
+        if (!runner.save_disk) {
+            runner_error("the disk in %s (%s) was written to and is not saved (--save-disk)",
+                         drive == 0 ? "A:" : "B:", disk_file_name(drive));
+            continue;
+        }
+        if (disk_file_save(drive) != 0) return 1;
+    }
     return 0;
 }
 
@@ -125,6 +144,7 @@ int program_main() {
         sigprocmask(SIG_BLOCK, &quit_signals, &before);
 #endif
         if (run_actions(end_actions) != 0) status = runner_status_failed;
+        if (runner_end_disks() != 0) status = runner_status_failed;
 #ifndef _WIN32
         sigprocmask(SIG_SETMASK, &before, nullptr);
 #endif

@@ -36,6 +36,10 @@ extern const int runner_option_count;
 
 struct runner_settings {
     int machine_type = 0;
+    bool machine_given = false;  // --machine was given
+    bool disk_given = false;     // --disk or --disk-b: the +3 unless --machine says otherwise
+    bool save_disk = false;      // --save-disk
+    bool fast_disk = true;       // --fast-disk
     int frames = 250;
     bool frames_given = false;  // --frames was on the command line
     bool realtime = false;
