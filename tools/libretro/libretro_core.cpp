@@ -45,6 +45,7 @@ struct options_record {
     int machine_type = machine_type_48k;
     bool traps = true;
     int joystick = joystick_kempston;
+    int ay_stereo = ay_stereo_mono;
 };
 options_record options;
 
@@ -133,6 +134,7 @@ const retro_variable variables[] = {
     {"spindlewick_model", "Model; 48K|128K|+2|+3"},
     {"spindlewick_traps", "Tape traps (instant loading); enabled|disabled"},
     {"spindlewick_joystick", "Joystick; Kempston|Sinclair 1|Sinclair 2|Cursor"},
+    {"spindlewick_ay_stereo", "AY stereo; mono|ABC|ACB"},
     {nullptr, nullptr},
 };
 
@@ -152,6 +154,10 @@ options_record read_options() {
     }
     if (const char *traps = variable("spindlewick_traps"))
         read.traps = std::strcmp(traps, "disabled") != 0;
+    if (const char *stereo = variable("spindlewick_ay_stereo")) {
+        if (std::strcmp(stereo, "ABC") == 0) read.ay_stereo = ay_stereo_abc;
+        if (std::strcmp(stereo, "ACB") == 0) read.ay_stereo = ay_stereo_acb;
+    }
     if (const char *joystick = variable("spindlewick_joystick")) {
         if (std::strcmp(joystick, "Sinclair 1") == 0) read.joystick = joystick_sinclair_1;
         if (std::strcmp(joystick, "Sinclair 2") == 0) read.joystick = joystick_sinclair_2;
@@ -163,6 +169,7 @@ options_record read_options() {
 void apply_options(const options_record &next) {
     machine_options.tape_traps = next.traps ? 1 : 0;
     libretro_joystick_type(next.joystick);
+    if (next.ay_stereo != ay_stereo) sound_set_ay_stereo(next.ay_stereo);
     options = next;
 }
 
@@ -195,15 +202,15 @@ void send_picture() {
     video_refresh(picture, tv_width, tv_height, tv_width * sizeof picture[0]);
 }
 
-// The frame's 882 unsigned 8-bit samples, as the frontend's signed 16-bit
-// stereo pairs.
+// The frame's 882 unsigned 8-bit samples (or pairs, left first, with the AY
+// in stereo), as the frontend's signed 16-bit stereo pairs.
 void send_sound() {
     if (audio_batch == nullptr) return;
-    for (int i = 0; i < sound_frame_samples; ++i) {
-        const int level = sound_buffer != nullptr ? sound_buffer[i] : 0x80;
-        const int16_t value = static_cast<int16_t>((level - 0x80) * 0x100);
-        samples[2 * i] = value;
-        samples[2 * i + 1] = value;
+    const bool stereo = sound_channels == 2;
+    for (int i = 0; i < 2 * sound_frame_samples; ++i) {
+        const int at = stereo ? i : i / 2;
+        const int level = sound_buffer != nullptr ? sound_buffer[at] : 0x80;
+        samples[i] = static_cast<int16_t>((level - 0x80) * 0x100);
     }
     audio_batch(samples, sound_frame_samples);
 }

@@ -10,7 +10,8 @@ const roms = ['48.rom', '128-0.rom', '128-1.rom', 'plus2-0.rom', 'plus2-1.rom',
 const models = [{name: '48K', roms: ['48.rom']},
                 {name: '128K', roms: ['128-0.rom', '128-1.rom']},
                 {name: '+2', roms: ['plus2-0.rom', 'plus2-1.rom']},
-                {name: '+3', roms: ['plus3-0.rom', 'plus3-1.rom', 'plus3-2.rom', 'plus3-3.rom']}];
+                {name: '+3', roms: ['plus3-0.rom', 'plus3-1.rom', 'plus3-2.rom', 'plus3-3.rom']},
+                {name: '+2A', roms: ['plus3-0.rom', 'plus3-1.rom', 'plus3-2.rom', 'plus3-3.rom']}];
 const tvWidth = 352, tvHeight = 296, frameSamples = 882;
 
 // The core's key codes: letters and digits as their own characters.
@@ -92,8 +93,9 @@ function queueSound() {
   const audio = page.audio;
   if (audio === null || audio.state !== 'running') return;
   const pointer = Module._web_sound() >> 2;
-  const buffer = audio.createBuffer(1, frameSamples, 44100);
+  const buffer = audio.createBuffer(2, frameSamples, 44100);
   buffer.copyToChannel(Module.HEAPF32.subarray(pointer, pointer + frameSamples), 0);
+  buffer.copyToChannel(Module.HEAPF32.subarray(pointer + frameSamples, pointer + 2 * frameSamples), 1);
   const source = audio.createBufferSource();
   source.buffer = buffer;
   source.connect(audio.destination);
@@ -146,6 +148,10 @@ function openFile(file) {
     addFile(name, new Uint8Array(data));
     const result = Module.ccall('web_open', 'number', ['string'], [name]);
     page.status(result === 0 ? 'Opened ' + name : name + ' could not be opened: see the console.');
+    // A disk or a snapshot may have changed the model.
+    const model = Module._web_model();
+    document.getElementById('model').value = model;
+    page.frameMs = 1000 / Module._web_frame_rate();
   });
 }
 

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audio.h"
+#include "machine/disk.h"
 #include "machine/machine.h"
 #include "media/media.h"
 #include "video/video.h"
@@ -27,7 +29,7 @@ std::map<std::string, std::vector<uint8_t>> files;
 bool running = false;
 uint8_t rgba[tv_height * tv_width * 4];
 uint32_t rgba_version = 0xFFFFFFFF;
-float samples[sound_frame_samples];
+float samples[2 * sound_frame_samples];
 
 int copy_out(const std::vector<uint8_t> &data, uint8_t **bytes, size_t *size) {
     *bytes = static_cast<uint8_t *>(std::malloc(data.empty() ? 1 : data.size()));
@@ -79,7 +81,7 @@ EMSCRIPTEN_KEEPALIVE void web_add_file(const char *name, const uint8_t *bytes, i
     files[name].assign(bytes, bytes + (size > 0 ? size : 0));
 }
 
-// Starts the core on the model (0 48K, 1 128K, 2 +2, 3 +3); 0, or 1 when it
+// Starts the core on the model (0 48K, 1 128K, 2 +2, 3 +3, 4 +2A); 0, or 1 when it
 // could not (the message is on the console).
 EMSCRIPTEN_KEEPALIVE int web_start(int model) {
     if (!running) {
@@ -95,12 +97,29 @@ EMSCRIPTEN_KEEPALIVE int web_start(int model) {
     return 0;
 }
 
-// Opens a file handed over with web_add_file: a tape into the deck, or a
-// snapshot into the machine. 0, or nonzero with the machine as it was.
+// Opens a file handed over with web_add_file: a tape into the deck, a disk
+// into the +3's drive A:, or a snapshot into the machine. 0, or nonzero with
+// the machine as it was.
 EMSCRIPTEN_KEEPALIVE int web_open(const char *name) {
     if (!running) return 1;
     const std::string path(name);
     if (has_extension(path, ".tap") || has_extension(path, ".tzx")) return tape_open(name);
+    if (has_extension(path, ".dsk")) {
+        // Into drive A: of a +3, the machine switched to one when it is not.
+        const std::vector<uint8_t> &bytes = files[path];
+        disk_image image;
+        std::string error;
+        if (dsk_parse(bytes.data(), bytes.size(), image, error) != 0) {
+            core_report_error((path + ": " + error).c_str());
+            return 1;
+        }
+        if (machine_current->type != machine_type_plus3) {
+            if (machine_select_type(machine_type_plus3) != 0) return 1;
+            redraw_screen();
+        }
+        disk_insert(0, std::move(image), false);
+        return 0;
+    }
     const int result = snapshot_load(name);
     if (result == 0) redraw_screen();
     return result;
@@ -146,11 +165,24 @@ EMSCRIPTEN_KEEPALIVE uint8_t *web_picture() {
     return rgba;
 }
 
-// The last frame's 882 samples as floats from -1 to 1.
+// The last frame's 882 samples as floats from -1 to 1, for the left side
+// and then the right (the same with the AY in mono).
 EMSCRIPTEN_KEEPALIVE float *web_sound() {
-    for (int i = 0; i < sound_frame_samples; ++i)
-        samples[i] = sound_buffer != nullptr ? (sound_buffer[i] - 128) / 128.0f : 0.0f;
+    const bool stereo = sound_channels == 2;
+    for (int i = 0; i < sound_frame_samples; ++i) {
+        for (int side = 0; side < 2; ++side) {
+            const int at = stereo ? 2 * i + side : i;
+            samples[side * sound_frame_samples + i] =
+                sound_buffer != nullptr ? (sound_buffer[at] - 128) / 128.0f : 0.0f;
+        }
+    }
     return samples;
+}
+
+// The running model (as web_start takes it): a disk or a snapshot may have
+// changed it.
+EMSCRIPTEN_KEEPALIVE int web_model() {
+    return machine_current != nullptr ? machine_current->type : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int web_frame_count() {
