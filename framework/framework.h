@@ -192,6 +192,15 @@ struct framework_hooks_record {
     // (32, 24), upright, into pixels (width x height); false when the
     // program has none, and spectrum_frame is shown instead.
     bool (*whole_picture)(uint16_t *pixels, int width, int height);
+    // Where the window shows a picture the program makes (the desktop's
+    // picture view) rather than the handheld's display: presenting calls
+    // present_picture, which shows the Spectrum or the panels and returns
+    // true, or returns false to leave it to the display; and a stylus point
+    // is a point of that picture, which picture_point turns into the
+    // pointer's (0 stored, 1 a point showing no panel, -1 no picture shown:
+    // the display's point). Either may be null: the display alone.
+    bool (*present_picture)();
+    int (*picture_point)(int x, int y, int &pointer_x, int &pointer_y);
 };
 extern framework_hooks_record framework_hooks;
 // Puts every pointer back to its default.

@@ -277,6 +277,7 @@ int present_frame(int rows) {
     if (is_key_down(vk_digit_2) && pointer.x > 3) pointer.x -= 3;
     if (is_key_down(vk_digit_8) && pointer.x < 253) pointer.x += 3;
 
+    if (framework_hooks.present_picture && framework_hooks.present_picture()) return 0;
     if (framework_hooks.emulation_shown() && !view_shifted) return present_spectrum_frame();
     // The direct path writes to a fixed physical address that is display
     // memory only on one device family; it is not offered here.
@@ -300,6 +301,10 @@ int present_frame(int rows) {
 }
 
 int pointer_from_display_point(int x, int y, int &pointer_x_out, int &pointer_y_out) {
+    if (framework_hooks.picture_point) {
+        const int from_picture = framework_hooks.picture_point(x, y, pointer_x_out, pointer_y_out);
+        if (from_picture >= 0) return from_picture;
+    }
     if (direct_frame_buffer) return 1;
     int bx = 0;
     int by = 0;

@@ -157,13 +157,15 @@ LRESULT window_proc(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
         case WM_LBUTTONDOWN: {
             // A desktop click is a stylus press at the clicked point: the
             // pointer goes there first, then the press acts as the action key.
+            // A point that shows no panel (beside the panels of a larger
+            // display, or of the TV picture) presses nothing: a tap there at
+            // the pointer's old place could choose whatever it was left on.
             int x = 0;
             int y = 0;
-            if (pointer_from_display_point(GET_X_LPARAM(l_param), GET_Y_LPARAM(l_param), x, y) ==
-                0) {
-                pointer.x = x;
-                pointer.y = y;
-            }
+            if (pointer_from_display_point(GET_X_LPARAM(l_param), GET_Y_LPARAM(l_param), x, y) != 0)
+                return 0;
+            pointer.x = x;
+            pointer.y = y;
             tap_pending = true;
             pen_down = true;
             stylus_press_time = tick_count();

@@ -11,7 +11,9 @@
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/wince.h"
+#include "shell/panel_layout.h"
 #include "shell/shell.h"
+#include "shell/tv_view.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -277,7 +279,8 @@ int snapshot_list_tap(int, int, int, int row) {
     file_entry *entry = file_list_at(list_top + row);
     if (entry != nullptr) {
         char path[program_path_size];
-        if (entry_path(path, "Roms\\", entry) == 0) snapshot_load(path);
+        if (entry_path(path, "Roms\\", entry) == 0 && snapshot_load(path) == 0)
+            window_title_note_program(path);
     }
     browser_close(snapshot_browser);
     return 0;
@@ -316,7 +319,8 @@ int tape_list_tap(int, int, int, int row) {
         // The folder's spelling is whole, so its last letter is the extension's
         // even when the listed name was cut.
         char path[program_path_size];
-        if (entry_path(path, "Tapes\\", entry) == 0) open_tape(path);
+        if (entry_path(path, "Tapes\\", entry) == 0 && open_tape(path) == 0)
+            window_title_note_program(path);
     }
     tape_list_top = list_top;
     display_redraw();
@@ -362,10 +366,19 @@ int disk_list_tap(int, int, int, int row) {
 }
 
 int open_media_file(const char *path) {
-    if (has_extension(path, ".dsk")) return open_disk(path);
-    if (has_extension(path, ".tap") || has_extension(path, ".tzx")) return open_tape(path);
+    if (has_extension(path, ".dsk")) {
+        if (open_disk(path) != 0) return 1;
+        window_title_note_program(path);
+        return 0;
+    }
+    if (has_extension(path, ".tap") || has_extension(path, ".tzx")) {
+        if (open_tape(path) != 0) return 1;
+        window_title_note_program(path);
+        return 0;
+    }
     if (has_extension(path, ".sna") || has_extension(path, ".z80")) {
         int result = snapshot_load(path);
+        if (result == 0) window_title_note_program(path);
         if (result != 0)
             std::fprintf(stderr,
                          "%s: the snapshot %s was not loaded; the machine runs on as it was\n",
@@ -385,7 +398,8 @@ void draw_tape_strip(int traps_on) {
     const int image_row = traps_on ? 28 : 12;
     for (int r = 0; r < 15; r++)
         for (int c = 0; c < 48; c++)
-            back_buffer[(301 + r) * 256 + 166 + c] =
+            back_buffer[(panel_place(panel_tape_strip).top + r) * back_buffer_width +
+                        panel_place(panel_tape_strip).left + c] =
                 icon_image[(image_row + r) * icon_image_size + c];
 }
 

@@ -4,6 +4,7 @@
 #include "framework/framework.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
+#include "shell/panel_layout.h"
 
 namespace {
 constexpr int k_enter = 256;
@@ -30,8 +31,8 @@ int caps_latched = 0;
 int symbol_latched = 0;
 
 int virtual_key_code_at(int x, int y) {
-    int column = (x - 1) / 24;
-    int row = (y - 202) / 20;
+    int column = (x - panel_key_left) / panel_key_width;
+    int row = (y - panel_key_top) / panel_key_height;
     // The hot spots keep the pen inside the cells; a point outside them (an
     // x past column 9 from a caller of its own) is an empty cell.
     if (column < 0 || column > 9 || row < 0 || row > 4) return 0;
@@ -109,8 +110,12 @@ int virtual_key_release() {
 int draw_shift_indicators() {
     // Two small squares beside EXTEND: SYMBOL SHIFT on the right, CAPS SHIFT
     // on the left; white while latched.
-    fill_rect(230, 194, 235, 199, symbol_latched ? 0xFFFF : 0);
-    fill_rect(220, 194, 225, 199, caps_latched ? 0xFFFF : 0);
+    auto latch = [](panel_part part, int latched) {
+        const panel_rect &r = panel_place(part);
+        fill_rect(r.left, r.top, r.right, r.bottom, latched ? 0xFFFF : 0);
+    };
+    latch(panel_symbol_latch, symbol_latched);
+    latch(panel_caps_latch, caps_latched);
     return 0;
 }
 

@@ -120,6 +120,14 @@ void reset_all(backend which) {
     g.idle_resets = 0;
     g.last_error = 0;
     g.scale = which == backend::sdl ? scale : 3;
+    g.scale_chosen = false;
+    g.fullscreen = false;
+    g.title = "Spindlewick";
+    g.view_width = g.view_height = 0;
+    g.picture.clear();
+    g.picture_width = g.picture_height = 0;
+    g.picture_changes = 0;
+    g.single_instance = true;
     if (overridden) {
         g.program_folder = folder;
         g.module_name = module;
@@ -190,6 +198,8 @@ int platform_init(int argc, char **argv) {
     const char *backend_name = getenv("SPINDLEWICK_BACKEND");
     bool headless = backend_name && strcmp(backend_name, "headless") == 0;
     // Controls the program set before starting the platform stay.
+    const int view_width = g.view_width, view_height = g.view_height;
+    const bool single_instance = g.single_instance;
     ensure_initialised();
     platform_catch_quit_signals();
     void (*close_hook)(void) = g.close_hook;
@@ -198,6 +208,8 @@ int platform_init(int argc, char **argv) {
     void (*drop_hook)(const char *) = g.drop_hook;
     const display_desc *desc = g.desc;
     reset_all(headless ? backend::headless : backend::sdl);
+    g.single_instance = single_instance;
+    if (view_width > 0) platform_use_picture_view(view_width, view_height);
     g.close_hook = close_hook;
     g.key_hook = key_hook;
     g.text_hook = text_hook;
@@ -267,7 +279,9 @@ const char *platform_program_folder(void) {
 
 void platform_set_scale(int scale) {
     ensure_initialised();
-    if (scale >= 1 && scale <= 16) g.scale = scale;
+    if (scale < 1 || scale > 16 || scale == g.scale) return;
+    g.scale = scale;
+    if (g.which == backend::sdl) sdl_apply_scale();
 }
 
 void platform_set_close_hook(void (*hook)(void)) {

@@ -132,15 +132,27 @@ void apply_host_options(int argc, char **argv) {
         if (platform_set_display(display))
             fprintf(stderr, "spindlewick: unknown display `%s'\n", display);
     }
-    if (const char *scale = getenv("SPINDLEWICK_SCALE"); scale && *scale)
-        platform_set_scale(atoi(scale));
+    // A scale named by the user; the program (shell) has refused a bad one
+    // on its command line already, and a bad SPINDLEWICK_SCALE is ignored.
+    auto choose_scale = [](const char *text) {
+        char *end = nullptr;
+        const long scale = strtol(text, &end, 10);
+        if (end == text || *end != 0 || scale < 1 || scale > 16) {
+            fprintf(stderr, "spindlewick: ignoring the scale `%s' (a whole number, 1 to 16)\n",
+                    text);
+            return;
+        }
+        platform_set_scale(int(scale));
+        g.scale_chosen = true;
+    };
+    if (const char *scale = getenv("SPINDLEWICK_SCALE"); scale && *scale) choose_scale(scale);
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (strncmp(a, "--display=", 10) == 0) {
             if (platform_set_display(a + 10))
                 fprintf(stderr, "spindlewick: unknown display `%s'\n", a + 10);
         } else if (strncmp(a, "--scale=", 8) == 0) {
-            platform_set_scale(atoi(a + 8));
+            choose_scale(a + 8);
         } else if (strncmp(a, "--home=", 7) == 0) {
             platform_set_program_folder(a + 7);
         }
@@ -154,13 +166,19 @@ const char *platform_display_name(void) {
 }
 
 void platform_display_size(int *width, int *height) {
-    const display_desc *d = current_display();
-    if (width) *width = d->view_width;
-    if (height) *height = d->view_height;
+    int w, h;
+    shown_size(&w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
 }
 
 int platform_display_rgb(uint8_t *rgb) {
-    if (g.display.size() != current_display()->bytes || !rgb) return 1;
+    if (!rgb) return 1;
+    if (picture_view()) {
+        picture_rgb(rgb);
+        return 0;
+    }
+    if (g.display.size() != current_display()->bytes) return 1;
     display_view_rgb(rgb);
     return 0;
 }

@@ -79,6 +79,19 @@ struct state {
     bool display_withheld = false;
     int begin_draws = 0, end_draws = 0;
     int scale = 3;
+    bool scale_chosen = false;  // by --scale or SPINDLEWICK_SCALE
+    bool fullscreen = false;
+    std::string title = "Spindlewick";
+
+    // The picture view (platform_use_picture_view): the size the window
+    // opens for (0: the display's), and the picture last presented.
+    int view_width = 0, view_height = 0;
+    std::vector<uint32_t> picture;  // 0xRRGGBB
+    int picture_width = 0, picture_height = 0;
+    uint32_t picture_changes = 0;
+
+    // One window per desktop (platform_set_single_instance).
+    bool single_instance = true;
 
     // Window close and keys
     void (*close_hook)(void) = nullptr;
@@ -99,7 +112,7 @@ extern state g;
 // core.cpp
 uint64_t now_ms();
 uint64_t host_us();  // the host's monotonic clock, whatever the backend
-void service();  // the wave device's done flags, run inside the calls
+void service();      // the wave device's done flags, run inside the calls
 std::string lower_ascii(const std::string &s);
 std::u16string lower_ascii16(const std::u16string &s);
 std::string to_utf8(const std::u16string &s);
@@ -137,6 +150,16 @@ bool display_point_from_view(int u, int v, int *x, int *y);
 // screenshots.cpp
 std::string pictures_folder();
 
+// picture.cpp
+bool picture_view();
+// The size of what the window shows: the picture view's, or the display's
+// upright picture.
+void shown_size(int *width, int *height);
+// The picture last presented as R, G, B triples (black before any).
+void picture_rgb(uint8_t *rgb);
+// The largest whole scale at which a picture fits a space, at least 1.
+int whole_scale_within(int space_width, int space_height, int width, int height);
+
 // messages.cpp
 void messages_reset();
 void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -163,7 +186,18 @@ void sdl_pump();        // events into the queue
 void sdl_wait(int ms);  // up to ms for an event
 void sdl_window_created(ce_window *window, bool visible);
 void sdl_show(ce_window *window, int command);
-void sdl_present();             // the display memory onto the window
+void sdl_present();           // the display memory onto the window
+void sdl_present_picture();   // the picture view's picture onto the window
+void sdl_apply_scale();       // the window resized for g.scale
+void sdl_apply_fullscreen();  // into or out of full screen as g.fullscreen says
+void sdl_apply_title();       // g.title onto the window
+// A later start's file for the copy already running, as platform_hand_to_running.
+int sdl_hand_to_running(const char *host_path, long *pid);
+// The desktop window's size and full-screen state, and a resize as the
+// user's (for tests).
+void sdl_window_size(int *width, int *height);
+bool sdl_window_fullscreen();
+void sdl_resize_window(int width, int height);
 ce_window *sdl_find_running();  // the running program, or null
 void sdl_raise_remote(ce_window *remote);
 

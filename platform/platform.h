@@ -83,8 +83,49 @@ const char *platform_program_folder(void);
 // The registry file (host path); null keeps the registry in memory.
 void platform_set_registry_file(const char *host_path);
 
-// The window's whole scale factor (SDL backend), before the window opens.
+// The window's whole scale factor: before the window opens, the scale it
+// opens at; once it is open, the window is resized to show its picture at
+// that scale (in full screen, the scale it comes back to). 1 to 16.
 void platform_set_scale(int scale);
+// The whole scale the window shows its picture at now (in full screen, the
+// windowed one), and whether the command line or SPINDLEWICK_SCALE chose it.
+int platform_window_scale(void);
+int platform_scale_chosen(void);
+// Full screen (the desktop's size, the picture in the middle at the largest
+// whole scale, black round it). F11 and Alt+Enter switch it on the window.
+void platform_set_fullscreen(int on);
+int platform_fullscreen(void);
+// The desktop window's title (UTF-8), "Spindlewick" at start.
+void platform_set_window_title(const char *utf8);
+const char *platform_window_title(void);
+
+// The picture view: instead of the handheld's display, the window shows an
+// upright picture of any size that the program presents, at a whole scale
+// (nearest neighbour, never less than one window pixel per picture pixel),
+// in the middle of the window on black. Chosen before the window opens, with
+// the size of the picture it opens for; 0 x 0 goes back to the display. While
+// it is on, the window's mouse points reach the program as picture points
+// (x right, y down from the picture's top left) in the stylus messages, and
+// platform_display_size, platform_display_rgb and the screenshots are of the
+// picture last presented (black before any).
+void platform_use_picture_view(int width, int height);
+int platform_picture_view(void);
+// Presents a picture of palette indices (palette: 0xRRGGBB per index), or of
+// 0xRRGGBB pixels, rows top to bottom. Returns 0, or 1 outside the picture
+// view or for a size of 0 or past 4096. Presenting the same picture again
+// costs a comparison only.
+int platform_present_indexed(const uint8_t *pixels, int width, int height, const uint32_t *palette);
+int platform_present_rgb(const uint32_t *pixels, int width, int height);
+// Pictures presented that changed what the window shows, since the start.
+uint32_t platform_picture_changes(void);
+
+// One window per desktop (per X display on Linux): a later start with a file
+// hands it to the copy already running there, which opens it as if it had
+// been dropped on its window. Returns 1 and that copy's process id when one
+// took the file (host_path null: only brought forward), 0 when none runs.
+int platform_hand_to_running(const char *host_path, long *pid);
+// 0: this copy neither finds nor answers others (--new); 1 at start.
+void platform_set_single_instance(int single);
 
 // Closing the window (see above).
 void platform_set_close_hook(void (*hook)(void));

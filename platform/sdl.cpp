@@ -2,10 +2,12 @@
 // and mouse as the handheld's messages, and the single-instance channel.
 #include <SDL.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,12 @@ struct controller_state {
     SDL_GameController *controller = nullptr;
     SDL_JoystickID id = -1;
     std::map<int, int> held;  // input (button, or an axis direction) -> virtual key
+};
+
+// A later start of the program talking to this one: what it sent so far.
+struct client_state {
+    int fd;
+    std::string received;
 };
 
 struct sdl_state {
@@ -47,20 +55,34 @@ struct sdl_state {
     // Single instance
     int server = -1;
     std::string server_path;
-    std::vector<int> clients;
+    std::vector<client_state> clients;
     uint64_t last_pump = ~uint64_t(0), last_serve = 0;
 } sdl;
 
 ce_window remote_window;
 
-// The desktop window's title (the handheld window keeps its class and title).
-constexpr char window_title[] = "Spindlewick";
+// One window per desktop: the socket's name carries the X display (or the
+// Wayland one), so that a copy on another display is a separate program.
+std::string display_key() {
+    std::string key;
+    if (const char *x = getenv("DISPLAY"); x && *x)
+        key = x;
+    else if (const char *w = getenv("WAYLAND_DISPLAY"); w && *w)
+        key = std::string("wayland-") + w;
+    for (char &c : key)
+        if (c == '/') c = '_';
+    return key.empty() ? std::string() : "-" + key;
+}
 
 std::string socket_path() {
     const char *runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime) return std::string(runtime) + "/spindlewick.sock";
-    return "/tmp/spindlewick-" + std::to_string(getuid()) + ".sock";
+    if (runtime && *runtime) return std::string(runtime) + "/spindlewick" + display_key() + ".sock";
+    return "/tmp/spindlewick-" + std::to_string(getuid()) + display_key() + ".sock";
 }
+
+// How long a later start waits for the running copy's answer: it looks at
+// its socket ten times a second, but may be busy loading a file.
+constexpr int answer_wait_ms = 5000;
 
 bool fill_address(sockaddr_un *address, const std::string &path) {
     memset(address, 0, sizeof *address);
@@ -86,7 +108,7 @@ int connect_running() {
 // forward. A socket file left by a program that ended without removing it
 // is replaced.
 void start_server() {
-    if (sdl.server >= 0) return;
+    if (sdl.server >= 0 || !g.single_instance) return;
     std::string path = socket_path();
     sockaddr_un address;
     if (!fill_address(&address, path)) return;
@@ -115,7 +137,7 @@ void start_server() {
 }
 
 void stop_server() {
-    for (int c : sdl.clients) close(c);
+    for (const client_state &c : sdl.clients) close(c.fd);
     sdl.clients.clear();
     if (sdl.server >= 0) {
         close(sdl.server);
@@ -132,21 +154,54 @@ void raise_window() {
     sdl.redraw = true;
 }
 
+// One line from a later start: "raise" brings the window forward, "open
+// PATH" opens the file as if it had been dropped on the window; either is
+// answered with this process's id.
+void serve_request(int fd, const std::string &line) {
+    if (line.compare(0, 5, "open ") == 0) {
+        if (g.drop_hook) g.drop_hook(line.c_str() + 5);
+    } else if (line != "raise") {
+        return;
+    }
+    raise_window();
+    const std::string answer = "pid " + std::to_string(long(getpid())) + "\n";
+    // The asker may have gone already (an older one never waits): no SIGPIPE.
+    ssize_t n = send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    (void)n;
+}
+
+// A request is at most a path long; anything longer is not ours.
+constexpr size_t longest_request = 8192;
+
 void serve_clients() {
     if (sdl.server < 0) return;
     for (;;) {
         int c = accept4(sdl.server, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) break;
-        sdl.clients.push_back(c);
+        // Only this user's own later starts (the socket may lie in /tmp).
+        ucred peer;
+        socklen_t length = sizeof peer;
+        if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+            close(c);
+            continue;
+        }
+        sdl.clients.push_back({c, std::string()});
     }
     for (size_t i = 0; i < sdl.clients.size();) {
-        char buffer[64];
-        ssize_t n = read(sdl.clients[i], buffer, sizeof buffer);
+        client_state &c = sdl.clients[i];
+        char buffer[512];
+        ssize_t n = read(c.fd, buffer, sizeof buffer);
         if (n > 0) {
-            if (memmem(buffer, size_t(n), "raise", 5)) raise_window();
-            i++;
-        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            close(sdl.clients[i]);
+            c.received.append(buffer, size_t(n));
+            for (size_t end; (end = c.received.find('\n')) != std::string::npos;) {
+                const std::string line = c.received.substr(0, end);
+                c.received.erase(0, end + 1);
+                serve_request(c.fd, line);
+            }
+        }
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+            c.received.size() > longest_request) {
+            close(c.fd);
             sdl.clients.erase(sdl.clients.begin() + long(i));
         } else {
             i++;
@@ -266,6 +321,14 @@ void key_event(const SDL_KeyboardEvent &e) {
     // F12 is the desktop's screenshot key; the handheld sees it as well.
     if (down && !e.repeat && e.keysym.scancode == SDL_SCANCODE_F12)
         platform_save_screenshot(nullptr, 0);
+    // F11 and Alt+Enter switch full screen: the desktop's keys, not the
+    // handheld's (so Enter does not also reach the Spectrum).
+    const bool enter =
+        e.keysym.scancode == SDL_SCANCODE_RETURN || e.keysym.scancode == SDL_SCANCODE_KP_ENTER;
+    if (e.keysym.scancode == SDL_SCANCODE_F11 || (enter && (e.keysym.mod & KMOD_ALT) != 0)) {
+        if (down && !e.repeat) platform_set_fullscreen(!g.fullscreen);
+        return;
+    }
     int scan = int(e.keysym.scancode);
     LPARAM scan_bits = LPARAM(long(scan & 0xFF) << 16) | 1;
     if (down) {
@@ -291,13 +354,14 @@ void text_event(const SDL_TextInputEvent &e) {
 // Where the picture lies in the window: the largest whole scale that fits,
 // centred.
 SDL_Rect picture_place() {
-    const display_desc *d = current_display();
-    int ww = d->view_width, wh = d->view_height;
+    int pw, ph;
+    shown_size(&pw, &ph);
+    int ww = pw, wh = ph;
     if (sdl.window) SDL_GetWindowSize(sdl.window, &ww, &wh);
-    int scale = std::max(1, std::min(ww / d->view_width, wh / d->view_height));
+    int scale = whole_scale_within(ww, wh, pw, ph);
     SDL_Rect place;
-    place.w = d->view_width * scale;
-    place.h = d->view_height * scale;
+    place.w = pw * scale;
+    place.h = ph * scale;
     place.x = (ww - place.w) / 2;
     place.y = (wh - place.h) / 2;
     return place;
@@ -392,14 +456,21 @@ void file_dropped(char *file) {
 // A mouse point of the window, in the upright picture's pixels, as display
 // coordinates; false outside the picture.
 bool mouse_point(int wx, int wy, bool clamp, LPARAM *lparam) {
-    const display_desc *d = current_display();
+    int pw, ph;
+    shown_size(&pw, &ph);
     SDL_Rect place = picture_place();
-    int scale = std::max(1, place.w / std::max(1, d->view_width));
+    int scale = std::max(1, place.w / std::max(1, pw));
     int mx = wx - place.x < 0 ? -1 : (wx - place.x) / scale;
     int my = wy - place.y < 0 ? -1 : (wy - place.y) / scale;
     if (clamp) {
-        mx = std::max(0, std::min(mx, d->view_width - 1));
-        my = std::max(0, std::min(my, d->view_height - 1));
+        mx = std::max(0, std::min(mx, pw - 1));
+        my = std::max(0, std::min(my, ph - 1));
+    }
+    if (picture_view()) {
+        // The picture's own points: the program knows what it showed there.
+        if (mx < 0 || my < 0 || mx >= pw || my >= ph) return false;
+        *lparam = MAKELPARAM(mx, my);
+        return true;
     }
     int x, y;
     if (!display_point_from_view(mx, my, &x, &y)) return false;
@@ -436,9 +507,17 @@ void window_event(const SDL_WindowEvent &e) {
         case SDL_WINDOWEVENT_FOCUS_GAINED: set_active(true); break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_MINIMIZED: set_active(false); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // The scale the user left the window at, to come back to.
+            if (!g.fullscreen && !(SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN)) {
+                int pw, ph;
+                shown_size(&pw, &ph);
+                g.scale = std::min(16, whole_scale_within(e.data1, e.data2, pw, ph));
+            }
+            sdl.redraw = true;
+            break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_RESIZED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED: sdl.redraw = true; break;
         default: break;
     }
@@ -448,8 +527,8 @@ void render() {
     if (!sdl.window) return;
     SDL_Surface *surface = SDL_GetWindowSurface(sdl.window);
     if (!surface) return;
-    const display_desc *d = current_display();
-    const int w = d->view_width, h = d->view_height;
+    int w, h;
+    shown_size(&w, &h);
     if (!sdl.frame || sdl.frame->w != w || sdl.frame->h != h ||
         sdl.frame->format->format != surface->format->format) {
         if (sdl.frame) SDL_FreeSurface(sdl.frame);
@@ -459,7 +538,22 @@ void render() {
         sdl.frame_stale = true;
     }
     if (!sdl.frame) return;
-    if (sdl.frame_stale && sdl.picture_valid && sdl.picture.size() == size_t(w) * h * 3) {
+    if (sdl.frame_stale && picture_view()) {
+        SDL_LockSurface(sdl.frame);
+        const bool have = g.picture.size() == size_t(w) * h;
+        const int bytes = sdl.frame->format->BytesPerPixel;
+        for (int y = 0; y < h; y++) {
+            uint8_t *row = static_cast<uint8_t *>(sdl.frame->pixels) + y * sdl.frame->pitch;
+            const uint32_t *in = have ? g.picture.data() + size_t(y) * w : nullptr;
+            for (int x = 0; x < w; x++) {
+                const uint32_t p = in ? in[x] : 0;
+                Uint32 pixel =
+                    SDL_MapRGB(sdl.frame->format, uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p));
+                memcpy(row + x * bytes, &pixel, size_t(bytes));  // little-endian host
+            }
+        }
+        SDL_UnlockSurface(sdl.frame);
+    } else if (sdl.frame_stale && sdl.picture_valid && sdl.picture.size() == size_t(w) * h * 3) {
         SDL_LockSurface(sdl.frame);
         const uint8_t *rgb = sdl.picture.data();
         const int bytes = sdl.frame->format->BytesPerPixel;
@@ -529,6 +623,24 @@ int sdl_init() {
         SDL_Quit();
         return 1;
     }
+    // A scale asked for must fit the screen; one the program chose is
+    // brought down to fit when the window opens.
+    if (g.scale_chosen) {
+        int pw, ph;
+        shown_size(&pw, &ph);
+        SDL_Rect bounds;
+        if (SDL_GetDisplayUsableBounds(0, &bounds) == 0) {
+            const int most = whole_scale_within(bounds.w, bounds.h, pw, ph);
+            if (g.scale > most) {
+                fprintf(stderr,
+                        "spindlewick: the scale %d does not fit the screen (%d x %d): at most %d "
+                        "for the %d x %d picture\n",
+                        g.scale, bounds.w, bounds.h, most, pw, ph);
+                SDL_Quit();
+                return 1;
+            }
+        }
+    }
     // Controllers plugged in at start arrive as device-added events too.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         fprintf(stderr, "spindlewick: no game controllers: %s\n", SDL_GetError());
@@ -555,10 +667,17 @@ void sdl_shutdown() {
 
 void sdl_window_created(ce_window *window, bool visible) {
     if (sdl.window || !g.sdl_video) return;
-    const display_desc *d = current_display();
-    sdl.window = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  d->view_width * g.scale, d->view_height * g.scale,
-                                  SDL_WINDOW_RESIZABLE | (visible ? 0 : SDL_WINDOW_HIDDEN));
+    int pw, ph;
+    shown_size(&pw, &ph);
+    // A scale the program chose (the one saved last time, say) on a screen
+    // smaller than the one it was chosen on: the largest that fits.
+    SDL_Rect bounds;
+    if (!g.scale_chosen && SDL_GetDisplayUsableBounds(0, &bounds) == 0)
+        g.scale = std::min(g.scale, whole_scale_within(bounds.w, bounds.h, pw, ph));
+    sdl.window = SDL_CreateWindow(g.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  pw * g.scale, ph * g.scale,
+                                  SDL_WINDOW_RESIZABLE | (visible ? 0 : SDL_WINDOW_HIDDEN) |
+                                      (g.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!sdl.window) {
         fprintf(stderr, "spindlewick: cannot open the window: %s\n", SDL_GetError());
         return;
@@ -585,7 +704,7 @@ void sdl_show(ce_window *window, int command) {
 }
 
 void sdl_present() {
-    if (!sdl.window) return;
+    if (!sdl.window || picture_view()) return;
     // An unchanged picture costs nothing more: the program presents many
     // times a second, mostly the same picture.
     if (sdl.picture_valid && !sdl.redraw && sdl.shown_memory == g.display) return;
@@ -651,7 +770,86 @@ void sdl_wait(int ms) {
     SDL_Delay(Uint32(ms));
 }
 
+void sdl_present_picture() {
+    if (!sdl.window) return;
+    sdl.frame_stale = true;
+    render();
+}
+
+void sdl_apply_scale() {
+    if (!sdl.window || g.fullscreen) return;
+    int pw, ph;
+    shown_size(&pw, &ph);
+    SDL_SetWindowSize(sdl.window, pw * g.scale, ph * g.scale);
+    sdl.redraw = true;
+}
+
+void sdl_apply_fullscreen() {
+    if (!sdl.window) return;
+    SDL_SetWindowFullscreen(sdl.window, g.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!g.fullscreen) {
+        int pw, ph;
+        shown_size(&pw, &ph);
+        SDL_SetWindowSize(sdl.window, pw * g.scale, ph * g.scale);
+    }
+    sdl.redraw = true;
+}
+
+void sdl_apply_title() {
+    if (sdl.window) SDL_SetWindowTitle(sdl.window, g.title.c_str());
+}
+
+int sdl_hand_to_running(const char *host_path, long *pid) {
+    std::string request = "raise\n";
+    if (host_path) {
+        // The running copy has a working folder of its own.
+        char *full = realpath(host_path, nullptr);
+        std::string path = full ? full : host_path;
+        free(full);
+        char here[4096];
+        if (path[0] != '/' && getcwd(here, sizeof here)) path = std::string(here) + "/" + path;
+        if (path.find('\n') != std::string::npos || path.size() > longest_request - 8) return 0;
+        request = "open " + path + "\n";
+    }
+    int fd = connect_running();
+    if (fd < 0) return 0;
+    if (write(fd, request.data(), request.size()) != ssize_t(request.size())) {
+        close(fd);
+        return 0;
+    }
+    std::string answer;
+    const uint64_t end = host_us() / 1000 + answer_wait_ms;
+    while (answer.find('\n') == std::string::npos) {
+        const uint64_t now = host_us() / 1000;
+        if (now >= end) break;
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, int(end - now)) <= 0) break;
+        char buffer[64];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        answer.append(buffer, size_t(n));
+    }
+    close(fd);
+    if (answer.compare(0, 4, "pid ") != 0 || answer.find('\n') == std::string::npos) return 0;
+    if (pid) *pid = strtol(answer.c_str() + 4, nullptr, 10);
+    return 1;
+}
+
+void sdl_window_size(int *width, int *height) {
+    *width = *height = 0;
+    if (sdl.window) SDL_GetWindowSize(sdl.window, width, height);
+}
+
+bool sdl_window_fullscreen() {
+    return sdl.window && (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void sdl_resize_window(int width, int height) {
+    if (sdl.window) SDL_SetWindowSize(sdl.window, width, height);
+}
+
 ce_window *sdl_find_running() {
+    if (!g.single_instance) return nullptr;
     int fd = connect_running();
     if (fd < 0) return nullptr;
     if (remote_window.remote_fd >= 0) close(remote_window.remote_fd);

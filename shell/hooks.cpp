@@ -9,6 +9,7 @@
 #include "shell/file_slots.h"
 #include "shell/shell.h"
 #include "shell/sound_output.h"
+#include "shell/tv_view.h"
 #include "video/video.h"
 #include "z80/program_name.h"
 
@@ -42,4 +43,6 @@ void shell_hooks_install(int (*main_routine)()) {
     framework_hooks.deactivate = app_deactivate;
     framework_hooks.emulation_shown = ui_emulation_shown;
     framework_hooks.whole_picture = whole_picture;
+    framework_hooks.present_picture = tv_view_present;
+    framework_hooks.picture_point = tv_view_pointer;
 }

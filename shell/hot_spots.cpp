@@ -10,6 +10,7 @@
 #include "framework/framework.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
+#include "shell/panel_layout.h"
 #include "shell/shell.h"
 #include "shell/sound_output.h"
 
@@ -18,13 +19,19 @@ namespace {
 constexpr int click = hot_spot_click;
 constexpr int hold = hot_spot_hold;
 
+// A record over one part of the lower panel (shell/panel_layout.h).
+constexpr hot_spot spot(panel_part part, hot_spot_callback callback, int kind) {
+    const panel_rect &r = panel_place(part);
+    return {r.left, r.top, r.right, r.bottom, callback, kind, 0, 0, 0, 0};
+}
+
 // Emulation mode with the virtual keyboard below the picture. The upper area
 // (rows 0 to 192, the Spectrum picture) is a 3 x 3 grid of 80 x 64 joystick
 // cells whose centre has no record: holding the pen on the picture steers
 // without fire.
 const hot_spot keyboard_panel_spots[] = {
-    {1, 201, 236, 277, virtual_key_press, hold, 0, 0, 0, 0},
-    {145, 281, 236, 296, virtual_key_press, hold, 0, 0, 0, 0},
+    spot(panel_keys, virtual_key_press, hold),
+    spot(panel_space_and_delete, virtual_key_press, hold),
     {80, 0, 160, 64, joystick_up, hold, 0, 0, 0, 0},
     {160, 0, 240, 64, joystick_up_right, hold, 0, 0, 0, 0},
     {160, 64, 240, 128, joystick_right, hold, 0, 0, 0, 0},
@@ -34,15 +41,15 @@ const hot_spot keyboard_panel_spots[] = {
     {0, 64, 80, 128, joystick_left, hold, 0, 0, 0, 0},
     {0, 0, 80, 64, joystick_up_left, hold, 0, 0, 0, 0},
     // The icon bar.
-    {1, 286, 32, 319, toggle_snapshot_browser, click, 0, 0, 0, 0},
-    {33, 286, 64, 319, toggle_overlay, click, 0, 0, 0, 0},
-    {65, 286, 96, 319, toggle_menu, click, 0, 0, 0, 0},
-    {97, 286, 128, 319, toggle_tape_browser, click, 0, 0, 0, 0},
+    spot(panel_snap_button, toggle_snapshot_browser, click),
+    spot(panel_overlay_button, toggle_overlay, click),
+    spot(panel_menu_button, toggle_menu, click),
+    spot(panel_tape_button, toggle_tape_browser, click),
     // The tape strip and the sound icon.
-    {166, 302, 182, 316, tape_play_button, click, 0, 0, 0, 0},
-    {183, 302, 196, 316, tape_stop_button, click, 0, 0, 0, 0},
-    {198, 302, 213, 316, tape_rewind_button, click, 0, 0, 0, 0},
-    {225, 302, 239, 314, toggle_sound, click, 0, 0, 0, 0},
+    spot(panel_tape_play, tape_play_button, click),
+    spot(panel_tape_stop, tape_stop_button, click),
+    spot(panel_tape_rewind, tape_rewind_button, click),
+    spot(panel_sound_icon, toggle_sound, click),
 };
 
 // Emulation mode with the virtual joystick: eight direction zones round the
@@ -57,20 +64,20 @@ const hot_spot joystick_panel_spots[] = {
     {111, 236, 150, 275, joystick_left, hold, 0, 0, 0, 0},
     {111, 197, 150, 236, joystick_up_left, hold, 0, 0, 0, 0},
     {150, 236, 189, 275, joystick_fire, hold, 0, 0, 0, 0},
-    {1, 286, 32, 319, toggle_snapshot_browser, click, 0, 0, 0, 0},
-    {33, 286, 64, 319, toggle_overlay, click, 0, 0, 0, 0},
-    {65, 286, 96, 319, toggle_menu, click, 0, 0, 0, 0},
-    {225, 302, 239, 314, toggle_sound, click, 0, 0, 0, 0},
+    spot(panel_snap_button, toggle_snapshot_browser, click),
+    spot(panel_overlay_button, toggle_overlay, click),
+    spot(panel_menu_button, toggle_menu, click),
+    spot(panel_sound_icon, toggle_sound, click),
 };
 
 // The menu: twelve-row lines starting at y 23; the keyboard below it types
 // into the dialogs.
 const hot_spot menu_spots[] = {
     {10, 11, 217, 181, menu_tap, click, 0, 0, 12, 12},
-    {33, 286, 64, 319, toggle_overlay, click, 0, 0, 0, 0},
-    {65, 286, 96, 319, toggle_menu, click, 0, 0, 0, 0},
-    {1, 201, 236, 277, menu_keyboard_tap, click, 0, 0, 0, 0},
-    {145, 281, 236, 296, menu_keyboard_tap, click, 0, 0, 0, 0},
+    spot(panel_overlay_button, toggle_overlay, click),
+    spot(panel_menu_button, toggle_menu, click),
+    spot(panel_keys, menu_keyboard_tap, click),
+    spot(panel_space_and_delete, menu_keyboard_tap, click),
 };
 
 // The browsers: ten-row list lines starting at y 23, two paging buttons, and
@@ -79,18 +86,18 @@ const hot_spot snapshot_browser_spots[] = {
     {10, 11, 217, 180, snapshot_list_tap, click, 0, 0, 12, 10},
     {221, 147, 237, 163, list_page_up, click, 0, 0, 0, 0},
     {221, 166, 237, 182, list_page_down, click, 0, 0, 0, 0},
-    {1, 286, 32, 319, toggle_snapshot_browser, click, 0, 0, 0, 0},
-    {1, 201, 236, 277, list_jump_to_key, click, 0, 0, 0, 0},
-    {145, 281, 236, 296, list_jump_to_key, click, 0, 0, 0, 0},
+    spot(panel_snap_button, toggle_snapshot_browser, click),
+    spot(panel_keys, list_jump_to_key, click),
+    spot(panel_space_and_delete, list_jump_to_key, click),
 };
 
 const hot_spot tape_browser_spots[] = {
     {10, 11, 217, 180, tape_list_tap, click, 0, 0, 12, 10},
     {221, 147, 237, 163, list_page_up, click, 0, 0, 0, 0},
     {221, 166, 237, 182, list_page_down, click, 0, 0, 0, 0},
-    {97, 286, 128, 319, toggle_tape_browser, click, 0, 0, 0, 0},
-    {1, 201, 236, 277, list_jump_to_key, click, 0, 0, 0, 0},
-    {145, 281, 236, 296, list_jump_to_key, click, 0, 0, 0, 0},
+    spot(panel_tape_button, toggle_tape_browser, click),
+    spot(panel_keys, list_jump_to_key, click),
+    spot(panel_space_and_delete, list_jump_to_key, click),
 };
 
 // Opened from the menu's DISKS line, closed by a pick or Escape.

@@ -12,8 +12,10 @@
 #include "media/media.h"
 #include "platform/platform.h"
 #include "platform/wince.h"
+#include "shell/panel_layout.h"
 #include "shell/shell.h"
 #include "shell/sound_output.h"
+#include "shell/tv_view.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -49,8 +51,8 @@ namespace {
 // place on the keyboard panel.
 constexpr int sound_icon_width = 14;
 constexpr int sound_icon_height = 12;
-constexpr int sound_icon_left = 225;
-constexpr int sound_icon_top = 302;
+constexpr int sound_icon_left = panel_place(panel_sound_icon).left;
+constexpr int sound_icon_top = panel_place(panel_sound_icon).top;
 }  // namespace
 
 int draw_sound_icon(int on) {
@@ -158,6 +160,8 @@ int program_start() {
     if (core_start(true, &failed_step) != 0) return stop(failed_step);
     audio_start();  // the core makes the samples; the device is the program's
     settings_load();
+    if (tv_view_used()) window_settings_load();
+    window_title_update();
 
     show_splash();
     display_redraw();
@@ -191,6 +195,7 @@ int main_loop_pass() {
         present_and_pump(false, 0);
     }
     input_dispatch();
+    window_title_update();
     return 0;
 }
 
@@ -200,6 +205,7 @@ int main_loop() {
 }
 
 int program_shutdown() {
+    if (tv_view_used()) window_settings_save();
     // What the machine wrote to its disks goes back to their files; a disk
     // that cannot be saved says so, and its file stays as it was.
     disk_file_save_all();

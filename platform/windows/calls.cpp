@@ -57,3 +57,10 @@ BOOL sw_ShowWindow(HWND window, int command) {
     }
     return ::ShowWindow(window, command);
 }
+
+HWND sw_FindWindowW(LPCWSTR class_name, LPCWSTR title) {
+    if (!g.single_instance && class_name && !IS_INTRESOURCE(class_name) &&
+        lstrcmpiW(class_name, L"vexelbox") == 0)
+        return nullptr;
+    return ::FindWindowW(class_name, title);
+}

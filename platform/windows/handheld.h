@@ -14,6 +14,8 @@
 //   MoveWindow           the desktop window keeps its own size, as on Linux
 //   ShowWindow           SW_SHOW on the window of a running copy brings it
 //                        forward
+//   FindWindowW          finds no running copy for a copy started separate
+//                        (platform_set_single_instance(0), --new)
 //   PeekMessageW         with nothing waiting, and the last such poll less
 //                        than 1 ms before, waits up to about 1 ms for a
 //                        message, so a loop that polls it does not burn a
@@ -98,6 +100,7 @@ HWND sw_CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD
                         void *param);
 BOOL sw_MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL sw_ShowWindow(HWND window, int command);
+HWND sw_FindWindowW(LPCWSTR class_name, LPCWSTR title);
 BOOL sw_PeekMessageW(MSG *msg, HWND window, UINT first, UINT last, UINT remove);
 LONG sw_RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR key_class, DWORD options,
                         REGSAM access, LPSECURITY_ATTRIBUTES security, HKEY *result,
@@ -110,6 +113,7 @@ BOOL sw_SystemParametersInfoW(UINT action, UINT param, void *data, UINT win_ini)
 #define CreateWindowExW sw_CreateWindowExW
 #define MoveWindow sw_MoveWindow
 #define ShowWindow sw_ShowWindow
+#define FindWindowW sw_FindWindowW
 #define PeekMessageW sw_PeekMessageW
 #define RegCreateKeyExW sw_RegCreateKeyExW
 #define GetModuleFileNameW sw_GetModuleFileNameW

@@ -22,6 +22,20 @@ ce_window *sdl_find_running() {
     return nullptr;
 }
 void sdl_raise_remote(ce_window *) {}
+void sdl_present_picture() {}
+void sdl_apply_scale() {}
+void sdl_apply_fullscreen() {}
+void sdl_apply_title() {}
+int sdl_hand_to_running(const char *, long *) {
+    return 0;
+}
+void sdl_window_size(int *width, int *height) {
+    *width = *height = 0;
+}
+bool sdl_window_fullscreen() {
+    return false;
+}
+void sdl_resize_window(int, int) {}
 // No SDL takes the signals here.
 void sdl_keep_signals() {}
 

@@ -96,6 +96,21 @@ int platform_init(int argc, char **argv) {
     g.quit_requested = false;
     if (!g.desc) display_reset();
     apply_host_options(argc, argv);
+    // A scale asked for must fit the screen's work area.
+    RECT work;
+    if (g.scale_chosen && SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+        int pw, ph;
+        shown_size(&pw, &ph);
+        const int most = whole_scale_within(work.right - work.left, work.bottom - work.top, pw, ph);
+        if (g.scale > most) {
+            fprintf(stderr,
+                    "spindlewick: the scale %d does not fit the screen (%ld x %ld): at most %d "
+                    "for the %d x %d picture\n",
+                    g.scale, long(work.right - work.left), long(work.bottom - work.top), most, pw,
+                    ph);
+            return 1;
+        }
+    }
     // The pacing waits and the message wait of PeekMessageW count single
     // milliseconds.
     started_timer_period = timeBeginPeriod(1) == TIMERR_NOERROR;
@@ -150,7 +165,9 @@ const char *platform_program_folder(void) {
 }
 
 void platform_set_scale(int scale) {
-    if (scale >= 1 && scale <= 16) g.scale = scale;
+    if (scale < 1 || scale > 16 || scale == g.scale) return;
+    g.scale = scale;
+    sdl_apply_scale();
 }
 
 void platform_set_close_hook(void (*hook)(void)) {

@@ -6,6 +6,7 @@ if(SPINDLEWICK_WINDOWS_API)
   add_library(sw_platform STATIC
     closing.cpp
     display.cpp
+    picture.cpp
     png_files.cpp
     windows/calls.cpp
     windows/file_calls.cpp
@@ -24,6 +25,7 @@ else()
     display.cpp
     files.cpp
     messages.cpp
+    picture.cpp
     png_files.cpp
     registry.cpp
     screenshots.cpp

@@ -25,6 +25,8 @@ namespace {
 // Posted to the window so that a change of focus reaches the program from
 // its own message loop, as every other message does.
 constexpr UINT message_activation = WM_APP + 0x51;
+// WM_COPYDATA from a later start: a file to open as if dropped (UTF-8).
+constexpr ULONG_PTR copy_open_file = 0x53574F46;  // "SWOF"
 
 struct window_state {
     HWND window = nullptr;
@@ -40,6 +42,9 @@ struct window_state {
     bool picture_valid = false;
     bool active = true;
     bool pen_down = false;
+    // The window's place and style before full screen, to go back to.
+    WINDOWPLACEMENT windowed_place = {};
+    LONG_PTR windowed_style = 0;
     std::map<int, int> held;     // scan code (with the extended bit) -> handheld key
     wchar_t high_surrogate = 0;  // the first half of a typed character
 } win;
@@ -53,17 +58,18 @@ bool is_program_class(LPCWSTR class_name) {
 void picture_place(int *x, int *y, int *scale) {
     RECT client;
     GetClientRect(win.window, &client);
-    const display_desc *d = current_display();
-    int s = std::min(client.right / d->view_width, client.bottom / d->view_height);
-    if (s < 1) s = 1;
+    int pw, ph;
+    shown_size(&pw, &ph);
+    int s = whole_scale_within(client.right, client.bottom, pw, ph);
     *scale = s;
-    *x = (client.right - d->view_width * s) / 2;
-    *y = (client.bottom - d->view_height * s) / 2;
+    *x = (client.right - pw * s) / 2;
+    *y = (client.bottom - ph * s) / 2;
 }
 
 void make_dib() {
-    const display_desc *d = current_display();
-    if (win.dib && win.width == d->view_width && win.height == d->view_height) return;
+    int pw, ph;
+    shown_size(&pw, &ph);
+    if (win.dib && win.width == pw && win.height == ph) return;
     if (win.dib) {
         SelectObject(win.dib_dc, win.dib_old);
         DeleteObject(win.dib);
@@ -72,8 +78,8 @@ void make_dib() {
     if (!win.dib_dc) win.dib_dc = CreateCompatibleDC(nullptr);
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = d->view_width;
-    info.bmiHeader.biHeight = -d->view_height;  // rows top to bottom
+    info.bmiHeader.biWidth = pw;
+    info.bmiHeader.biHeight = -ph;  // rows top to bottom
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -81,8 +87,8 @@ void make_dib() {
     win.dib = CreateDIBSection(win.dib_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!win.dib) return;
     win.bits = static_cast<uint32_t *>(bits);
-    win.width = d->view_width;
-    win.height = d->view_height;
+    win.width = pw;
+    win.height = ph;
     win.dib_old = SelectObject(win.dib_dc, win.dib);
     std::fill(win.bits, win.bits + size_t(win.width) * win.height, 0);
     win.picture_valid = false;
@@ -195,6 +201,12 @@ void key_message(WPARAM vk_desktop, LPARAM lparam, bool down) {
     }
     // F12 is the desktop's screenshot key; the handheld sees it as well.
     if (down && !repeat && vk_desktop == VK_F12) platform_save_screenshot(nullptr, 0);
+    // F11 and Alt+Enter switch full screen: the desktop's keys, not the
+    // handheld's (so Enter does not also reach the Spectrum).
+    if (vk_desktop == VK_F11 || (vk_desktop == VK_RETURN && key_held(VK_MENU))) {
+        if (down && !repeat) platform_set_fullscreen(!g.fullscreen);
+        return;
+    }
     LPARAM bits = LPARAM(lparam & 0x00FF0000) | 1;
     if (down) {
         if (vk == 0) return;
@@ -262,13 +274,20 @@ void release_everything() {
 bool display_point(LPARAM lparam, bool clamp, LPARAM *out) {
     int x0, y0, s;
     picture_place(&x0, &y0, &s);
-    const display_desc *d = current_display();
+    int pw, ph;
+    shown_size(&pw, &ph);
     int u = (GET_X_LPARAM(lparam) - x0), v = (GET_Y_LPARAM(lparam) - y0);
     u = u < 0 ? -1 - (-1 - u) / s : u / s;
     v = v < 0 ? -1 - (-1 - v) / s : v / s;
     if (clamp) {
-        u = std::max(0, std::min(u, d->view_width - 1));
-        v = std::max(0, std::min(v, d->view_height - 1));
+        u = std::max(0, std::min(u, pw - 1));
+        v = std::max(0, std::min(v, ph - 1));
+    }
+    if (picture_view()) {
+        // The picture's own points: the program knows what it showed there.
+        if (u < 0 || v < 0 || u >= pw || v >= ph) return false;
+        *out = MAKELPARAM(u, v);
+        return true;
     }
     int x, y;
     if (!display_point_from_view(u, v, &x, &y)) return false;
@@ -289,6 +308,14 @@ LRESULT CALLBACK platform_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
         case WM_CHAR: char_message(wparam, lparam); return 0;
         case WM_SYSCHAR: return 0;  // no beep for Alt with a letter
         case WM_DROPFILES: files_dropped(reinterpret_cast<HDROP>(wparam)); return 0;
+        case WM_COPYDATA: {
+            // A later start's file, opened as if dropped on the window.
+            const COPYDATASTRUCT *data = reinterpret_cast<const COPYDATASTRUCT *>(lparam);
+            if (!data || data->dwData != copy_open_file || !data->lpData) return FALSE;
+            std::string path(static_cast<const char *>(data->lpData), data->cbData);
+            if (g.drop_hook) g.drop_hook(path.c_str());
+            return TRUE;
+        }
         case WM_LBUTTONDOWN: {
             LPARAM point;
             if (win.pen_down || !display_point(lparam, false, &point)) return 0;
@@ -336,10 +363,19 @@ LRESULT CALLBACK platform_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
             EndPaint(window, &ps);
             return 0;
         }
-        case WM_SIZE: InvalidateRect(window, nullptr, FALSE); break;
+        case WM_SIZE:
+            // The scale the user left the window at, to come back to.
+            if (!g.fullscreen && wparam == SIZE_RESTORED) {
+                int pw, ph;
+                shown_size(&pw, &ph);
+                g.scale = std::min(16, whole_scale_within(LOWORD(lparam), HIWORD(lparam), pw, ph));
+            }
+            InvalidateRect(window, nullptr, FALSE);
+            break;
         case WM_GETMINMAXINFO: {
-            const display_desc *d = current_display();
-            RECT r = {0, 0, d->view_width, d->view_height};
+            int pw, ph;
+            shown_size(&pw, &ph);
+            RECT r = {0, 0, pw, ph};
             AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
                                DWORD(GetWindowLongPtrW(window, GWL_EXSTYLE)));
             MINMAXINFO *info = reinterpret_cast<MINMAXINFO *>(lparam);
@@ -384,7 +420,7 @@ bool windows_is_program_window(HWND window) {
 
 // The display memory onto the window (GXEndDraw).
 void sdl_present() {
-    if (!win.window) return;
+    if (!win.window || picture_view()) return;
     // An unchanged picture costs nothing more: the program presents many
     // times a second, mostly the same picture.
     if (win.picture_valid && win.shown_memory == g.display) return;
@@ -405,6 +441,99 @@ void sdl_present() {
     }
 }
 
+// The picture view's picture onto the window.
+void sdl_present_picture() {
+    if (!win.window) return;
+    make_dib();
+    if (!win.dib) return;
+    const size_t count = size_t(win.width) * win.height;
+    for (size_t i = 0; i < count; i++) win.bits[i] = g.picture.size() == count ? g.picture[i] : 0;
+    GdiFlush();
+    win.picture_valid = true;
+    HDC dc = GetDC(win.window);
+    if (dc) {
+        paint(dc);
+        ReleaseDC(win.window, dc);
+    }
+}
+
+namespace {
+
+// The window's outer size for a picture at a scale.
+SIZE outer_size(HWND window, int scale) {
+    int pw, ph;
+    shown_size(&pw, &ph);
+    RECT r = {0, 0, pw * scale, ph * scale};
+    AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                       DWORD(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+}  // namespace
+
+void sdl_apply_scale() {
+    if (!win.window || g.fullscreen) return;
+    SIZE size = outer_size(win.window, g.scale);
+    SetWindowPos(win.window, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void sdl_apply_fullscreen() {
+    if (!win.window) return;
+    if (g.fullscreen) {
+        // The monitor's whole area, without the frame.
+        win.windowed_place.length = sizeof win.windowed_place;
+        GetWindowPlacement(win.window, &win.windowed_place);
+        win.windowed_style = GetWindowLongPtrW(win.window, GWL_STYLE);
+        MONITORINFO monitor = {};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(win.window, MONITOR_DEFAULTTONEAREST), &monitor);
+        SetWindowLongPtrW(win.window, GWL_STYLE,
+                          (win.windowed_style & ~LONG_PTR(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
+        const RECT &r = monitor.rcMonitor;
+        SetWindowPos(win.window, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+    } else if (win.windowed_style != 0) {
+        SetWindowLongPtrW(win.window, GWL_STYLE, win.windowed_style);
+        SetWindowPlacement(win.window, &win.windowed_place);
+        SetWindowPos(win.window, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+        sdl_apply_scale();
+    }
+    InvalidateRect(win.window, nullptr, FALSE);
+}
+
+void sdl_apply_title() {
+    if (win.window) SetWindowTextW(win.window, wide_from_utf8(g.title).c_str());
+}
+
+int sdl_hand_to_running(const char *host_path, long *pid) {
+    HWND running = ::FindWindowW(L"vexelbox", nullptr);
+    if (!running || running == win.window) return 0;
+    DWORD process = 0;
+    GetWindowThreadProcessId(running, &process);
+    if (host_path) {
+        // The running copy has a working folder of its own.
+        wchar_t full[32768];
+        DWORD n = GetFullPathNameW(wide_from_utf8(host_path).c_str(), 32768, full, nullptr);
+        std::string path = n > 0 && n < 32768 ? utf8_from_wide(full) : std::string(host_path);
+        COPYDATASTRUCT data;
+        data.dwData = copy_open_file;
+        data.cbData = DWORD(path.size());
+        data.lpData = path.data();
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                 SMTO_ABORTIFHUNG, 5000, &result) ||
+            result != TRUE)
+            return 0;
+    }
+    if (IsIconic(running)) ::ShowWindow(running, SW_RESTORE);
+    ::ShowWindow(running, SW_SHOW);
+    SetForegroundWindow(running);
+    if (pid) *pid = long(process);
+    return 1;
+}
+
 }  // namespace plat
 
 using namespace plat;
@@ -417,18 +546,20 @@ HWND sw_CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD
                                  menu, instance, param);
     // The handheld's full-screen window as a desktop window: the display's
     // upright picture at the chosen scale, the user free to resize it.
-    const display_desc *d = current_display();
+    int pw, ph;
+    shown_size(&pw, &ph);
     DWORD desktop_style = WS_OVERLAPPEDWINDOW | (style & WS_VISIBLE);
-    RECT r = {0, 0, d->view_width * g.scale, d->view_height * g.scale};
+    RECT r = {0, 0, pw * g.scale, ph * g.scale};
     AdjustWindowRectEx(&r, desktop_style, FALSE, 0);
-    HWND window = ::CreateWindowExW(0, class_name, L"Spindlewick", desktop_style, CW_USEDEFAULT,
-                                    CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, parent, menu,
-                                    instance, param);
+    HWND window = ::CreateWindowExW(0, class_name, wide_from_utf8(g.title).c_str(), desktop_style,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
+                                    r.bottom - r.top, parent, menu, instance, param);
     if (!window) return nullptr;
     win.window = window;
     win.active = true;
     DragAcceptFiles(window, TRUE);
     win.program_proc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(platform_proc)));
+    if (g.fullscreen) sdl_apply_fullscreen();
     return window;
 }

@@ -34,8 +34,14 @@ int recording_navigate(int direction, int &x, int &y) {
 }
 
 const bool installed = [] {
-    framework_hooks = {recording_program_main, recording_navigate, recording_activate,
-                       recording_deactivate, ui_emulation_shown, nullptr};
+    framework_hooks = {recording_program_main,
+                       recording_navigate,
+                       recording_activate,
+                       recording_deactivate,
+                       ui_emulation_shown,
+                       nullptr,
+                       nullptr,
+                       nullptr};
     return true;
 }();
 

@@ -257,4 +257,61 @@ TEST_F(PlatformDisplay, ScreenshotIsAValidPngOfTheUprightPicture) {
     EXPECT_EQ(raw[4], 0) << "only the one pixel is lit";
 }
 
+// The picture view: what the program presents is what the window, the
+// display calls and the screenshots show, whatever the display.
+TEST_F(PlatformDisplay, ThePictureViewShowsWhatIsPresented) {
+    const uint32_t palette[4] = {0x000000, 0xD80000, 0x00D800, 0x123456};
+    const uint8_t indices[6] = {0, 1, 2, 3, 2, 1};
+    // Outside the picture view nothing is taken.
+    EXPECT_EQ(platform_present_indexed(indices, 3, 2, palette), 1);
+    platform_use_picture_view(3, 2);
+    EXPECT_TRUE(platform_picture_view());
+    open("240x320");  // a display open beside it changes nothing
+    EXPECT_EQ(width, 3);
+    EXPECT_EQ(height, 2);
+    // Black before anything is presented.
+    EXPECT_EQ(shown(2, 1)[0], 0);
+    ASSERT_EQ(platform_present_indexed(indices, 3, 2, palette), 0);
+    EXPECT_EQ(platform_picture_changes(), 1u);
+    const uint8_t *p = shown(0, 1);  // index 3
+    EXPECT_EQ(p[0], 0x12);
+    EXPECT_EQ(p[1], 0x34);
+    EXPECT_EQ(p[2], 0x56);
+    EXPECT_EQ(shown(1, 0)[0], 0xD8);
+    // The same picture again, as RGB pixels: no change.
+    const uint32_t rgb[6] = {0, 0xD80000, 0x00D800, 0x123456, 0x00D800, 0xD80000};
+    ASSERT_EQ(platform_present_rgb(rgb, 3, 2), 0);
+    EXPECT_EQ(platform_picture_changes(), 1u);
+    // One pixel changed, and a picture of another size.
+    const uint32_t changed[6] = {0, 0xD80000, 0x00D800, 0x123456, 0x00D800, 0xFFFFFF};
+    ASSERT_EQ(platform_present_rgb(changed, 3, 2), 0);
+    EXPECT_EQ(platform_picture_changes(), 2u);
+    EXPECT_EQ(shown(2, 1)[1], 0xFF);
+    ASSERT_EQ(platform_present_rgb(changed, 2, 3), 0);
+    platform_display_size(&width, &height);
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 3);
+    // Sizes no picture has are refused, and the picture stays.
+    EXPECT_EQ(platform_present_rgb(changed, 0, 3), 1);
+    EXPECT_EQ(platform_present_rgb(changed, 5000, 1), 1);
+    EXPECT_EQ(platform_present_rgb(nullptr, 2, 3), 1);
+    EXPECT_EQ(platform_picture_changes(), 3u);
+    // The screenshot is of the picture.
+    char name[] = "/tmp/sw-png-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(platform_screenshot(name), 0);
+    std::vector<uint8_t> png = read_all(name);
+    remove(name);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(be32(&png[16]), 2u);  // IHDR's width and height
+    EXPECT_EQ(be32(&png[20]), 3u);
+    // Back to the display.
+    platform_use_picture_view(0, 0);
+    EXPECT_FALSE(platform_picture_view());
+    platform_display_size(&width, &height);
+    EXPECT_EQ(width, 320);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -46,6 +48,7 @@ class PlatformDesktop : public ::testing::Test {
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         setenv("SPINDLEWICK_REGISTRY", (runtime + "/registry").c_str(), 1);
         unsetenv("SPINDLEWICK_BACKEND");
+        before_init();
         if (platform_init(0, nullptr) != 0) GTEST_SKIP() << "SDL cannot open a window here";
         closes = 0;
         platform_set_close_hook([] { closes++; });
@@ -77,8 +80,11 @@ class PlatformDesktop : public ::testing::Test {
                 last = GetTickCount();
             }
     }
-    void push_key(bool down, SDL_Scancode scan, SDL_Keycode sym, bool repeat = false) {
+    virtual void before_init() {}
+    void push_key(bool down, SDL_Scancode scan, SDL_Keycode sym, bool repeat = false,
+                  Uint16 mod = KMOD_NONE) {
         SDL_Event e = {};
+        e.key.keysym.mod = mod;
         e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
         e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
         e.key.repeat = repeat;
@@ -160,7 +166,7 @@ TEST_F(PlatformDesktop, MouseIsTheStylusInDisplayCoordinates) {
     auto w = [](int u) { return 3 * u + 1; };
     push_mouse(SDL_MOUSEBUTTONDOWN, w(10), w(20));
     push_mouse(SDL_MOUSEMOTION, w(12), w(22));
-    push_mouse(SDL_MOUSEBUTTONUP, w(500), w(-3));  // released outside: held to the edge
+    push_mouse(SDL_MOUSEBUTTONUP, w(500), w(-3));   // released outside: held to the edge
     push_mouse(SDL_MOUSEBUTTONDOWN, w(300), w(5));  // outside the picture: no press
     push_mouse(SDL_MOUSEBUTTONUP, w(300), w(5));
     drain();
@@ -242,6 +248,138 @@ TEST_F(PlatformDesktop, TheWindowShowsEveryDisplayDescription) {
         std::vector<uint8_t> rgb(size_t(w) * h * 3);
         EXPECT_EQ(platform_display_rgb(rgb.data()), 0) << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The window showing a picture the program presents (the TV picture's size).
+class PlatformPictureView : public PlatformDesktop {
+   protected:
+    void before_init() override { platform_use_picture_view(352, 296); }
+    void present(uint32_t colour) {
+        std::vector<uint32_t> pixels(352 * 296, colour);
+        ASSERT_EQ(platform_present_rgb(pixels.data(), 352, 296), 0);
+        drain();
+    }
+};
+
+TEST_F(PlatformPictureView, TheWindowOpensAtTwiceThePictureAndClicksArePicturePoints) {
+    int w = 0, h = 0;
+    plat::sdl_window_size(&w, &h);
+    EXPECT_EQ(w, 704);
+    EXPECT_EQ(h, 592);
+    EXPECT_EQ(platform_window_scale(), 2);
+    present(0xD80000);
+    push_mouse(SDL_MOUSEBUTTONDOWN, 2 * 10 + 1, 2 * 20 + 1);
+    push_mouse(SDL_MOUSEBUTTONUP, 2 * 351 + 1, 2 * 295 + 1);
+    drain();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].message, WM_LBUTTONDOWN);
+    EXPECT_EQ(GET_X_LPARAM(received[0].lParam), 10);
+    EXPECT_EQ(GET_Y_LPARAM(received[0].lParam), 20);
+    EXPECT_EQ(GET_X_LPARAM(received[1].lParam), 351);
+    EXPECT_EQ(GET_Y_LPARAM(received[1].lParam), 295);
+    received.clear();
+
+    // A window a little larger than three times: the picture at three
+    // times in the middle, black round it, and the scale kept for next time.
+    plat::sdl_resize_window(3 * 352 + 10, 3 * 296 + 20);
+    drain();
+    plat::sdl_window_size(&w, &h);
+    ASSERT_EQ(w, 3 * 352 + 10) << "the window manager kept the size";
+    EXPECT_EQ(platform_window_scale(), 3);
+    push_mouse(SDL_MOUSEBUTTONDOWN, 5 + 3 * 10 + 2, 10 + 3 * 20);
+    push_mouse(SDL_MOUSEBUTTONUP, 5 + 3 * 10 + 2, 10 + 3 * 20);
+    push_mouse(SDL_MOUSEBUTTONDOWN, 4, 10);  // in the margin: no press
+    push_mouse(SDL_MOUSEBUTTONUP, 4, 10);
+    drain();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(GET_X_LPARAM(received[0].lParam), 10);
+    EXPECT_EQ(GET_Y_LPARAM(received[0].lParam), 20);
+    // The window shows the picture the program presented.
+    std::vector<uint8_t> rgb(352 * 296 * 3);
+    ASSERT_EQ(platform_display_rgb(rgb.data()), 0);
+    EXPECT_EQ(rgb[0], 0xD8);
+    EXPECT_EQ(rgb[1], 0x00);
+}
+
+TEST_F(PlatformPictureView, F11AndAltEnterSwitchFullScreenAndReachNoOneElse) {
+    push_key(true, SDL_SCANCODE_F11, SDLK_F11);
+    push_key(false, SDL_SCANCODE_F11, SDLK_F11);
+    drain();
+    EXPECT_EQ(platform_fullscreen(), 1);
+    EXPECT_TRUE(plat::sdl_window_fullscreen());
+    push_key(true, SDL_SCANCODE_RETURN, SDLK_RETURN, false, KMOD_LALT);
+    push_key(false, SDL_SCANCODE_RETURN, SDLK_RETURN, false, KMOD_LALT);
+    drain();
+    EXPECT_EQ(platform_fullscreen(), 0);
+    EXPECT_FALSE(plat::sdl_window_fullscreen());
+    int w = 0, h = 0;
+    plat::sdl_window_size(&w, &h);
+    EXPECT_EQ(w, 704);
+    EXPECT_EQ(h, 592);
+    for (const MSG &m : received) {
+        EXPECT_NE(m.wParam, WPARAM(VK_RETURN)) << "Enter with Alt reached the program";
+        EXPECT_NE(m.wParam, WPARAM(0x7A)) << "F11 reached the program";
+    }
+    // Enter alone still is the action key.
+    push_key(true, SDL_SCANCODE_RETURN, SDLK_RETURN);
+    drain();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back().wParam, WPARAM(VK_RETURN));
+    EXPECT_EQ(platform_fullscreen(), 0);
+}
+
+std::vector<std::string> dropped;
+
+// A later start, as a child process, hands a file to this window; the
+// child's exit status tells what it was told.
+int later_start(const char *path, const char *display, bool separate) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (display) setenv("DISPLAY", display, 1);
+        if (separate) platform_set_single_instance(0);
+        long pid = 0;
+        const int handed = platform_hand_to_running(path, &pid);
+        if (separate) handed == 0 ? _exit(0) : _exit(4);
+        _exit(handed == 1 ? (pid == long(getppid()) ? 0 : 2) : 3);
+    }
+    int status = -1;
+    for (int i = 0; i < 1000; i++) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) {
+            GetMessageW(&m, nullptr, 0, 0);
+            DispatchMessageW(&m);
+        }
+        if (waitpid(child, &status, WNOHANG) == child) return WEXITSTATUS(status);
+        Sleep(10);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+TEST_F(PlatformPictureView, ALaterStartHandsItsFileToThisWindow) {
+    dropped.clear();
+    platform_set_drop_hook([](const char *path) { dropped.emplace_back(path); });
+    EXPECT_EQ(later_start("/tmp/some game.tap", nullptr, false), 0);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0], "/tmp/some game.tap");
+    // A name relative to the later start's folder arrives whole.
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    EXPECT_EQ(later_start("relative.z80", nullptr, false), 0);
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_EQ(dropped[1], std::string(here) + "/relative.z80");
+    // Only brought forward: nothing opened.
+    EXPECT_EQ(later_start(nullptr, nullptr, false), 0);
+    EXPECT_EQ(dropped.size(), 2u);
+    // On another display, or started separate, it finds no window.
+    EXPECT_EQ(later_start("/tmp/x.tap", ":4321", false), 3);
+    EXPECT_EQ(later_start("/tmp/x.tap", nullptr, true), 0);
+    EXPECT_EQ(dropped.size(), 2u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -171,6 +173,7 @@ TEST(runner_display, screenshots_follow_the_chosen_display) {
         {{"--display=landscape"}, nullptr, 320, 240},
         {{}, "8bpp", 320, 240},
         {{"--display", "4bpp"}, "240x320", 320, 256},  // the option over the variable
+        {{"--display", "tv"}, nullptr, 352, 296},      // the window's TV picture
     };
     const std::string shot =
         (fs::temp_directory_path() / ("sw_display_" + std::to_string(getpid()) + ".png")).string();
@@ -189,4 +192,22 @@ TEST(runner_display, screenshots_follow_the_chosen_display) {
     EXPECT_NE(bad.status, 0);
     EXPECT_NE(bad.err.find("unknown display `123x456'"), std::string::npos) << bad.err;
     fs::remove(shot);
+}
+
+// With the window's TV view the screenshot is what the window shows: with
+// the Spectrum alone, the TV picture itself.
+TEST(runner_display, the_tv_view_shows_the_tv_picture) {
+    const std::string base =
+        (fs::temp_directory_path() / ("sw_tv_" + std::to_string(getpid()))).string();
+    const program_result r = run({"--display", "tv", "--frames", "260", "--press", "200:b",
+                                  "--press", "212:2", "--press", "224:enter", "--screenshot",
+                                  base + "-shot.png", "--tv-png", base + "-tv.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream a(base + "-shot.png", std::ios::binary), b(base + "-tv.png", std::ios::binary);
+    const std::string shot((std::istreambuf_iterator<char>(a)), {}),
+        tv((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_GT(shot.size(), 100u);
+    EXPECT_EQ(shot, tv);
+    fs::remove(base + "-shot.png");
+    fs::remove(base + "-tv.png");
 }

@@ -4,7 +4,9 @@
 # with the Linux runner's screenshot), typed characters reach the Spectrum
 # and F12 saves a screenshot into the Pictures folder, the view key and clicks choose the
 # 128K in the menu, closing the window ends the program with status 0, the
-# choice is in Wine's registry, and the next start boots the 128K.
+# choice is in Wine's registry, and the next start boots the 128K; then the
+# window's default, the TV picture, twice its size, titled with the model, its
+# scale kept in the registry.
 #
 # window_test.sh WINDOWS-FOLDER LINUX-RUNNER
 # Exits 77 (skipped) when Wine, the Windows build or the X tools are missing.
@@ -83,11 +85,11 @@ typed_line "$work/typed.png" "$work/expected-typed.png"
 
 window=
 start_program() {
-  (cd "$work/folder" && exec wine spindlewick.exe >"$work/out" 2>"$work/err") &
+  (cd "$work/folder" && exec wine spindlewick.exe "$@" >"$work/out" 2>"$work/err") &
   program_pid=$!
   window=
   for _ in $(seq 1200); do
-    window=$(xdotool search --name '^Spindlewick$' 2>/dev/null | head -n 1)
+    window=$(xdotool search --name 'Spindlewick$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
     sleep 0.1
   done
@@ -171,8 +173,8 @@ press_shifted() {
   xdotool keyup --window "$window" shift
 }
 
-# First start: the title picture, a key, the 48K.
-start_program
+# First start, on the handheld's display: the title picture, a key, the 48K.
+start_program --display 176x220
 note "the window is open"
 sleep 1
 press_key space
@@ -220,10 +222,51 @@ echo "$query" | grep -Eq 'Machine +REG_DWORD +0x1$' || fail "the registry does n
 note "the registry holds Machine 1"
 
 # Second start: the setting loads and the 128K boots.
-start_program
+start_program --display 176x220
 sleep 1
 press_key space
 wait_for_picture "$work/expected-128.png"
 note "the 128K shows on the next start"
 end_program
+
+# The window's own default: the whole TV picture, twice its size.
+"$linux_runner" --machine 128 --frames 250 --tv-png "$work/tv-128.png" >/dev/null ||
+  fail "the Linux runner failed"
+convert "$work/tv-128.png" -filter point -resize 200% "$work/expected-tv-128.png"
+start_program
+sleep 1
+press_key space
+wait_for_picture "$work/expected-tv-128.png"
+title=$(xdotool getwindowname "$window")
+[ "$title" = "128K - Spindlewick" ] || fail "the window is titled $title"
+note "the TV picture shows twice its size, titled $title"
+
+# A second start with a tape hands it to the running window.
+source_root=$(cd "$(dirname "$0")/../.." && pwd)
+(cd "$work/folder" && pasmo --tapbas "$source_root/docs/examples/paint.asm" paint.tap >/dev/null) ||
+  fail "pasmo: the tape"
+(cd "$work/folder" && wine spindlewick.exe paint.tap >"$work/out2" 2>"$work/err2")
+tr -d '\r' <"$work/err2" | grep -q "^spindlewick: opened paint.tap in the window already running (pid [0-9]*)$" ||
+  fail "the second start said: $(cat "$work/err2")"
+for _ in $(seq 100); do
+  title=$(xdotool getwindowname "$window")
+  [ "$title" = "paint - 128K - Spindlewick" ] && break
+  sleep 0.1
+done
+[ "$title" = "paint - 128K - Spindlewick" ] || fail "the tape did not open in the running window: $title"
+note "a second start's tape opened in the running window"
+
+# F11 fills the screen, F11 again comes back.
+xdotool key --window "$window" F11
+geometry() { xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'; }
+for _ in $(seq 50); do [ "$(geometry)" = "1024x768" ] && break; sleep 0.1; done
+[ "$(geometry)" = "1024x768" ] || fail "F11 did not fill the screen: $(geometry)"
+xdotool key --window "$window" F11
+for _ in $(seq 50); do [ "$(geometry)" = "704x592" ] && break; sleep 0.1; done
+[ "$(geometry)" = "704x592" ] || fail "F11 did not come back to 704 x 592: $(geometry)"
+note "F11 switched full screen and back"
+end_program
+query=$(wine reg query 'HKCU\Software\Brannock\Spindlewick' /v WindowScale 2>&1 | tr -d '\r')
+echo "$query" | grep -Eq 'WindowScale +REG_DWORD +0x2$' || fail "the registry does not hold WindowScale 2: $query"
+note "the registry holds WindowScale 2"
 exit 0

@@ -225,7 +225,7 @@ int main(int argc, char **argv) {
         if (std::strcmp(argv[i], "--shifted") == 0) start_shifted = true;
     }
     platform_set_close_hook(on_close);
-    framework_hooks = {program_main,   pointer_navigate,   app_activate,
-                       app_deactivate, ui_emulation_shown, nullptr};
+    framework_hooks = {program_main,       pointer_navigate, app_activate, app_deactivate,
+                       ui_emulation_shown, nullptr,          nullptr,      nullptr};
     return platform_run(argc, argv, framework_main);
 }

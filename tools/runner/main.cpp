@@ -12,7 +12,9 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "shell/tv_view.h"
 #include "tools/runner/runner.h"
+#include "video/video.h"
 
 extern int runner_exit_status;
 extern bool runner_started;
@@ -89,7 +91,13 @@ int main(int argc, char **argv) {
     // The wave device keeps what it played only for --wav: a long run would
     // otherwise grow a buffer of 882 bytes a frame that nothing reads.
     headless_wave_capture(runner.wav ? 1 : 0);
-    if (!runner.display.empty()) platform_set_display(runner.display.c_str());
+    if (runner.display == "tv") {
+        // What the window shows by default: the TV picture, the panels over it.
+        platform_use_picture_view(tv_width, tv_height);
+        tv_view_use(true);
+    } else if (!runner.display.empty()) {
+        platform_set_display(runner.display.c_str());
+    }
     // Ctrl+C or SIGTERM ends the run between two frames (program.cpp); the
     // platform takes it as a close request, which the hook lets the runner
     // answer itself.

@@ -23,8 +23,8 @@
 runner_settings runner;
 
 bool runner_display_known(const char *name) {
-    if (platform_set_display(name) == 0) return true;
-    runner_error("unknown display `%s' (176x220, 240x320, landscape, 8bpp, 4bpp)", name);
+    if (std::strcmp(name, "tv") == 0 || platform_set_display(name) == 0) return true;
+    runner_error("unknown display `%s' (tv, 176x220, 240x320, landscape, 8bpp, 4bpp)", name);
     return false;
 }
 
@@ -492,7 +492,9 @@ const runner_option runner_options[] = {
     {"--poke", "F:ADDR:VALUE", "write one byte", option_poke},
     {"--screenshot", "FILE.png", "the display as the user sees it, at the end", option_screenshot},
     {"--display", "NAME",
-     "the handheld's display: 176x220 (default), 240x320, landscape, 8bpp, 4bpp", option_display},
+     "the handheld's display: 176x220 (default), 240x320, landscape, 8bpp, 4bpp; or tv, the "
+     "window's TV picture with the panels over it",
+     option_display},
     {"--screen-png", "FILE.png", "the 256 x 192 paper as the beam drew it, at the end",
      option_screen_png},
     {"--tv-png", "FILE.png", "the 352 x 296 TV picture, border and all, at the end", option_tv_png},
