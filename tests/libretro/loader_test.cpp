@@ -47,25 +47,23 @@ frontend_record frontend;
 
 bool environment(unsigned command, void *data) {
     switch (command) {
-    case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
-        *static_cast<const char **>(data) = SPINDLEWICK_BUILD_FOLDER;
-        return true;
-    case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-        return *static_cast<retro_pixel_format *>(data) == RETRO_PIXEL_FORMAT_XRGB8888;
-    case RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK:
-        frontend.keyboard = static_cast<retro_keyboard_callback *>(data)->callback;
-        return true;
-    case RETRO_ENVIRONMENT_GET_VARIABLE: {
-        auto *variable = static_cast<retro_variable *>(data);
-        if (std::strcmp(variable->key, "spindlewick_model") != 0) return false;
-        variable->value = frontend.model.c_str();
-        return true;
-    }
-    case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
-    case RETRO_ENVIRONMENT_SET_VARIABLES:
-        return true;
-    default:
-        return false;
+        case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
+            *static_cast<const char **>(data) = SPINDLEWICK_BUILD_FOLDER;
+            return true;
+        case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
+            return *static_cast<retro_pixel_format *>(data) == RETRO_PIXEL_FORMAT_XRGB8888;
+        case RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK:
+            frontend.keyboard = static_cast<retro_keyboard_callback *>(data)->callback;
+            return true;
+        case RETRO_ENVIRONMENT_GET_VARIABLE: {
+            auto *variable = static_cast<retro_variable *>(data);
+            if (std::strcmp(variable->key, "spindlewick_model") != 0) return false;
+            variable->value = frontend.model.c_str();
+            return true;
+        }
+        case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
+        case RETRO_ENVIRONMENT_SET_VARIABLES: return true;
+        default: return false;
     }
 }
 

@@ -101,7 +101,8 @@ int read_whole(const char *path, uint8_t **bytes, size_t *size, bool report) {
 
 int read_file(const char *path, uint8_t **bytes, size_t *size) {
     if (!content_name.empty() && content_name == path) {
-        *bytes = static_cast<uint8_t *>(std::malloc(content_bytes.empty() ? 1 : content_bytes.size()));
+        *bytes =
+            static_cast<uint8_t *>(std::malloc(content_bytes.empty() ? 1 : content_bytes.size()));
         if (*bytes == nullptr) return 1;
         if (!content_bytes.empty()) std::memcpy(*bytes, content_bytes.data(), content_bytes.size());
         *size = content_bytes.size();
@@ -177,8 +178,8 @@ void apply_options(const options_record &next) {
 
 bool has_extension(const std::string &name, const char *extension) {
     const size_t n = std::strlen(extension);
-    return name.size() >= n && compare_nocase(name.c_str() + name.size() - n, extension,
-                                              static_cast<int>(n)) == 0;
+    return name.size() >= n &&
+           compare_nocase(name.c_str() + name.size() - n, extension, static_cast<int>(n)) == 0;
 }
 
 // Opens the content as a tape or a snapshot by its name. True when it took.
@@ -225,8 +226,8 @@ void start_tape_by_keys() {
         int key;
         bool symbol;
     };
-    static const step load_48k[] = {{100, 'j', false}, {110, 'p', true}, {120, 'p', true},
-                                    {130, key_enter, false}};
+    static const step load_48k[] = {
+        {100, 'j', false}, {110, 'p', true}, {120, 'p', true}, {130, key_enter, false}};
     static const step load_128k[] = {{100, key_enter, false}};
     const bool is_48k = machine_current->type == machine_type_48k;
     const step *steps = is_48k ? load_48k : load_128k;
@@ -309,8 +310,8 @@ RETRO_API void retro_get_system_av_info(retro_system_av_info *info) {
     info->geometry.max_width = tv_width;
     info->geometry.max_height = tv_height;
     // A TV's 4:3 shows the 320 x 240 middle of the picture.
-    info->geometry.aspect_ratio = static_cast<float>(tv_width) / tv_height * (240.0f / 320.0f) *
-                                  (4.0f / 3.0f);
+    info->geometry.aspect_ratio =
+        static_cast<float>(tv_width) / tv_height * (240.0f / 320.0f) * (4.0f / 3.0f);
     const double clock = machine_current != nullptr ? machine_current->clock : 3500000.0;
     const double frame = machine_current != nullptr ? machine_current->frame : 69888.0;
     info->timing.fps = clock / frame;
@@ -434,7 +435,8 @@ RETRO_API bool retro_serialize(void *data, size_t size) {
     ok = ok && libspectrum_snap_write(&buffer, &length, &flags, snap, LIBSPECTRUM_ID_SNAPSHOT_SZX,
                                       nullptr, 0) == LIBSPECTRUM_ERROR_NONE;
     // The record's pages are the machine's own RAM, not the record's to free.
-    for (int page = 0; page < ram_page_count; ++page) libspectrum_snap_set_pages(snap, page, nullptr);
+    for (int page = 0; page < ram_page_count; ++page)
+        libspectrum_snap_set_pages(snap, page, nullptr);
     libspectrum_snap_free(snap);
     ok = ok && length + state_header <= size;
     if (ok) {

@@ -29,14 +29,14 @@ int spectrum_code(unsigned keycode) {
     if (keycode >= RETROK_a && keycode <= RETROK_z) return static_cast<int>(keycode);
     if (keycode >= RETROK_0 && keycode <= RETROK_9) return static_cast<int>(keycode);
     switch (keycode) {
-    case RETROK_SPACE: return ' ';
-    case RETROK_RETURN:
-    case RETROK_KP_ENTER: return key_enter;
-    case RETROK_LSHIFT:
-    case RETROK_RSHIFT: return key_caps_shift;
-    case RETROK_LCTRL:
-    case RETROK_RCTRL: return key_symbol_shift;
-    default: return -1;
+        case RETROK_SPACE: return ' ';
+        case RETROK_RETURN:
+        case RETROK_KP_ENTER: return key_enter;
+        case RETROK_LSHIFT:
+        case RETROK_RSHIFT: return key_caps_shift;
+        case RETROK_LCTRL:
+        case RETROK_RCTRL: return key_symbol_shift;
+        default: return -1;
     }
 }
 
@@ -46,7 +46,7 @@ struct shifted_key {
     int digit;
 };
 constexpr shifted_key shifted_keys[] = {
-    {RETROK_BACKSPACE, '0'}, {RETROK_LEFT, '5'}, {RETROK_DOWN, '6'},
+    {RETROK_BACKSPACE, '0'}, {RETROK_LEFT, '5'},  {RETROK_DOWN, '6'},
     {RETROK_UP, '7'},        {RETROK_RIGHT, '8'},
 };
 

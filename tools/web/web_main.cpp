@@ -52,9 +52,8 @@ int read_rom(const char *name, uint8_t **bytes, size_t *size, int report) {
     auto found = files.find(name);
     if (found == files.end()) {
         if (report)
-            core_report_error((std::string("the ROM image ") + name +
-                               " is not beside the page")
-                                  .c_str());
+            core_report_error(
+                (std::string("the ROM image ") + name + " is not beside the page").c_str());
         return 1;
     }
     return copy_out(found->second, bytes, size);
@@ -67,8 +66,8 @@ int write_file(const char *path, const uint8_t *, size_t) {
 
 bool has_extension(const std::string &name, const char *extension) {
     const size_t n = std::strlen(extension);
-    return name.size() >= n && compare_nocase(name.c_str() + name.size() - n, extension,
-                                              static_cast<int>(n)) == 0;
+    return name.size() >= n &&
+           compare_nocase(name.c_str() + name.size() - n, extension, static_cast<int>(n)) == 0;
 }
 
 }  // namespace
