@@ -11,8 +11,8 @@
 // A line that shows one colour is only drawn when it showed another last
 // frame; a frame with no change of colour costs a test per line.
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "video/video.h"
 #include "z80/z80.h"
@@ -24,10 +24,10 @@ const uint32_t tv_palette[16] = {
 uint8_t border_colour;
 
 namespace {
-constexpr int border_step = 4;  // T-states between the ULA's border samples
-constexpr int paper_first_cell = tv_paper_left / 8;                   // 6
-constexpr int paper_end_cell = (tv_paper_left + 256) / 8;             // 38
-constexpr int paper_end_line = tv_paper_top + screen_lines;           // 240
+constexpr int border_step = 4;                       // T-states between the ULA's border samples
+constexpr int paper_first_cell = tv_paper_left / 8;  // 6
+constexpr int paper_end_cell = (tv_paper_left + 256) / 8;    // 38
+constexpr int paper_end_line = tv_paper_top + screen_lines;  // 240
 constexpr uint8_t line_mixed = 0xFF;  // a line that showed more than one colour
 
 // The frame's writes: T-state and colour, in order. An OUT takes at least

@@ -9,9 +9,9 @@ uint32_t tv_picture_version;
 uint64_t tv_changed[tv_height];
 
 namespace {
-constexpr uint8_t attribute_ink = 0x07;     // bits 0-2: ink colour
-constexpr uint8_t attribute_bright = 0x40;  // bit 6: bright, for ink and paper
-constexpr uint8_t attribute_flash = 0x80;   // bit 7: flash
+constexpr uint8_t attribute_ink = 0x07;              // bits 0-2: ink colour
+constexpr uint8_t attribute_bright = 0x40;           // bit 6: bright, for ink and paper
+constexpr uint8_t attribute_flash = 0x80;            // bit 7: flash
 constexpr int paper_first_cell = tv_paper_left / 8;  // the paper's first group of 8 pixels
 
 // Draws paper byte (column, line) of the picture; true when a pixel changed,

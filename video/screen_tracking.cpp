@@ -26,10 +26,10 @@ uint8_t read_no_screen(uint16_t) {
 screen_read_operation machine_read_screen_byte = read_no_screen;
 
 namespace {
-constexpr uint16_t screen_start = 0x4000;      // first byte of the bitmap
-constexpr uint16_t screen_end = 0x5B00;        // first byte past the attributes
-constexpr uint8_t attribute_flash = 0x80;      // bit 7: the cell flashes
-constexpr int flash_half_cycle = 16;           // frames per flash phase
+constexpr uint16_t screen_start = 0x4000;  // first byte of the bitmap
+constexpr uint16_t screen_end = 0x5B00;    // first byte past the attributes
+constexpr uint8_t attribute_flash = 0x80;  // bit 7: the cell flashes
+constexpr int flash_half_cycle = 16;       // frames per flash phase
 }  // namespace
 
 int screen_tables_init() {

@@ -250,7 +250,7 @@ TEST_F(ScreenTest, FullRedrawThenDirtyRedrawDrawsEverythingAgain) {
     screen[6144] = 0x38;  // ink black, paper white
     display_redraw();
     for (uint32_t word : dirty_lines) ASSERT_EQ(word, 0xFFFFFFFFu);
-    EXPECT_EQ(frame_at(0, 172), 0xDEFB);  // the later pixel (x = 33) stays
+    EXPECT_EQ(frame_at(0, 172), 0xDEFB);                        // the later pixel (x = 33) stays
     EXPECT_EQ(tv_picture[tv_paper_top][tv_paper_left], 0);      // ink black
     EXPECT_EQ(tv_picture[tv_paper_top][tv_paper_left + 1], 7);  // paper white
     // Both pictures lost: the dirty redraw brings back the TV picture, and
@@ -444,12 +444,12 @@ TEST_F(ScreenTest, TheBorderTakesEachColourAtItsStepOfFourTStates) {
         int first_new_pixel;  // on line 10; 352: from line 11
     };
     const change_case cases[] = {
-        {line_10, 0},         // at the line's first step
-        {line_10 + 1, 8},     // just after it: the next group of 8
-        {line_10 + 4, 8},     //
-        {line_10 + 5, 16},    //
-        {line_10 + 172, 344}, // the last group
-        {line_10 + 173, 352}, // past the drawn part: the next line
+        {line_10, 0},          // at the line's first step
+        {line_10 + 1, 8},      // just after it: the next group of 8
+        {line_10 + 4, 8},      //
+        {line_10 + 5, 16},     //
+        {line_10 + 172, 344},  // the last group
+        {line_10 + 173, 352},  // past the drawn part: the next line
     };
     for (const change_case &c : cases) {
         SCOPED_TRACE(c.tstates);
