@@ -21,6 +21,7 @@
 // tells it the timing it makes sound for (sound_machine).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "z80/core_hooks.h"
@@ -78,6 +79,18 @@ void ay_reset();
 // The frame's block, 882 samples of each of sound_channels outputs,
 // interleaved (nullptr while sound is disabled).
 extern uint8_t *sound_buffer;
+
+// What the synthesis carries within and between frames (the outputs' steps
+// still spreading and their filters, the speaker's and tape's levels, the
+// AY's tone, noise and envelope generators and the frame's register
+// writes), as bytes
+// for this program's own snapshots, so that a machine saved in mid-frame
+// and loaded again sounds as it would have. sound_state_restore refuses a
+// blob of another layout (false) and then changes nothing.
+size_t sound_state_size();
+void sound_state_save(uint8_t *out);
+bool sound_state_restore(const uint8_t *in, size_t size);
+
 // 1, or 2 while the AY plays in stereo; set by sound_init from ay_stereo.
 extern int sound_channels;
 

@@ -606,3 +606,53 @@ void ay_reset() {
     for (int r = 0; r < 16; ++r) ay_change_log_add(r, 0, 0);
     for (int &output : ay.tone_output) output = 0;
 }
+
+// --- The synthesis carried across a snapshot -------------------------------------
+// The blob: its layout's size, the two outputs (the changes still spreading,
+// the levels, the high-pass filter), the two switched channels' levels, the
+// AY's generators, and the frame's AY log, each copied as it stands (for this
+// program's own snapshots only: the layout is checked by its sizes).
+
+namespace {
+constexpr size_t carried_fixed = sizeof outputs + sizeof channels + sizeof ay + 4;
+
+void put_bytes(uint8_t *&out, const void *from, size_t n) {
+    std::memcpy(out, from, n);
+    out += n;
+}
+}  // namespace
+
+size_t sound_state_size() {
+    return 4 + carried_fixed + static_cast<size_t>(ay_log_count) * sizeof(ay_change);
+}
+
+void sound_state_save(uint8_t *out) {
+    const uint32_t fixed = static_cast<uint32_t>(carried_fixed);
+    put_bytes(out, &fixed, 4);
+    put_bytes(out, outputs, sizeof outputs);
+    put_bytes(out, channels, sizeof channels);
+    put_bytes(out, &ay, sizeof ay);
+    const uint32_t count = static_cast<uint32_t>(ay_log_count);
+    put_bytes(out, &count, 4);
+    put_bytes(out, ay_log, count * sizeof(ay_change));
+}
+
+bool sound_state_restore(const uint8_t *in, size_t size) {
+    uint32_t fixed = 0, count = 0;
+    if (size < 4 + carried_fixed) return false;
+    std::memcpy(&fixed, in, 4);
+    std::memcpy(&count, in + 4 + carried_fixed - 4, 4);
+    if (fixed != carried_fixed || count > ay_change_log_size ||
+        size != 4 + carried_fixed + count * sizeof(ay_change))
+        return false;
+    in += 4;
+    std::memcpy(outputs, in, sizeof outputs);
+    in += sizeof outputs;
+    std::memcpy(channels, in, sizeof channels);
+    in += sizeof channels;
+    std::memcpy(&ay, in, sizeof ay);
+    in += sizeof ay + 4;
+    ay_log_count = static_cast<int>(count);
+    std::memcpy(ay_log, in, count * sizeof(ay_change));
+    return true;
+}

@@ -110,8 +110,9 @@ int append_program_path(char *buffer, const char *tail) {
 
 namespace {
 
-// Adds the names of the files matching program_folder_wide + pattern.
-void scan_pattern(const WCHAR *pattern) {
+// Adds the names of the files matching program_folder_wide + pattern that
+// `wanted` takes.
+void scan_pattern(const WCHAR *pattern, bool (*wanted)(const char *name)) {
     WCHAR full[program_folder_wide_size + 16];
     size_t n = 0;
     for (const WCHAR *c = program_folder_wide; *c != 0 && n < program_folder_wide_size; c++)
@@ -131,6 +132,7 @@ void scan_pattern(const WCHAR *pattern) {
                          program_name);
             continue;
         }
+        if (!wanted(name)) continue;
         if (file_list_insert(name) != 0)
             std::fprintf(stderr, "%s: out of memory listing %s\n", program_name, name);
     } while (FindNextFileW(search, &found));
@@ -185,6 +187,10 @@ void browser_open(const browser &b) {
 }
 
 void browser_close(const browser &b) {
+    if (choice_list_shown()) {
+        choice_list_end();
+        list_top = *b.remembered_top;
+    }
     *b.remembered_top = list_top;
     display_redraw();
     hot_spots_install(ui_mode_emulation, keep_current);
@@ -206,21 +212,29 @@ int entry_path(char *buffer, const char *folder, const file_entry *entry) {
 
 }  // namespace
 
+// Every name in the folder of a kind the browser opens: snapshots, screens,
+// pokes and zip archives in "Roms"; tapes and zip archives in "Tapes"
+// (each perhaps compressed: "game.tap.gz").
 void scan_snapshot_files() {
     file_list_clear();
-    scan_pattern(TEXT("Roms\\*.sna"));
-    scan_pattern(TEXT("Roms\\*.z80"));
+    scan_pattern(TEXT("Roms\\*.*"), [](const char *name) {
+        const int kind = media_kind_of(name);
+        return kind == media_snapshot || kind == media_screen || kind == media_pokes ||
+               kind == media_archive;
+    });
 }
 
 void scan_tape_files() {
     file_list_clear();
-    scan_pattern(TEXT("Tapes\\*.tap"));
-    scan_pattern(TEXT("Tapes\\*.tzx"));
+    scan_pattern(TEXT("Tapes\\*.*"), [](const char *name) {
+        const int kind = media_kind_of(name);
+        return kind == media_tape || kind == media_archive;
+    });
 }
 
 void scan_disk_files() {
     file_list_clear();
-    scan_pattern(TEXT("Disks\\*.dsk"));
+    scan_pattern(TEXT("Disks\\*.dsk"), [](const char *) { return true; });
 }
 
 // --- The browsers ------------------------------------------------------------
@@ -277,41 +291,34 @@ int list_jump_to_key(int x, int y, int, int) {
 
 int snapshot_list_tap(int, int, int, int row) {
     file_entry *entry = file_list_at(list_top + row);
+    // A zip's files or a .pok file's trainers shown in the list instead.
+    if (choice_list_shown()) return choice_list_tap(entry);
     if (entry != nullptr) {
         char path[program_path_size];
-        if (entry_path(path, "Roms\\", entry) == 0 && snapshot_load(path) == 0)
-            window_title_note_program(path);
+        if (entry_path(path, "Roms\\", entry) == 0) open_media_file(path);
+    }
+    if (choice_list_shown()) {
+        snapshot_list_top = list_top;
+        return 0;
     }
     browser_close(snapshot_browser);
     return 0;
 }
 
-namespace {
-
-// Opens a tape as the tape browser does: a TZX tape plays in real time, a
-// TAP tape goes through the ROM traps. A tape that cannot be opened leaves
-// the tape in use, and the way it loads, as they were.
-int open_tape(const char *path) {
-    size_t length = std::strlen(path);
-    bool tzx = length > 0 && std::toupper(static_cast<unsigned char>(path[length - 1])) == 'X';
-    const int traps_before = machine_options.tape_traps;
-    machine_options.tape_traps = tzx ? 0 : 1;
-    redraw_status_icons();
-    if (tape_open(path) != 0) {
-        machine_options.tape_traps = traps_before;
-        redraw_status_icons();
-        return 1;
-    }
-    return 0;
+void browser_show_list(void (*fill)()) {
+    list_top = 0;
+    hot_spots_install(ui_mode_snapshots, keep_current);
+    load_tga_gz("load.tga.gz", 240, 192, back_buffer);
+    file_list_clear();
+    fill();
+    draw_rows_whole(paged_name_chars);
 }
 
-bool has_extension(const char *path, const char *extension) {
-    size_t length = std::strlen(path);
-    size_t wanted = std::strlen(extension);
-    return length > wanted && compare_nocase(path + length - wanted, extension, 8) == 0;
+void browser_close_list() {
+    list_top = snapshot_list_top;
+    display_redraw();
+    hot_spots_install(ui_mode_emulation, keep_current);
 }
-
-}  // namespace
 
 int tape_list_tap(int, int, int, int row) {
     file_entry *entry = file_list_at(list_top + row);
@@ -319,22 +326,20 @@ int tape_list_tap(int, int, int, int row) {
         // The folder's spelling is whole, so its last letter is the extension's
         // even when the listed name was cut.
         char path[program_path_size];
-        if (entry_path(path, "Tapes\\", entry) == 0 && open_tape(path) == 0)
-            window_title_note_program(path);
+        if (entry_path(path, "Tapes\\", entry) == 0) open_media_file(path);
     }
     tape_list_top = list_top;
+    if (choice_list_shown()) return 0;  // a zip's files to choose from
     display_redraw();
     present_and_pump(1, 320);
     hot_spots_install(ui_mode_emulation, keep_current);
     return 0;
 }
 
-namespace {
-
 // A disk goes into drive A: of the +3; another model gives way to the +3
 // first (a reset, as choosing it in the menu is), but only once the disk has
 // been read and found sound.
-int open_disk(const char *path) {
+int open_disk_file(const char *path) {
     if (machine_current->type == machine_type_plus3) return disk_file_insert(0, path, false);
     const int machine_before = machine_current->type;
     if (machine_select_type(machine_type_plus3) != 0) {
@@ -353,43 +358,14 @@ int open_disk(const char *path) {
     return 0;
 }
 
-}  // namespace
-
 int disk_list_tap(int, int, int, int row) {
     file_entry *entry = file_list_at(list_top + row);
     if (entry != nullptr) {
         char path[program_path_size];
-        if (entry_path(path, "Disks\\", entry) == 0) open_disk(path);
+        if (entry_path(path, "Disks\\", entry) == 0) open_disk_file(path);
     }
     browser_close(disk_browser);
     return 0;
-}
-
-int open_media_file(const char *path) {
-    if (has_extension(path, ".dsk")) {
-        if (open_disk(path) != 0) return 1;
-        window_title_note_program(path);
-        return 0;
-    }
-    if (has_extension(path, ".tap") || has_extension(path, ".tzx")) {
-        if (open_tape(path) != 0) return 1;
-        window_title_note_program(path);
-        return 0;
-    }
-    if (has_extension(path, ".sna") || has_extension(path, ".z80")) {
-        int result = snapshot_load(path);
-        if (result == 0) window_title_note_program(path);
-        if (result != 0)
-            std::fprintf(stderr,
-                         "%s: the snapshot %s was not loaded; the machine runs on as it was\n",
-                         program_name, path);
-        display_redraw();
-        return result;
-    }
-    std::fprintf(stderr,
-                 "%s: %s is not a tape (.tap, .tzx), a snapshot (.sna, .z80) or a disk (.dsk)\n",
-                 program_name, path);
-    return 1;
 }
 
 // --- The tape strip ----------------------------------------------------------

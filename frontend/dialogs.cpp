@@ -12,6 +12,7 @@
 char snapshot_name[16];
 int snapshot_name_length = 0;
 int joystick_key_index = 0;
+int name_dialog_format = 0;
 
 namespace {
 
@@ -76,9 +77,37 @@ bool name_dialog_save_at(int x, int y) {
     return x >= 108 && x <= 148 && y >= name_dialog_top + 40 && y <= name_dialog_top + 51;
 }
 
+namespace {
+// The formats the dialog saves in, chosen in its box (the first, .z80, is
+// where it starts): the machine as a snapshot, or (SCR) the screen memory
+// alone as a .scr file.
+constexpr const char *snapshot_extensions[] = {".z80", ".szx", ".sna", ".scr"};
+constexpr const char *format_labels[] = {"Z80", "SZX", "SNA", "SCR"};
+constexpr int format_count = 4;
+constexpr int format_screen = 3;
+constexpr int format_left = 191, format_right = 224;  // the format box, beside the name
+
+void draw_format_box(int y0) {
+    fill_rect(format_left + 1, y0 + 21, format_right - 1, y0 + 30, 0xFFFF);
+    draw_rect(format_left, y0 + 20, format_right, y0 + 31, 0);
+    draw_text(format_labels[name_dialog_format], format_left + 5, y0 + 23, 0);
+}
+}  // namespace
+
+bool name_dialog_format_at(int x, int y) {
+    return x >= format_left && x <= format_right && y >= name_dialog_top + 20 &&
+           y <= name_dialog_top + 31;
+}
+
+void name_dialog_next_format() {
+    name_dialog_format = (name_dialog_format + 1) % format_count;
+    draw_format_box(name_dialog_top);
+}
+
 void draw_name_dialog(int y0) {
     draw_dialog_frame("ENTER NAME", y0, 60);
     draw_rect(100, y0 + 20, 187, y0 + 31, 0);
+    draw_format_box(y0);
     draw_rect(108, y0 + 40, 148, y0 + 51, 0);
     draw_text("SAVE", 113, y0 + 43, 0);
     draw_rect(160, y0 + 40, 215, y0 + 51, 0);
@@ -117,7 +146,18 @@ int menu_keyboard_tap(int x, int y, int, int) {
 }
 
 int save_named_snapshot() {
-    std::memcpy(snapshot_name + snapshot_name_length, ".z80", 5);
+    if (name_dialog_format == format_screen) {
+        std::memcpy(snapshot_name + snapshot_name_length, ".scr", 5);
+        char path[program_path_size];
+        int n = std::snprintf(path, sizeof path, "%s\\Roms\\%s", program_folder, snapshot_name);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
+            std::fprintf(stderr, "%s: the screen path for \"%s\" is too long; nothing was saved\n",
+                         program_name, snapshot_name);
+            return 1;
+        }
+        return screen_save(path);
+    }
+    std::memcpy(snapshot_name + snapshot_name_length, snapshot_extensions[name_dialog_format], 5);
     char path[program_path_size];
     int n = std::snprintf(path, sizeof path, "%s\\Roms\\%s", program_folder, snapshot_name);
     if (n < 0 || static_cast<size_t>(n) >= sizeof path) {

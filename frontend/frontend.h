@@ -115,6 +115,11 @@ void draw_name_dialog(int y0);
 void draw_joystick_dialog(int y0);
 // The SAVE button of the name dialog.
 bool name_dialog_save_at(int x, int y);
+// The format box beside the name: a tap there shows the next format (Z80,
+// SZX, SNA, and SCR: the screen memory alone) the dialog saves in.
+extern int name_dialog_format;  // 0 .z80, 1 .szx, 2 .sna, 3 .scr
+bool name_dialog_format_at(int x, int y);
+void name_dialog_next_format();
 // A character typed on the PC keyboard while the name dialog is open:
 // letters (taken lower case) and digits join the name, backspace (8) takes
 // its last character back, Enter ('\r') is SAVE.
@@ -122,9 +127,10 @@ void name_dialog_type(int character);
 // The keyboard area while the menu is shown: types a name character or
 // assigns the next user key.
 int menu_keyboard_tap(int x, int y, int column, int row);
-// SAVE in the name dialog: the typed name plus ".z80" in the "Roms" folder
-// beside the program. Returns snapshot_save's result, or 1 when the path
-// does not fit.
+// SAVE in the name dialog: the typed name plus the chosen format's extension
+// (".z80", ".szx", ".sna"; ".scr" for the screen alone) in the "Roms" folder
+// beside the program. Returns snapshot_save's (or screen_save's) result, or
+// 1 when the path does not fit.
 int save_named_snapshot();
 
 // --- File browsers -----------------------------------------------------------
@@ -157,12 +163,30 @@ int list_page_up(int x, int y, int column, int row);
 int list_page_down(int x, int y, int column, int row);
 int list_jump_to_key(int x, int y, int column, int row);
 
-// Opens a file by its extension, as the browsers would: a ".tap" or ".tzx"
-// tape (a TAP with the tape traps on, a TZX with them off) or a ".sna" or
-// ".z80" snapshot. The path may be a host path. 0, or 1 after a message
-// (another extension, or a file that cannot be opened; the machine and the
-// tape in use stay as they were).
+// Opens any Spectrum file, as the browsers do: a snapshot, a tape (with the
+// tape traps on for a .tap and the formats like it, off for one that plays
+// in real time: .tzx, .pzx, .csw, .wav), a .scr screen, a .pok file (its
+// trainers listed in the snapshot browser's list, each turned on and off by
+// a tap), or a zip archive (its one Spectrum file opened; several listed to
+// choose one from). The path may be a host path. 0, or 1 after a message
+// naming the file and what is wrong (the machine and the tape in use stay
+// as they were).
 int open_media_file(const char *path);
+// A .dsk disk into drive A: of the +3 (another model gives way to the +3
+// once the disk has been read and found sound). 0, or 1 after a message.
+int open_disk_file(const char *path);
+// The same for a file's bytes, its kind by name.
+int open_media_bytes(const uint8_t *bytes, size_t size, const char *name);
+// The snapshot browser's list showing a zip's files or a .pok file's
+// trainers (frontend/file_choice.cpp): whether it is, a tap on one of its
+// entries (null: below the last), and its end (the browser closing).
+bool choice_list_shown();
+int choice_list_tap(const file_entry *entry);
+void choice_list_end();
+// The snapshot browser showing a list that fill puts into file_list, and
+// closed again (browsers.cpp).
+void browser_show_list(void (*fill)());
+void browser_close_list();
 
 // --- Disk files ---------------------------------------------------------------
 //

@@ -15,9 +15,18 @@
 // The value of every rebuilt line starts at character 9. Lines 0 to 4 start
 // with texts of their own, replaced only by a setting that is in range.
 char menu_lines[menu_line_count][32] = {
-    "TARGET     SPECTRUM 48K", "SCREEN     ZOOM",  "SPEED      FULL",    "SOUND      AUTO",
-    "JOYSTICK\tKEMPSTON",      "FAST LOAD ON",     "CONFIGURE JOYSTICK", "SAVE SNAPSHOT",
-    "RESET SPINDLEWICK",       "EXIT SPINDLEWICK", "ULA EARLY",          "AY STEREO MONO",
+    "TARGET     SPECTRUM 48K",
+    "SCREEN     ZOOM",
+    "SPEED      FULL",
+    "SOUND      AUTO",
+    "JOYSTICK\tKEMPSTON",
+    "FAST LOAD ON",
+    "CONFIGURE JOYSTICK",
+    "SAVE SNAPSHOT",
+    "RESET SPINDLEWICK",
+    "EXIT SPINDLEWICK",
+    "ULA EARLY",
+    "AY STEREO MONO",
     "DISKS",
 };
 
@@ -190,6 +199,7 @@ void menu_line_tap(int row) {
             break;
         case 7:
             menu_state = menu_state_name_dialog;
+            name_dialog_format = 0;  // .z80 first, as ever
             draw_name_dialog(name_dialog_top);
             snapshot_name_length = 0;
             view_shifted = true;  // the dialog and the keyboard together
@@ -245,6 +255,10 @@ int menu_tap(int x, int y, int, int row) {
                 emulator_settings.joystick = 1;
             break;
         case menu_state_name_dialog:
+            if (name_dialog_format_at(x, y)) {  // the next format; the dialog stays
+                name_dialog_next_format();
+                return 0;
+            }
             if (name_dialog_save_at(x, y)) save_named_snapshot();
             break;
         default: break;  // the joystick dialog keeps the keys assigned so far

@@ -2,6 +2,9 @@
 #include "media/library.h"
 
 #include <zlib.h>
+#ifdef SPINDLEWICK_BZIP2
+#include <bzlib.h>
+#endif
 
 #include <cstdarg>
 #include <cstdio>
@@ -16,9 +19,18 @@ namespace {
 bool library_ready = false;
 int library_errors = 0;
 
-// The library's own messages, as it writes them, counted.
+// The library's own messages, as it writes them, counted. Its default
+// handler also ends the process on a "logic error", which it reports for
+// damaged data too (a .csw pulse cut short as it plays): here that is a
+// failure of the call like any other.
 libspectrum_error count_library_error(libspectrum_error error, const char *format, va_list ap) {
     if (error != LIBSPECTRUM_ERROR_WARNING) library_errors++;
+    if (error == LIBSPECTRUM_ERROR_LOGIC) {
+        std::fputs("libspectrum error: ", stderr);
+        std::vfprintf(stderr, format, ap);
+        std::fputc('\n', stderr);
+        return LIBSPECTRUM_ERROR_NONE;
+    }
     return libspectrum_default_error_function(error, format, ap);
 }
 }  // namespace
@@ -66,12 +78,47 @@ bool zip_data(const uint8_t *bytes, size_t size) {
     return size >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 && bytes[3] == 4;
 }
 
-// A refusal for data the library would unpack itself, or null.
+// A refusal for data that is still packed where a Spectrum file should be,
+// or null. A zip archive is opened by choosing its member (archive.cpp)
+// before the bytes reach a loader.
 const char *compressed_refusal(const uint8_t *bytes, size_t size) {
-    if (bzip2_data(bytes, size)) return "bzip2-compressed files are not supported";
-    if (zip_data(bytes, size)) return "zip archives are not supported";
+#ifndef SPINDLEWICK_BZIP2
+    if (bzip2_data(bytes, size)) return "bzip2-compressed files are not supported in this build";
+#else
+    (void)bzip2_data;
+#endif
+    if (zip_data(bytes, size)) return "it is a zip archive inside a compressed file";
     return nullptr;
 }
+
+#ifdef SPINDLEWICK_BZIP2
+// bzip2 data unpacked with libbz2 into a new buffer of at most
+// file_read_limit bytes, as gunzip below.
+int bunzip(const uint8_t *bytes, size_t size, uint8_t **unpacked, size_t *unpacked_size,
+           const char **refusal) {
+    uint8_t *out = static_cast<uint8_t *>(std::malloc(file_read_limit));
+    if (out == nullptr) {
+        *refusal = "out of memory";
+        return 1;
+    }
+    unsigned int length = static_cast<unsigned int>(file_read_limit);
+    const int result =
+        BZ2_bzBuffToBuffDecompress(reinterpret_cast<char *>(out), &length,
+                                   const_cast<char *>(reinterpret_cast<const char *>(bytes)),
+                                   static_cast<unsigned int>(size), 0, 0);
+    if (result != BZ_OK) {
+        std::free(out);
+        *refusal = result == BZ_OUTBUFF_FULL ? "it unpacks to more than a megabyte"
+                   : result == BZ_MEM_ERROR  ? "out of memory"
+                                             : "the bzip2 data is damaged";
+        return 1;
+    }
+    uint8_t *shrunk = static_cast<uint8_t *>(std::realloc(out, length > 0 ? length : 1));
+    *unpacked = shrunk != nullptr ? shrunk : out;
+    *unpacked_size = length;
+    return 0;
+}
+#endif
 
 // gzip data unpacked with zlib into a new buffer of at most file_read_limit
 // bytes: 0 with *unpacked (std::free it) and *unpacked_size, or nonzero with
@@ -115,12 +162,18 @@ int gunzip(const uint8_t *bytes, size_t size, uint8_t **unpacked, size_t *unpack
 int media_unpack(uint8_t **bytes, size_t *size, const char **refusal) {
     *refusal = compressed_refusal(*bytes, *size);
     if (*refusal != nullptr) return 1;
-    if (!gzip_data(*bytes, *size)) return 0;
+    const bool gzip = gzip_data(*bytes, *size);
+    if (!gzip && !bzip2_data(*bytes, *size)) return 0;
     uint8_t *unpacked = nullptr;
     size_t unpacked_size = 0;
+#ifdef SPINDLEWICK_BZIP2
+    if ((gzip ? gunzip : bunzip)(*bytes, *size, &unpacked, &unpacked_size, refusal) != 0) return 1;
+#else
     if (gunzip(*bytes, *size, &unpacked, &unpacked_size, refusal) != 0) return 1;
+#endif
     *refusal = compressed_refusal(unpacked, unpacked_size);
-    if (*refusal == nullptr && gzip_data(unpacked, unpacked_size))
+    if (*refusal == nullptr &&
+        (gzip_data(unpacked, unpacked_size) || bzip2_data(unpacked, unpacked_size)))
         *refusal = "it is compressed twice";
     if (*refusal != nullptr) {
         std::free(unpacked);

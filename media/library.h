@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Initialises libspectrum once; every entry point that calls the library
 // calls this first. 0, or the library's error code.
@@ -21,18 +22,30 @@ const char *library_error_message(int error);
 // unsafely: on a damaged bzip2 stream it loops without end (eating memory)
 // or aborts the process, and in a gzip header it looks one byte past the
 // data for the end of a name (found by fuzzing). So gzip data is unpacked
-// here, with zlib, to at most file_read_limit bytes; bzip2 and zip data, and
-// data still compressed once unpacked, are refused; and the library is
-// then given the bytes without the file's name, so that it judges them by
-// their content alone and never unpacks anything. 0 with *bytes and *size
-// replaced by the unpacked ones when they were gzip data (the old buffer
-// freed), or nonzero with *refusal saying why (*bytes left to the caller).
+// here with zlib, and bzip2 data with libbz2 (where the build has it), to
+// at most file_read_limit bytes; a zip archive (whose member is chosen
+// before the bytes come here) and data still compressed once unpacked are
+// refused; and the library is then given the bytes without the file's
+// name, so that it judges them by their content alone and never unpacks
+// anything. 0 with *bytes and *size replaced by the unpacked ones when they
+// were compressed (the old buffer freed), or nonzero with *refusal saying
+// why (*bytes left to the caller).
 int media_unpack(uint8_t **bytes, size_t *size, const char **refusal);
 
 // True for .tzx data holding a generalised data block whose parts do not
 // add up to its length within the file, which libspectrum 1.5 would read
 // past its end (media/tzx_blocks.cpp).
 bool media_tzx_generalised_damaged(const uint8_t *bytes, size_t size);
+
+// A .csw tape checked, and a version 2 file rewritten (its data unpacked,
+// its header's extension dropped) so that libspectrum 1.5 reads it within
+// its bytes (media/csw_guard.cpp). 0 (*bytes, a malloc'd buffer, and *size
+// replaced when rewritten; other data left alone), or 1 with *refusal.
+int media_csw_prepare(uint8_t **bytes, size_t *size, const char **refusal);
+
+// Why a .pzx tape's blocks would make libspectrum 1.5 leak or read past
+// them (media/pzx_guard.cpp), or null when they would not.
+const char *media_pzx_damaged(const uint8_t *bytes, size_t size);
 
 // True when a .z80 file ends inside its header (the base header or, from
 // version 2 on, the extended one), which libspectrum 1.5 would read past.

@@ -43,6 +43,114 @@ int core_reset(int machine_type);
 // Frees the machine table, ends sound and the scheduler. Returns 0.
 int core_end();
 
+// --- Kinds of file -----------------------------------------------------------
+
+// What a file is, by its name's extension (any case; a ".gz" or ".bz2"
+// after it names what the compressed file holds).
+enum media_kind {
+    media_unknown,
+    media_snapshot,  // .z80 .szx .sna .sp .snp .zxs
+    media_tape,      // .tap .tzx .pzx .csw .wav .spc .sta .ltp
+    media_screen,    // .scr
+    media_pokes,     // .pok
+    media_archive,   // .zip
+};
+int media_kind_of(const char *name);
+// The extensions of one kind (".tap", ...) into extensions[0..room); their
+// number.
+int media_extensions(int kind, const char **extensions, int room);
+// True for a tape whose blocks the ROM traps take (.tap and the formats
+// like it: .spc, .sta, .ltp); false for one that plays in real time as the
+// signal it records (.tzx, .pzx, .csw, .wav).
+bool media_plays_through_traps(const char *name);
+// The reader of a tape file: by the file's signature (TZX, PZX, CSW), else
+// by the name for the formats without one (.wav, .spc, .sta, .ltp); anything
+// else is read as a .tap file.
+libspectrum_id_t tape_format_of(const char *name, const uint8_t *bytes, size_t size);
+
+// --- Zip archives ------------------------------------------------------------
+
+struct archive_member {
+    std::string name;  // as the archive spells it, folders and all
+    uint16_t method = 0;
+    bool encrypted = false;
+    uint32_t crc = 0;
+    uint32_t compressed_size = 0;
+    uint32_t size = 0;
+    uint32_t local_at = 0;  // where its local header starts
+};
+// True for bytes that begin as a zip archive (or an empty one).
+bool archive_data(const uint8_t *bytes, size_t size);
+// The members listed in a zip's directory. 0, or 1 with *refusal saying
+// what is wrong with the archive.
+int archive_members(const uint8_t *bytes, size_t size, std::vector<archive_member> &members,
+                    const char **refusal);
+// The Spectrum files among them: names of a known kind (of `kind`, or any
+// but an archive with media_unknown), in the archive's order.
+int archive_spectrum_members(const uint8_t *bytes, size_t size, int kind,
+                             std::vector<archive_member> &members, const char **refusal);
+// One member unpacked (stored or deflated, its checksum checked, less than a
+// megabyte). 0, or 1 with *refusal.
+int archive_unpack(const uint8_t *bytes, size_t size, const archive_member &member,
+                   std::vector<uint8_t> &out, const char **refusal);
+
+// Reads a file to be opened: its bytes, and the name they go by (which
+// says their kind). A zip archive gives its member of the kind asked
+// (media_unknown: any Spectrum file): the only one, or the one named after
+// the archive's name and a colon ("games.zip:side2.tap", named
+// "games.zip:side2.tap" too). With several, and choices given, the list goes
+// there and the result is media_open_choose; without, it is refused naming
+// them. 0, or 1 after a message naming the file and what is wrong.
+constexpr int media_open_choose = 2;
+int media_read_for_open(const char *path, int kind, std::vector<uint8_t> &bytes, std::string &name,
+                        std::vector<archive_member> *choices = nullptr);
+// One member of a zip archive read from the file, as chosen from the list.
+// 0, or 1 after a message.
+int media_member_bytes(const char *archive, const archive_member &member,
+                       std::vector<uint8_t> &bytes);
+
+// --- Screens and pokes ----------------------------------------------------------
+
+// A .scr file: the 6144 bitmap and 768 attribute bytes of screen memory.
+constexpr size_t screen_file_size = 0x1B00;
+// Shows a .scr file: its bytes into the displayed screen page. 0, or 1 (a
+// file of another size) with the machine untouched.
+int screen_load_bytes(const uint8_t *bytes, size_t size, const char *name);
+// The displayed screen's 6912 bytes, into out.
+void screen_take(uint8_t *out);
+// Writes them to a .scr file (replacing it whole). 0 or 1.
+int screen_save(const char *path);
+
+// A .pok file's trainers (cheats), each a set of pokes turned on and off.
+struct pok_poke {
+    uint8_t bank;  // 0-7 a 128K RAM page; bit 3 set: the address as mapped
+    uint16_t address;
+    uint16_t value;  // 256: the user gives the value
+    uint8_t original;
+};
+struct pok_trainer {
+    std::string name;
+    std::vector<pok_poke> pokes;
+    bool active = false;
+    std::vector<uint8_t> before;  // what the bytes held when it was turned on
+};
+// The trainers of the .pok file opened last.
+extern std::vector<pok_trainer> pok_trainers;
+// Reads a .pok file's text. 0, or 1 with problem saying where it is wrong.
+int pok_parse(const uint8_t *bytes, size_t size, std::vector<pok_trainer> &trainers,
+              std::string &problem);
+// Replaces pok_trainers with a file's (none turned on). 0, or 1 after a
+// message naming the file.
+int pok_load_bytes(const uint8_t *bytes, size_t size, const char *name);
+// True when one of its pokes takes a value from the user.
+bool pok_asks_value(const pok_trainer &trainer);
+// Turns trainer `index` on (its pokes written, the bytes they replace kept)
+// or off (those bytes put back); value is the user's for pokes of value
+// 256. 0, or 1 for no such trainer or no value where one is wanted.
+int pok_set(size_t index, bool on, int value = -1);
+// Forgets the trainers (their pokes stay in memory).
+void pok_clear();
+
 // --- Tape -------------------------------------------------------------------
 
 // Nonzero while real-time playback runs (its edge event is pending).
@@ -57,9 +165,9 @@ int tape_init();
 // Replaces the tape with the content of a .tzx or .tap file. Returns 0, 1
 // (file cannot be opened or read) or a libspectrum error code.
 int tape_open(const char *path);
-// The same for a file's bytes the host has read itself (name, in the
-// messages, tells nothing of the format: a .tzx is known by its signature).
-// The bytes are copied.
+// The same for a file's bytes the host has read itself (copied); name, in
+// the messages, also chooses the reader where the bytes have no signature
+// (tape_format_of; a .wav tape is read from the file itself, by that name).
 int tape_open_bytes(const uint8_t *bytes, size_t size, const char *name);
 // Releases all blocks; returns libspectrum's result.
 int tape_clear();
@@ -93,24 +201,49 @@ uint32_t tape_block_tstates(int n);
 
 // --- Snapshots --------------------------------------------------------------
 
-// Loads a .sna or .z80 file (chosen by the name) into the machine. 0 on
-// success; on failure the running machine is left as it was.
+// Snapshot files: .z80, .szx, .sna (read and written), .sp, .snp and .zxs
+// (read), each known by its name's extension (any case); a name of none of
+// these is read as .z80. gzip-compressed files are unpacked first.
+//
+// Loads a snapshot file into the machine. 0 on success; on failure the
+// running machine is left as it was, and stderr says why.
 int snapshot_load(const char *path);
-// The same for a file's bytes the host has read itself; the name chooses
-// the format as the path does. The bytes are copied.
+// The same for a file's bytes the host has read itself (copied); the name
+// chooses the format as the path does, and the messages show it.
 int snapshot_load_bytes(const uint8_t *bytes, size_t size, const char *name);
-// The running machine as a .z80 file's bytes, in a new buffer (freed with
-// std::free). 0, 1 or a libspectrum error (nothing handed back).
+// True for a name whose extension is one of the snapshot formats.
+bool snapshot_name_known(const char *name);
+// The running machine encoded in the format name says (.z80, .szx, or .sna
+// for the 48K and 128K), in a new buffer (freed with std::free): 0, or
+// nonzero after saying why on stderr (any other name is refused).
+int snapshot_encode_as(const char *name, uint8_t **bytes, size_t *size);
+// The same as a .z80 file.
 int snapshot_encode(uint8_t **bytes, size_t *size);
-// Saves the running machine as a .z80 file: snapshot_encode, then the
-// host's core_hooks.write_file. 0, 1 or a libspectrum error.
+// Saves the running machine in the format the path's name says:
+// snapshot_encode_as, then the host's core_hooks.write_file (which replaces
+// the file only once the new one is whole). 0, 1 or a libspectrum error.
 int snapshot_save(const char *path);
 // 0 for a name ending in ".sna" (any case), 1 for every other name.
 int snapshot_type_from_name(const char *path);
-// Moves a decoded snapshot into the machine; 0 or 1.
-int snapshot_apply(libspectrum_snap *snap);
-// Fills a snapshot record from the running machine; 0 or 1.
-int snapshot_fill(libspectrum_snap *snap);
+// The pair that every snapshot (and a recording's embedded snapshot) goes
+// through, whatever the file format:
+// snap_to_machine moves a decoded record into the machine (selecting its
+// model); 0, or 1 with a message and the machine as it was.
+int snap_to_machine(libspectrum_snap *snap);
+// machine_to_snap fills a record from the running machine, pointing its
+// pages at ram_pages (take them back with snap_release_pages before freeing
+// the record); 0, or 1 with a message.
+int machine_to_snap(libspectrum_snap *snap);
+// Sets every page pointer of a record filled by machine_to_snap to null, so
+// that freeing the record leaves ram_pages alone.
+void snap_release_pages(libspectrum_snap *snap);
+// The older names of the pair.
+inline int snapshot_apply(libspectrum_snap *snap) {
+    return snap_to_machine(snap);
+}
+inline int snapshot_fill(libspectrum_snap *snap) {
+    return machine_to_snap(snap);
+}
 
 // --- Disk images ------------------------------------------------------------
 

@@ -1,14 +1,16 @@
-// Snapshots: .sna and .z80 files decoded by libspectrum and moved into the
-// machine, and the running machine saved as .z80.
+// Snapshots: files of every format libspectrum reads decoded and moved into
+// the machine, and the running machine saved in the format its name says.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "audio/audio.h"
 #include "machine/machine.h"
 #include "media/library.h"
 #include "media/media.h"
+#include "media/snapshot_formats.h"
 #include "video/video.h"
 #include "z80/core_hooks.h"
 #include "z80/z80.h"
@@ -19,26 +21,62 @@ constexpr int snapshot_z80 = 1;
 constexpr int ay_register_count = 16;
 constexpr uint16_t ula_port = 0x00FE;
 constexpr uint16_t paging_port_128 = 0x7FFD;
+constexpr uint16_t paging_port_plus3 = 0x1FFD;
 constexpr uint16_t ay_select_port = 0xFFFD;
 constexpr uint8_t border_bits = 0x07;  // ULA output bits 0-2: the border colour
 
+}  // namespace
+
 // The record points at ram_pages while a save encodes it; the pointers are
 // taken back before the record is freed, which would free the pages too.
-void detach_pages(libspectrum_snap *snap) {
+void snap_release_pages(libspectrum_snap *snap) {
     for (int page = 0; page < ram_page_count; ++page)
         libspectrum_snap_set_pages(snap, page, nullptr);
 }
 
+namespace {
+// The model a snapshot's machine loads on: the 48K, the 128K, the +2, the
+// +2A and the +3; -1 for the rest.
+int model_of_snap(int machine) {
+    switch (machine) {
+        case LIBSPECTRUM_MACHINE_48: return machine_type_48k;
+        case LIBSPECTRUM_MACHINE_128: return machine_type_128k;
+        case LIBSPECTRUM_MACHINE_PLUS2: return machine_type_plus2;
+        case LIBSPECTRUM_MACHINE_PLUS2A: return machine_type_plus2a;
+        case LIBSPECTRUM_MACHINE_PLUS3: return machine_type_plus3;
+        default: return -1;
+    }
+}
+
+// The last byte written to the ULA port as far as the machine keeps it:
+// the border, and the speaker level (which the keyboard reads show on bit
+// 6 too).
+uint8_t ula_output() {
+    return static_cast<uint8_t>((border_colour & border_bits) |
+                                ((ula_input_bits & 0x40) ? 0x10 : 0));
+}
+
 bool snapshot_pages_missing(libspectrum_snap *snap) {
-    const int machine = libspectrum_snap_machine(snap);
-    if (machine == LIBSPECTRUM_MACHINE_48) {
+    const int model = model_of_snap(libspectrum_snap_machine(snap));
+    if (model == machine_type_48k) {
         for (int page : {5, 2, 0})
             if (libspectrum_snap_pages(snap, page) == nullptr) return true;
-    } else if (machine == LIBSPECTRUM_MACHINE_128) {
+    } else if (model >= 0) {
         for (int page = 0; page < ram_page_count; page++)
             if (libspectrum_snap_pages(snap, page) == nullptr) return true;
     }
     return false;  // other machines are refused when applied
+}
+
+// The text of a reader's failure for the formats whose messages name the
+// file: what is wrong with it, in the user's words.
+const char *snapshot_read_problem(int error) {
+    switch (error) {
+        case LIBSPECTRUM_ERROR_MEMORY: return "out of memory";
+        case LIBSPECTRUM_ERROR_SIGNATURE: return "it is not a snapshot of this kind";
+        case LIBSPECTRUM_ERROR_UNKNOWN: return "it is not a snapshot this program knows";
+        default: return "the file is damaged or cut short";
+    }
 }
 }  // namespace
 
@@ -48,51 +86,66 @@ int snapshot_type_from_name(const char *path) {
     return snapshot_z80;
 }
 
-namespace {
+int snapshot_load(const char *path) {
+    if (media_library_init() != 0) return 1;
+    // A zip archive gives its one snapshot (or the one named after a colon).
+    std::vector<uint8_t> bytes;
+    std::string name;
+    if (media_read_for_open(path, media_snapshot, bytes, name) != 0) return 1;
+    return snapshot_load_bytes(bytes.data(), bytes.size(), name.c_str());
+}
 
-// Decodes and applies a file's bytes, a buffer the call takes over (freed
-// with std::free); the name chooses the format.
-int snapshot_load_owned(uint8_t *bytes, size_t size, const char *path) {
-    // Decoded whole before anything in the machine changes.
-    const bool sna = snapshot_type_from_name(path) == snapshot_sna;
-    const char *reader = sna ? "libspectrum_sna_read" : "libspectrum_z80_read";
+int snapshot_load_bytes(const uint8_t *file_bytes, size_t file_size, const char *name) {
+    if (media_library_init() != 0) return 1;
+    const snapshot_format *format = snapshot_format_of(name);
+    if (format == nullptr) format = snapshot_format_of(".z80");  // the reader of old
+    // The reader's name for the older formats' messages; the newer ones
+    // name the file.
+    const bool sna = format->id == LIBSPECTRUM_ID_SNAPSHOT_SNA;
+    const bool z80 = format->id == LIBSPECTRUM_ID_SNAPSHOT_Z80;
+    std::string reader = sna   ? "Error from libspectrum_sna_read"
+                         : z80 ? "Error from libspectrum_z80_read"
+                               : std::string("can't load `") + name + "'";
+
+    // A copy the unpacking may replace; decoded whole before anything in
+    // the machine changes.
+    size_t size = file_size;
+    uint8_t *bytes = static_cast<uint8_t *>(std::malloc(size > 0 ? size : 1));
+    if (bytes == nullptr) {
+        std::fprintf(stderr, "%s: %s: out of memory\n", program_name, reader.c_str());
+        return 1;
+    }
+    if (size > 0) std::memcpy(bytes, file_bytes, size);
     const char *refusal = nullptr;
     if (media_unpack(&bytes, &size, &refusal) != 0) {
-        std::fprintf(stderr, "%s: Error from %s: %s\n", program_name, reader, refusal);
+        std::fprintf(stderr, "%s: %s: %s\n", program_name, reader.c_str(), refusal);
         std::free(bytes);
         return 1;
     }
-    if (!sna && media_z80_header_short(bytes, size)) {
-        std::fprintf(stderr, "%s: Error from libspectrum_z80_read: the header is incomplete\n",
-                     program_name);
+    if (z80 && media_z80_header_short(bytes, size)) refusal = "the header is incomplete";
+    if (z80 && refusal == nullptr && media_z80_pages_short(bytes, size))
+        refusal = "a memory page is incomplete";
+    if (z80 && refusal == nullptr && media_z80_page_repeated(bytes, size))
+        refusal = "a memory page appears twice";
+    if (refusal != nullptr) {
+        std::fprintf(stderr, "%s: %s: %s\n", program_name, reader.c_str(), refusal);
         std::free(bytes);
         return 1;
     }
-    if (!sna && media_z80_pages_short(bytes, size)) {
-        std::fprintf(stderr, "%s: Error from libspectrum_z80_read: a memory page is incomplete\n",
-                     program_name);
-        std::free(bytes);
-        return 1;
-    }
-    if (!sna && media_z80_page_repeated(bytes, size)) {
-        std::fprintf(stderr, "%s: Error from libspectrum_z80_read: a memory page appears twice\n",
-                     program_name);
-        std::free(bytes);
-        return 1;
-    }
+    // This program's own .szx chunk is taken out before the library reads
+    // the rest (it would report a chunk it does not know), and put into the
+    // machine after it.
+    szx_extra extra{};
+    if (format->id == LIBSPECTRUM_ID_SNAPSHOT_SZX) szx_extra_take(bytes, &size, &extra);
     libspectrum_snap *snap = libspectrum_snap_alloc();
-    const int result = libspectrum_snap_read(
-        snap, bytes, size, sna ? LIBSPECTRUM_ID_SNAPSHOT_SNA : LIBSPECTRUM_ID_SNAPSHOT_Z80,
-        nullptr);
+    const int result = libspectrum_snap_read(snap, bytes, size, format->id, nullptr);
     if (result != LIBSPECTRUM_ERROR_NONE) {
-        std::fprintf(stderr, "%s: Error from %s: %s\n", program_name,
-                     sna ? "libspectrum_sna_read" : "libspectrum_z80_read",
-                     library_error_message(result));
+        std::fprintf(stderr, "%s: %s: %s\n", program_name, reader.c_str(),
+                     sna || z80 ? library_error_message(result) : snapshot_read_problem(result));
         std::free(bytes);
         libspectrum_snap_free(snap);
         return 1;
     }
-    std::free(bytes);
     // The .sna format does not say which 128K machine it was taken on, and
     // libspectrum files every 128K .sna under the Pentagon; it is a 128K
     // snapshot.
@@ -104,13 +157,17 @@ int snapshot_load_owned(uint8_t *bytes, size_t size, const char *path) {
     // with what the machine held. A 48K snapshot gives pages 5, 2 and 0, a
     // 128K one all eight.
     if (snapshot_pages_missing(snap)) {
-        std::fprintf(stderr, "%s: Error from %s: a memory page is missing\n", program_name,
-                     sna ? "libspectrum_sna_read" : "libspectrum_z80_read");
+        std::fprintf(stderr, "%s: %s: a memory page is missing\n", program_name, reader.c_str());
+        std::free(bytes);
         libspectrum_snap_free(snap);
         return 1;
     }
 
-    const int applied = snapshot_apply(snap);
+    const int applied = snap_to_machine(snap);
+    // What only this program writes into an .szx file, once the machine
+    // holds the rest.
+    if (applied == 0) szx_extra_apply(extra);
+    std::free(bytes);
     const int freed = libspectrum_snap_free(snap);
     if (applied != 0) return applied;
     if (freed != LIBSPECTRUM_ERROR_NONE) {
@@ -121,41 +178,17 @@ int snapshot_load_owned(uint8_t *bytes, size_t size, const char *path) {
     return 0;
 }
 
-}  // namespace
-
-int snapshot_load(const char *path) {
-    if (media_library_init() != 0) return 1;
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
-    return snapshot_load_owned(bytes, size, path);
-}
-
-int snapshot_load_bytes(const uint8_t *data, size_t size, const char *name) {
-    if (media_library_init() != 0) return 1;
-    uint8_t *bytes = media_copy_bytes(data, size);
-    if (bytes == nullptr) {
-        std::fprintf(stderr, "%s: not enough memory to read `%s'\n", program_name, name);
-        return 1;
-    }
-    return snapshot_load_owned(bytes, size, name);
-}
-
-int snapshot_apply(libspectrum_snap *snap) {
-    int type;
+int snap_to_machine(libspectrum_snap *snap) {
     const int machine = libspectrum_snap_machine(snap);
-    if (machine == LIBSPECTRUM_MACHINE_48) {
-        type = machine_type_48k;
-    } else if (machine == LIBSPECTRUM_MACHINE_128) {
-        type = machine_type_128k;
-    } else {
-        // A snapshot of another model (the +2A and +3 among them, which the
-        // .z80 format names): say which, rather than a number.
+    const int type = model_of_snap(machine);
+    if (type < 0) {
+        // A snapshot of another model (the Pentagon, the TC2068, ...): say
+        // which, rather than a number.
         const char *name = libspectrum_machine_name(static_cast<libspectrum_machine>(machine));
         if (name != nullptr && name[0] != '\0' && std::strcmp(name, "(unknown type)") != 0)
             std::fprintf(stderr,
-                         "%s: this is a snapshot of the %s, which is not supported (only 48K "
-                         "and 128K snapshots load)\n",
+                         "%s: this is a snapshot of the %s, which is not supported (48K, 128K, "
+                         "+2 and +3 snapshots load)\n",
                          program_name, name);
         else
             std::fprintf(stderr, "%s: Unknown machine type %d\n", program_name, machine);
@@ -163,16 +196,15 @@ int snapshot_apply(libspectrum_snap *snap) {
     }
     // Selecting resets the machine, restarts the frame and stops the tape.
     if (machine_select_type(type) != 0) {
-        std::fprintf(stderr,
-                     type == machine_type_48k ? "%s: 48K Spectrum unavailable\n"
-                                              : "%s: 128K Spectrum unavailable\n",
-                     program_name);
+        static const char *const names[] = {"48K Spectrum", "128K Spectrum", "Spectrum +2",
+                                            "Spectrum +3", "Spectrum +2A"};
+        std::fprintf(stderr, "%s: %s unavailable\n", program_name, names[type]);
         return 1;
     }
     machine_current->reset();
 
     z80_register_file &r = z80_registers;
-    r.halted = 0;
+    r.halted = libspectrum_snap_halted(snap) ? 1 : 0;
     r.af.h = libspectrum_snap_a(snap);
     r.af.l = libspectrum_snap_f(snap);
     r.af_alt.h = libspectrum_snap_a_(snap);
@@ -186,16 +218,37 @@ int snapshot_apply(libspectrum_snap *snap) {
     r.ix.w = libspectrum_snap_ix(snap);
     r.iy.w = libspectrum_snap_iy(snap);
     r.i = libspectrum_snap_i(snap);
+    // All eight bits: bit 7 is the one LD R,A set, which the count never
+    // changes.
     r.r = libspectrum_snap_r(snap);
+    r.r_top_bit = static_cast<uint8_t>(r.r & 0x80);
     r.sp = libspectrum_snap_sp(snap);
     r.pc = libspectrum_snap_pc(snap);
     r.iff1 = libspectrum_snap_iff1(snap) ? 1 : 0;
     r.iff2 = libspectrum_snap_iff2(snap) ? 1 : 0;
     r.im = libspectrum_snap_im(snap);
+    r.memptr = libspectrum_snap_memptr(snap);
+
+    // The T-state first: the ULA's speaker level and the processor's marks
+    // of time below are placed at it.
+    cpu_tstates = libspectrum_snap_tstates(snap);
+    // Q: F as the last instruction left it, when that instruction set F (the
+    // latch reads as F only where that instruction ended, at PC).
+    r.q_pc = libspectrum_snap_last_instruction_set_f(snap) ? r.pc : static_cast<uint16_t>(r.pc ^ 1);
+    // EI just executed: no interrupt before the next instruction.
+    r.after = libspectrum_snap_last_instruction_ei(snap) ? after_no_interrupt : 0;
+    r.after_at = cpu_tstates;
+    // The ULA holds INT for its pulse from the frame's start; a snapshot
+    // taken inside the pulse resumes with the line still held.
+    if (cpu_tstates < machine_current->interrupt_length)
+        cpu_interrupt_line(machine_current->interrupt_length);
 
     ula_write(ula_port, libspectrum_snap_out_ula(snap));
-    if (machine_current->type == machine_type_128k) {
-        // Through the port, so that a set lock bit locks the paging again.
+    if (type != machine_type_48k) {
+        // Through the ports, so that a set lock bit locks the paging again
+        // (0x1FFD first: the lock in 0x7FFD would stop it).
+        if (type == machine_type_plus3 || type == machine_type_plus2a)
+            plus3_write_1ffd(paging_port_plus3, libspectrum_snap_out_plus3_memoryport(snap));
         spec128_write_7ffd(paging_port_128, libspectrum_snap_out_128_memoryport(snap));
         ay_register_select(ay_select_port, libspectrum_snap_out_ay_registerport(snap));
         for (int reg = 0; reg < ay_register_count; ++reg) {
@@ -204,25 +257,25 @@ int snapshot_apply(libspectrum_snap *snap) {
             ay_change_log_add(reg, value, 0);  // in force from the frame's start
         }
     }
-    cpu_tstates = libspectrum_snap_tstates(snap);
     // A 48K snapshot carries pages 5, 2 and 0; the others keep their bytes.
     for (int page = 0; page < ram_page_count; ++page) {
         const libspectrum_byte *bytes = libspectrum_snap_pages(snap, page);
         if (bytes) std::memcpy(ram_pages + page * ram_page_size, bytes, ram_page_size);
     }
+    picture_resync();  // the screen memory changed behind the ULA's back
     return 0;
 }
 
-int snapshot_fill(libspectrum_snap *snap) {
+int machine_to_snap(libspectrum_snap *snap) {
+    static const libspectrum_machine machines[] = {
+        LIBSPECTRUM_MACHINE_48, LIBSPECTRUM_MACHINE_128, LIBSPECTRUM_MACHINE_PLUS2,
+        LIBSPECTRUM_MACHINE_PLUS3, LIBSPECTRUM_MACHINE_PLUS2A};
     const int type = machine_current->type;
-    if (type == machine_type_48k) {
-        libspectrum_snap_set_machine(snap, LIBSPECTRUM_MACHINE_48);
-    } else if (type == machine_type_128k) {
-        libspectrum_snap_set_machine(snap, LIBSPECTRUM_MACHINE_128);
-    } else {
+    if (type < 0 || type > machine_type_plus2a) {
         std::fprintf(stderr, "%s: Can't handle machine type %d in snapshots\n", program_name, type);
         return 1;
     }
+    libspectrum_snap_set_machine(snap, machines[type]);
     const z80_register_file &r = z80_registers;
     libspectrum_snap_set_a(snap, r.af.h);
     libspectrum_snap_set_f(snap, r.af.l);
@@ -237,17 +290,26 @@ int snapshot_fill(libspectrum_snap *snap) {
     libspectrum_snap_set_ix(snap, r.ix.w);
     libspectrum_snap_set_iy(snap, r.iy.w);
     libspectrum_snap_set_i(snap, r.i);
-    libspectrum_snap_set_r(snap, r.r);
+    // R as LD A,R reads it: the count in bits 0-6, bit 7 as LD R,A left it.
+    libspectrum_snap_set_r(snap,
+                           static_cast<libspectrum_byte>((r.r & 0x7F) | (r.r_top_bit & 0x80)));
     libspectrum_snap_set_sp(snap, r.sp);
     libspectrum_snap_set_pc(snap, r.pc);
     libspectrum_snap_set_iff1(snap, r.iff1);
     libspectrum_snap_set_iff2(snap, r.iff2);
     libspectrum_snap_set_im(snap, r.im);
+    libspectrum_snap_set_memptr(snap, r.memptr);
+    libspectrum_snap_set_halted(snap, r.halted ? 1 : 0);
+    libspectrum_snap_set_last_instruction_ei(
+        snap, (r.after & after_no_interrupt) && r.after_at == cpu_tstates ? 1 : 0);
+    libspectrum_snap_set_last_instruction_set_f(snap, r.q_pc == r.pc ? 1 : 0);
 
-    // The border colour only: the speaker and MIC bits are not kept.
+    // The border colour only: the speaker and MIC bits are not kept (the
+    // .szx writer adds them, szx_extra).
     libspectrum_snap_set_out_ula(snap, border_colour & border_bits);
-    if (type == machine_type_128k) {
+    if (type != machine_type_48k) {
         libspectrum_snap_set_out_128_memoryport(snap, machine_state.last_7ffd);
+        libspectrum_snap_set_out_plus3_memoryport(snap, machine_state.last_1ffd);
         libspectrum_snap_set_out_ay_registerport(snap,
                                                  static_cast<uint8_t>(machine_state.ay_selected));
         for (int reg = 0; reg < ay_register_count; ++reg) {
@@ -255,6 +317,11 @@ int snapshot_fill(libspectrum_snap *snap) {
         }
     }
     libspectrum_snap_set_tstates(snap, cpu_tstates);
+    libspectrum_snap_set_joystick_active_count(snap, machine_options.kempston ? 1 : 0);
+    if (machine_options.kempston) {
+        libspectrum_snap_set_joystick_list(snap, 0, LIBSPECTRUM_JOYSTICK_KEMPSTON);
+        libspectrum_snap_set_joystick_inputs(snap, 0, LIBSPECTRUM_JOYSTICK_INPUT_JOYSTICK_1);
+    }
     // The pages themselves, not copies; the library writes what the format
     // of the machine needs.
     for (int page = 0; page < ram_page_count; ++page) {
@@ -263,44 +330,83 @@ int snapshot_fill(libspectrum_snap *snap) {
     return 0;
 }
 
-int snapshot_encode(uint8_t **bytes, size_t *size) {
-    *bytes = nullptr;
-    *size = 0;
+int snapshot_encode_as(const char *name, uint8_t **buffer, size_t *length) {
+    *buffer = nullptr;
+    *length = 0;
     if (media_library_init() != 0) return 1;
+    const snapshot_format *format = snapshot_format_of(name);
+    if (format == nullptr || !format->writable) {
+        std::fprintf(stderr,
+                     "%s: can't save `%s': snapshots are saved as .z80, .szx or .sna files\n",
+                     program_name, name);
+        return 1;
+    }
+    if (!(format->models & (1 << machine_current->type))) {
+        static const char *const names[] = {"48K", "128K", "+2", "+3", "+2A"};
+        std::fprintf(stderr,
+                     "%s: can't save `%s': a %s file holds only the 48K and the 128K; save the "
+                     "%s as .z80 or .szx\n",
+                     program_name, name, format->extension, names[machine_current->type]);
+        return 1;
+    }
+    // The 48K .sna keeps PC on the stack, in the two bytes below SP; with
+    // those in the ROM (or SP wrapping round below 0x0002) there is nowhere
+    // to keep it.
+    const uint16_t sp = z80_registers.sp;
+    if (format->id == LIBSPECTRUM_ID_SNAPSHOT_SNA && machine_current->type == machine_type_48k &&
+        sp < 0x4002) {
+        std::fprintf(stderr,
+                     "%s: can't save `%s': a 48K .sna file keeps PC in the two bytes below SP, "
+                     "and with SP %04X they are not in RAM; save it as .z80 or .szx\n",
+                     program_name, name, sp);
+        return 1;
+    }
     libspectrum_snap *snap = libspectrum_snap_alloc();
-    if (snapshot_fill(snap) != 0) {
+    if (machine_to_snap(snap) != 0) {
         libspectrum_snap_free(snap);
         return 1;
     }
-    libspectrum_byte *buffer = nullptr;
-    size_t length = 0;
+    const bool szx = format->id == LIBSPECTRUM_ID_SNAPSHOT_SZX;
+    // The speaker and MIC levels too where the format keeps them whole.
+    if (szx) libspectrum_snap_set_out_ula(snap, ula_output());
+    libspectrum_byte *encoded = nullptr;
+    size_t encoded_length = 0;
     int out_flags = 0;
-    const int result = libspectrum_snap_write(&buffer, &length, &out_flags, snap,
-                                              LIBSPECTRUM_ID_SNAPSHOT_Z80, nullptr, 0);
-    detach_pages(snap);
+    const int result =
+        libspectrum_snap_write(&encoded, &encoded_length, &out_flags, snap, format->id, nullptr, 0);
+    snap_release_pages(snap);
     libspectrum_snap_free(snap);
     if (result != LIBSPECTRUM_ERROR_NONE) {
-        std::fprintf(stderr, "%s: error libspectrum_z80_write: %s\n", program_name,
-                     library_error_message(result));
-        libspectrum_free(buffer);
+        std::fprintf(stderr, "%s: error libspectrum_%s_write: %s\n", program_name,
+                     format->extension + 1, library_error_message(result));
+        libspectrum_free(encoded);
         return result;
+    }
+    if (szx && szx_extra_append(&encoded, &encoded_length) != 0) {
+        std::fprintf(stderr, "%s: can't save `%s': out of memory\n", program_name, name);
+        libspectrum_free(encoded);
+        return 1;
     }
     // Handed over in a buffer of the C library's, whatever the library
     // allocates with.
-    *bytes = media_copy_bytes(buffer, length);
-    libspectrum_free(buffer);
-    if (*bytes == nullptr) {
+    *buffer = media_copy_bytes(encoded, encoded_length);
+    libspectrum_free(encoded);
+    if (*buffer == nullptr) {
         std::fprintf(stderr, "%s: not enough memory to save the snapshot\n", program_name);
         return 1;
     }
-    *size = length;
+    *length = encoded_length;
     return 0;
+}
+
+int snapshot_encode(uint8_t **bytes, size_t *size) {
+    return snapshot_encode_as(".z80", bytes, size);
 }
 
 int snapshot_save(const char *path) {
     uint8_t *bytes = nullptr;
     size_t size = 0;
-    const int encoded = snapshot_encode(&bytes, &size);
+    const int encoded = snapshot_encode_as(path, &bytes, &size);
     if (encoded != 0) return encoded;
     // The host replaces the file only once every byte is written.
     const int written = core_hooks.write_file(path, bytes, size) != 0 ? 1 : 0;

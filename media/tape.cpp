@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "audio/audio.h"
 #include "machine/machine.h"
@@ -63,9 +64,6 @@ uint32_t edge_tstates(libspectrum_dword length) {
     edge_remainder = scaled % tape_timing_clock;
     return static_cast<uint32_t>(scaled / tape_timing_clock);
 }
-
-// The first eight bytes of every .tzx file.
-constexpr uint8_t tzx_signature[8] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
 
 libspectrum_tape *tape_object() {
     if (!tape && media_library_init() == 0) tape = libspectrum_tape_alloc();
@@ -282,9 +280,8 @@ namespace {
 int tape_open_owned(uint8_t *bytes, size_t size, const char *path) {
     // The file is decoded into a tape of its own, so that a damaged file
     // leaves the tape in use (and the block it has reached) as it was.
-    // Anything without the TZX signature is read as a .tap file. (The TZX
-    // reader would refuse it with a signature error, or a corruption error
-    // when it is shorter than the signature, and say so on the error stream.)
+    // The reader is chosen by the signature (TZX, PZX, CSW), else by the
+    // name (tape_format_of); anything else is read as a .tap file.
     const char *refusal = nullptr;
     if (media_unpack(&bytes, &size, &refusal) != 0) {
         std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path, refusal);
@@ -292,8 +289,35 @@ int tape_open_owned(uint8_t *bytes, size_t size, const char *path) {
         return LIBSPECTRUM_ERROR_UNKNOWN;
     }
     libspectrum_tape *decoded = libspectrum_tape_alloc();
-    const bool tzx = size >= sizeof tzx_signature &&
-                     std::memcmp(bytes, tzx_signature, sizeof tzx_signature) == 0;
+    const libspectrum_id_t format = tape_format_of(path, bytes, size);
+    const bool tzx = format == LIBSPECTRUM_ID_TAPE_TZX;
+    if (format == LIBSPECTRUM_ID_TAPE_CSW && media_csw_prepare(&bytes, &size, &refusal) != 0) {
+        std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path, refusal);
+        libspectrum_tape_free(decoded);
+        std::free(bytes);
+        return LIBSPECTRUM_ERROR_CORRUPT;
+    }
+    if (format == LIBSPECTRUM_ID_TAPE_PZX) {
+        if (const char *why = media_pzx_damaged(bytes, size)) {
+            std::fprintf(stderr, "%s: error reading `%s': %s\n", program_name, path, why);
+            libspectrum_tape_free(decoded);
+            std::free(bytes);
+            return LIBSPECTRUM_ERROR_CORRUPT;
+        }
+        // libspectrum 1.5 reads a PZX string's byte before it checks that
+        // the string has not reached the end of its block, which may be the
+        // end of the file (found by fuzzing): the bytes go with a zero after
+        // them, not counted in their size.
+        uint8_t *padded = static_cast<uint8_t *>(std::realloc(bytes, size + 1));
+        if (padded == nullptr) {
+            std::fprintf(stderr, "%s: error reading `%s': out of memory\n", program_name, path);
+            libspectrum_tape_free(decoded);
+            std::free(bytes);
+            return LIBSPECTRUM_ERROR_MEMORY;
+        }
+        bytes = padded;
+        bytes[size] = 0;
+    }
     if (tzx && media_tzx_generalised_damaged(bytes, size)) {
         std::fprintf(stderr, "%s: error reading `%s': a generalised data block is damaged\n",
                      program_name, path);
@@ -302,8 +326,9 @@ int tape_open_owned(uint8_t *bytes, size_t size, const char *path) {
         return LIBSPECTRUM_ERROR_CORRUPT;
     }
     const int errors_before = media_library_errors();
-    int result = libspectrum_tape_read(
-        decoded, bytes, size, tzx ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP, nullptr);
+    // The .wav reader opens the file by its name itself.
+    int result = libspectrum_tape_read(decoded, bytes, size, format,
+                                       format == LIBSPECTRUM_ID_TAPE_WAV ? path : nullptr);
     // An error the library reported but passed over leaves a block it could
     // read only in part, which it would play past what it holds.
     const bool passed_over =
@@ -342,10 +367,11 @@ int tape_open_owned(uint8_t *bytes, size_t size, const char *path) {
 
 int tape_open(const char *path) {
     if (!tape_object()) return 1;
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    if (media_read_whole_file(path, &bytes, &size) != 0) return 1;
-    return tape_open_owned(bytes, size, path);
+    // A zip archive gives its one tape (or the one named after a colon).
+    std::vector<uint8_t> file;
+    std::string name;
+    if (media_read_for_open(path, media_tape, file, name) != 0) return 1;
+    return tape_open_bytes(file.data(), file.size(), name.c_str());
 }
 
 int tape_open_bytes(const uint8_t *data, size_t size, const char *name) {

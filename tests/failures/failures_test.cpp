@@ -1039,8 +1039,65 @@ TEST_P(TapeFailure, AMessageAndTheMachineAndItsTapeAsTheyWere) {
     EXPECT_EQ(folder_contents(home / "Tapes"), files_before) << "a tape file changed";
 }
 
+// A .csw header: version 1 (rate, compression) or 2 (rate, pulses,
+// compression, flags, extension length, tool), then the extension and data.
+bytes csw(int version, uint32_t rate, uint8_t compression, const bytes &extension,
+          const bytes &data) {
+    const std::string signature = "Compressed Square Wave\x1A";
+    bytes b(signature.begin(), signature.end());
+    b.push_back(static_cast<uint8_t>(version));
+    b.push_back(0);
+    if (version == 1) {
+        b.insert(b.end(), {static_cast<uint8_t>(rate), static_cast<uint8_t>(rate >> 8), compression,
+                           0, 0, 0, 0});
+    } else {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(rate >> (8 * i)));
+        b.insert(b.end(), {0, 0, 0, 0, compression, 0, static_cast<uint8_t>(extension.size())});
+        b.insert(b.end(), 16, ' ');
+        b.insert(b.end(), extension.begin(), extension.end());
+    }
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
 const file_case tape_cases[] = {
     {"empty.tap", [] { return bytes(); }, {"empty.tap': no tape blocks"}},
+    // .csw files libspectrum 1.5 would read past or leak on.
+    {"version3.csw",
+     [] { return csw(3, 44100, 1, {}, bytes(50, 10)); },
+     {"a .csw file of a version this program does not know"}},
+    {"rate.csw",
+     [] { return csw(2, 3, 1, {}, bytes(50, 10)); },
+     {"the .csw sample rate is not one a tape can have"}},
+    {"rate1.csw",
+     [] { return csw(1, 0, 1, {}, bytes(50, 10)); },
+     {"the .csw sample rate is not one a tape can have"}},
+    {"packed.csw",
+     [] { return csw(2, 44100, 2, {}, bytes(50, 10)); },
+     {"the .csw data is damaged"}},
+    // .pzx blocks libspectrum 1.5 leaks on or reads past.
+    {"pulses.pzx",
+     [] { return bytes{'P', 'Z', 'X', 'T', 2, 0, 0, 0, 1, 0, 'P', 'U', 'L', 'S', 0, 0, 0, 0}; },
+     {"a pulse block holds no pulses"}},
+    {"pause.pzx",
+     [] {
+         return bytes{'P', 'Z', 'X', 'T', 2, 0, 0, 0, 1, 0, 'P', 'A', 'U', 'S', 2, 0, 0, 0, 1, 0};
+     },
+     {"a pause block is not 4 bytes long"}},
+    {"data.pzx",
+     [] {
+         return bytes{'P', 'Z', 'X', 'T', 2, 0, 0, 0, 1, 0, 'D', 'A', 'T', 'A',
+                      9,   0,   0,   0,   8, 0, 0, 0, 0, 0, 0,   0,   0xAA};
+     },
+     {"a data block has bits but no pulses for them"}},
+    {"escape.csw",
+     [] {
+         return csw(1, 44100, 1, {}, {10, 10, 0, 1, 2});
+     },
+     {"the .csw data is cut short inside a pulse"}},
+    {"header.csw",
+     [] { return cut(csw(2, 44100, 1, bytes(40, 1), {}), 23 + 29 + 20); },
+     {"the .csw header is cut short"}},
     {"empty.tzx", [] { return bytes(); }, {"empty.tzx': no tape blocks"}},
     {"cut.tap", [] { return cut(good_tap(), good_tap().size() - 5); }, {}},
     {"cut.tzx", [] { return cut(good_tzx(), good_tzx().size() - 5); }, {}},
@@ -1122,7 +1179,7 @@ const file_case tape_cases[] = {
          b[0] = 'B', b[1] = 'Z', b[2] = 'h', b[3] = '9';
          return b;
      },
-     {"bzip2.tap': bzip2-compressed files are not supported"}},
+     {"bzip2.tap': the bzip2 data is damaged"}},
     {"random.tzx",
      [] {
          bytes tape = tzx_signature;
@@ -1210,15 +1267,15 @@ const file_case snapshot_cases[] = {
     {"cut.sna", [] { return bytes(49178, 0); }, {sna_error}},
     {"random.z80", [] { return random_bytes(5000, 17); }, {z80_error}},
     {"random.sna", [] { return random_bytes(5000, 19); }, {sna_error}},
-    // Byte 34 of a version 2 or 3 header names the hardware: 7 is the +3,
-    // 13 the +2A.
-    {"plus3.z80",
-     [] { return patched(Snapshots::of("128"), 34, 7); },
-     {"spindlewick: this is a snapshot of the Spectrum +3, which is not supported (only 48K "
-      "and 128K snapshots load)"}},
-    {"plus2a.z80",
-     [] { return patched(Snapshots::of("128"), 34, 13); },
-     {"spindlewick: this is a snapshot of the Spectrum +2A, which is not supported"}},
+    // Byte 34 of a version 2 or 3 header names the hardware: 9 is the
+    // Pentagon, 14 the TC2048.
+    {"pentagon.z80",
+     [] { return patched(Snapshots::of("128"), 34, 9); },
+     {"spindlewick: this is a snapshot of the Pentagon 128K, which is not supported (48K, "
+      "128K, +2 and +3 snapshots load)"}},
+    {"tc2048.z80",
+     [] { return patched(Snapshots::of("128"), 34, 14); },
+     {"spindlewick: this is a snapshot of the Timex TC2048, which is not supported"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Damaged, SnapshotFailure, testing::ValuesIn(snapshot_cases),
@@ -1441,9 +1498,13 @@ TEST(RunnerFailure, ABadFileStopsTheRunnerWithAMessage) {
         {{"--frames", "10", "--save", "nowhere/saved.z80"},
          {"spindlewick: error opening `nowhere/saved.z80'",
           "spindlewick-run: --save `nowhere/saved.z80' failed"}},
-        {{"--machine", "plus3", "--frames", "10", "--save", "plus3.z80"},
-         {"spindlewick: Can't handle machine type 3 in snapshots",
-          "spindlewick-run: --save `plus3.z80' failed"}},
+        {{"--machine", "plus3", "--frames", "10", "--save", "plus3.sna"},
+         {"spindlewick: can't save `plus3.sna': a .sna file holds only the 48K and the 128K; "
+          "save the +3 as .z80 or .szx",
+          "spindlewick-run: --save `plus3.sna' failed"}},
+        {{"--frames", "10", "--save", "saved.tap"},
+         {"spindlewick: can't save `saved.tap': snapshots are saved as .z80, .szx or .sna files",
+          "spindlewick-run: --save `saved.tap' failed"}},
     };
     auto before = folder_contents(home.path);
     for (const runner_case &c : cases) {

@@ -1,6 +1,9 @@
 // The two dialogs over the menu: the snapshot name typed on the virtual
 // keyboard and saved as a .z80 under "Roms", and the five user joystick keys.
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,10 @@ class Dialogs : public FrontEnd {
     static std::string key_label(int index, int chars) {
         return text_at(180, joystick_dialog_top + 23 + 10 * index, chars, 0);
     }
+    std::vector<uint8_t> read_file(const std::string &relative) const {
+        std::ifstream in(path(relative), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
     std::vector<std::string> saved() const {
         std::vector<std::string> names;
         for (const auto &e : std::filesystem::directory_iterator(path("Roms")))
@@ -59,6 +66,42 @@ TEST_F(Dialogs, NameDialogSavesASnapshotThatLoadsBack) {
     ASSERT_EQ(file_list_count(), 1);
     tap(60, list_y(0));
     EXPECT_EQ(z80_registers.pc, 0x7777);
+}
+
+// The box beside the name chooses the format, .z80 first each time; SCR
+// saves the screen memory alone as a .scr file.
+TEST_F(Dialogs, TheFormatBoxChoosesSzxOrSnaAndSaveScreenWritesScr) {
+    open_name_dialog();
+    EXPECT_EQ(text_at(196, name_dialog_top + 23, 3, 0), "z80");
+    tap(200, name_dialog_top + 25);
+    EXPECT_EQ(menu_state, 6) << "the dialog stays open";
+    EXPECT_EQ(text_at(196, name_dialog_top + 23, 3, 0), "szx");
+    type("exact");
+    press_save();
+    open_name_dialog();
+    EXPECT_EQ(text_at(196, name_dialog_top + 23, 3, 0), "z80") << ".z80 again";
+    tap(200, name_dialog_top + 25);
+    tap(200, name_dialog_top + 25);
+    EXPECT_EQ(text_at(196, name_dialog_top + 23, 3, 0), "sna");
+    type("plain");
+    z80_registers.sp = 0xFF00;  // the 48K .sna keeps PC below SP, in RAM
+    press_save();
+    std::vector<std::string> names = saved();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"exact.szx", "plain.sna"}));
+    const std::vector<uint8_t> szx = read_file("Roms/exact.szx");
+    ASSERT_GT(szx.size(), 4u);
+    EXPECT_EQ(std::string(szx.begin(), szx.begin() + 4), "ZXST");
+
+    for (int i = 0; i < 0x1B00; ++i) machine_write_byte(static_cast<uint16_t>(0x4000 + i), i * 3);
+    open_name_dialog();
+    for (int i = 0; i < 3; ++i) tap(200, name_dialog_top + 25);
+    EXPECT_EQ(text_at(196, name_dialog_top + 23, 3, 0), "scr");
+    type("shot");
+    press_save();
+    const std::vector<uint8_t> scr = read_file("Roms/shot.scr");
+    ASSERT_EQ(scr.size(), 0x1B00u);
+    for (int i = 0; i < 0x1B00; ++i) ASSERT_EQ(scr[i], static_cast<uint8_t>(i * 3)) << i;
 }
 
 TEST_F(Dialogs, NameTakesTenDigitsAndLowerCaseLettersOnly) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -267,4 +268,18 @@ bytes assembled(const std::string &name) {
     bytes b = read_file(std::string(MEDIA_TEST_BINARIES) + "/" + name);
     if (b.empty()) throw std::runtime_error("missing assembled program " + name);
     return b;
+}
+
+bytes gzip_bytes(const bytes &data) {
+    bytes out(compressBound(static_cast<uLong>(data.size())) + 64);
+    z_stream stream{};
+    deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    stream.next_in = const_cast<uint8_t *>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
 }

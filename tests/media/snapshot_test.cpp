@@ -353,17 +353,48 @@ void set_running_state(const snapshot_state &s) {
         std::memcpy(ram_pages + p * page_size, s.pages[p].data(), page_size);
 }
 
-class SnapshotSave : public testing::TestWithParam<int> {};
+// The processor's hidden state as a file that keeps it can hold: the EI
+// mark only while it stands at the current T-state, Q as "F was just set".
+bytes comparable_registers(bool hidden_kept) {
+    z80_register_file r = z80_registers;
+    if (r.after_at != cpu_tstates) r.after = 0;
+    r.after_at = 0;
+    r.q_pc = r.q_pc == r.pc ? 1 : 0;
+    if (!hidden_kept) {
+        // .z80 and .sna keep neither MEMPTR, Q, the EI mark nor HALT.
+        r.memptr = 0;
+        r.q_pc = 0;
+        r.after = 0;
+        r.halted = 0;
+        // R as LD A,R reads it; bit 7 of the count is seen nowhere.
+        r.r = static_cast<uint8_t>((r.r & 0x7F) | (r.r_top_bit & 0x80));
+    }
+    const auto *p = reinterpret_cast<const uint8_t *>(&r);
+    return bytes(p, p + sizeof r);
+}
 
+struct round_trip_case {
+    int model;
+    const char *name;  // the file saved, its extension the format
+};
+
+class SnapshotSave : public testing::TestWithParam<round_trip_case> {};
+
+// Each model through each format that holds it: saved, loaded into another
+// model with other memory, and the machine is the one saved.
 TEST_P(SnapshotSave, RoundTripRestoresTheMachine) {
-    const bool is_128k = GetParam() == machine_type_128k;
-    start_machine(GetParam());
+    const round_trip_case c = GetParam();
+    const bool is_128k = c.model != machine_type_48k;
+    const std::string name = c.name;
+    const bool szx = name.ends_with(".szx");
+    const bool sna = name.ends_with(".sna") || name.ends_with(".SNA");
+    start_machine(c.model);
     const snapshot_state s = make_state(is_128k);
     set_running_state(s);
-    ula_write(0xFE, 0x10 | 6);  // border 6 with the speaker bit, which is not kept
+    ula_write(0xFE, 0x10 | 6);  // border 6 with the speaker bit
     if (is_128k) {
-        spec128_write_7ffd(0x7FFD, 0x1B);  // page 3, screen 7, ROM 1
-        ay_register_select(0xFFFD, 0x0B);
+        if (c.model == machine_type_plus3) plus3_write_1ffd(0x1FFD, 0x04);  // ROM 2 (bit 2 set)
+        spec128_write_7ffd(0x7FFD, 0x1B);  // page 3, screen 7, ROM bit 4 set
         for (int reg = 0; reg < 16; ++reg) {
             ay_register_select(0xFFFD, static_cast<uint8_t>(reg));
             ay_register_write(0xFFFD, static_cast<uint8_t>(0xA0 + reg));
@@ -371,42 +402,126 @@ TEST_P(SnapshotSave, RoundTripRestoresTheMachine) {
         ay_register_select(0xFFFD, 0x0B);
     }
     cpu_tstates = 23456;
+    z80_register_file &r = z80_registers;
+    r.memptr = 0x1234;
+    r.halted = 1;
+    r.r = 0x25;                    // the count has run past bit 7 ...
+    r.r_top_bit = 0x80;            // ... which LD R,A set: LD A,R reads 0xA5
+    r.after = after_no_interrupt;  // EI just executed
+    r.after_at = cpu_tstates;
+    r.q_pc = r.pc;  // the last instruction set F
+    key_press('q');
     const machine_capture before = capture_machine();
-    const std::string path = test_path(is_128k ? "round128.z80" : "round48.z80");
+    const bytes registers = comparable_registers(szx);
+    const std::string path = test_path("round" + std::to_string(c.model) + name);
     ASSERT_EQ(snapshot_save(path.c_str()), 0);
+    EXPECT_EQ(capture_machine(), before) << "saving changed the machine";
+    key_release('q');
 
     // Another machine with other memory, then the snapshot again.
     start_machine(is_128k ? machine_type_48k : machine_type_128k);
     for (size_t i = 0; i < sizeof ram_pages; ++i) ram_pages[i] = 0;
     ASSERT_EQ(snapshot_load(path.c_str()), 0);
     const machine_capture after = capture_machine();
-    EXPECT_EQ(after.registers, before.registers);
-    EXPECT_EQ(after.tstates, before.tstates);
-    EXPECT_EQ(after.machine, before.machine);
-    EXPECT_EQ(after.paging, before.paging);
+    EXPECT_EQ(machine_current->type, c.model);
+    if (sna && !is_128k) {
+        // The 48K .sna keeps PC on the stack: SP and the two bytes below it
+        // come back as the file's loader leaves them, the rest as saved.
+        EXPECT_EQ(r.pc, s.pc);
+        EXPECT_EQ(r.sp, s.sp);
+    } else {
+        const bytes got = comparable_registers(szx);
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], registers[i]) << "byte " << i;
+    }
+    EXPECT_EQ(r.r & 0x7F, 0x25) << "R's count";
+    EXPECT_EQ((r.r & 0x7F) | (r.r_top_bit & 0x80), 0xA5) << "R as LD A,R reads it";
+    // The .sna format keeps neither the T-state nor the AY.
+    if (!sna) {
+        EXPECT_EQ(after.tstates, before.tstates);
+    }
     EXPECT_EQ(after.border, 6);
+    if (is_128k) {
+        const size_t kept = sna ? 7 : after.paging.size();  // the paging fields, then the AY
+        EXPECT_EQ(bytes(after.paging.begin(), after.paging.begin() + kept),
+                  bytes(before.paging.begin(), before.paging.begin() + kept));
+    }
+    // The speaker level: the keyboard's bit 6 reads it back.
+    if (szx) {
+        EXPECT_EQ(ula_input_bits, 0xFF);
+    }
+    // The key held while saving, only where this program's .szx keeps it.
+    EXPECT_EQ((key_matrix[2] & 0x01) == 0, szx) << "Q held";
     for (int p = 0; p < 8; ++p) {
         const bool saved = is_128k || p == 0 || p == 2 || p == 5;
-        if (saved) {
-            EXPECT_EQ(0, std::memcmp(ram_pages + p * page_size, s.pages[p].data(), page_size)) << p;
+        if (!saved) continue;
+        bytes expected = s.pages[p];
+        bytes got(ram_pages + p * page_size, ram_pages + (p + 1) * page_size);
+        if (sna && !is_128k && p == 0) {
+            // Below SP (0xFF00, page 0 at 0xC000): the PC the file pushed.
+            got[0x3F00 - 2] = expected[0x3F00 - 2];
+            got[0x3F00 - 1] = expected[0x3F00 - 1];
         }
+        EXPECT_EQ(got, expected) << "page " << p;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SnapshotModels, SnapshotSave,
-                         testing::Values(machine_type_48k, machine_type_128k));
+INSTANTIATE_TEST_SUITE_P(
+    SnapshotModels, SnapshotSave,
+    testing::Values(
+        round_trip_case{machine_type_48k, ".z80"}, round_trip_case{machine_type_48k, ".szx"},
+        round_trip_case{machine_type_48k, ".sna"}, round_trip_case{machine_type_128k, ".z80"},
+        round_trip_case{machine_type_128k, ".szx"}, round_trip_case{machine_type_128k, ".SNA"},
+        round_trip_case{machine_type_plus2, ".z80"}, round_trip_case{machine_type_plus2, ".szx"},
+        round_trip_case{machine_type_plus3, ".z80"}, round_trip_case{machine_type_plus3, ".szx"},
+        round_trip_case{machine_type_plus2a, ".z80"}, round_trip_case{machine_type_plus2a, ".szx"}),
+    [](const testing::TestParamInfo<round_trip_case> &info) {
+        std::string n = std::to_string(info.param.model) + "_" + (info.param.name + 1);
+        return n;
+    });
 
-TEST(SnapshotSaveRefusal, PlusTwoAndPlusThreeAreRefused) {
-    for (int type : {machine_type_plus2, machine_type_plus3}) {
-        start_machine(type);
-        const std::string path = test_path("refused" + std::to_string(type) + ".z80");
+// A name says the format: one that cannot hold the model, or that is no
+// format written here, is refused with a message and writes nothing.
+TEST(SnapshotSaveRefusal, AFormatThatCannotHoldTheMachineIsRefused) {
+    const struct {
+        int model;
+        const char *name;
+        const char *message;
+    } cases[] = {
+        {machine_type_plus2, "plus2.sna",
+         "a .sna file holds only the 48K and the 128K; save the +2"},
+        {machine_type_plus3, "plus3.sna",
+         "a .sna file holds only the 48K and the 128K; save the +3"},
+        {machine_type_48k, "game.tap", "snapshots are saved as .z80, .szx or .sna files"},
+        {machine_type_48k, "game.sp", "snapshots are saved as .z80, .szx or .sna files"},
+        {machine_type_48k, "game", "snapshots are saved as .z80, .szx or .sna files"},
+    };
+    for (const auto &c : cases) {
+        start_machine(c.model);
+        const std::string path = test_path(c.name);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(snapshot_save(path.c_str()), 1);
-        EXPECT_EQ(
-            testing::internal::GetCapturedStderr(),
-            "spindlewick: Can't handle machine type " + std::to_string(type) + " in snapshots\n");
-        EXPECT_FALSE(file_exists(path));
+        EXPECT_EQ(snapshot_save(path.c_str()), 1) << c.name;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("spindlewick: can't save `" + path + "': " + c.message),
+                  std::string::npos)
+            << err;
+        EXPECT_FALSE(file_exists(path)) << c.name;
     }
+    // A 48K .sna keeps PC in the two bytes below SP: none there in the ROM.
+    start_machine(machine_type_48k);
+    z80_registers.sp = 0x4001;
+    const std::string path = test_path("low-stack.sna");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(snapshot_save(path.c_str()), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("with SP 4001 they are not in RAM"),
+              std::string::npos);
+    EXPECT_FALSE(file_exists(path));
+    z80_registers.sp = 0x0000;  // below 0x0002 it would wrap into the ROM's top
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(snapshot_save(path.c_str()), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("with SP 0000 they are not in RAM"),
+              std::string::npos);
+    z80_registers.sp = 0x4002;
+    EXPECT_EQ(snapshot_save(path.c_str()), 0);
 }
 
 // The front end names files the handheld's way: backslashes, and the case
@@ -554,14 +669,14 @@ INSTANTIATE_TEST_SUITE_P(
                               return b;
                           },
                           "a memory page is incomplete"},
-        // A damaged bzip2 stream would hang the decoder.
+        // A damaged bzip2 stream (which hung libspectrum's own decoder).
         bad_snapshot_case{
             "packed.z80",
             [] { return bytes{'B', 'Z', 'h', '9', '1', 'A', 'Y', '&', 'S', 'Y', 0, 0, 0}; },
-            "bzip2-compressed files are not supported"},
-        // Hardware mode 7 of version 3 is the +3, which snapshots do not load.
-        bad_snapshot_case{"plus3.z80", [] { return make_z80_v23(make_state(true), 3, true, 7); },
-                          "spindlewick: this is a snapshot of the Spectrum +3, "
+            "the bzip2 data is damaged"},
+        // Hardware mode 9 of version 3 is the Pentagon, not one of ours.
+        bad_snapshot_case{"pentagon.z80", [] { return make_z80_v23(make_state(true), 3, true, 9); },
+                          "spindlewick: this is a snapshot of the Pentagon 128K, "
                           "which is not supported"},
         // Cut one and two bytes inside the version 3 extended
         // header (30 bytes, 2 of length, 54 of header).
@@ -701,7 +816,7 @@ INSTANTIATE_TEST_SUITE_P(
                               b.resize(200);
                               return b;
                           },
-                          "zip archives are not supported"}),
+                          "the zip archive is damaged (its directory is missing)"}),
     [](const testing::TestParamInfo<bad_snapshot_case> &info) {
         std::string name = info.param.name;
         for (char &ch : name)

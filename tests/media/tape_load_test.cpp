@@ -173,9 +173,8 @@ TEST_P(BadBlock, GivesTheLoadingErrorAndMovesOn) {
 }
 
 bytes short_block() {
-    bytes b = good_program_block();
-    b.resize(b.size() - 3);
-    return b;
+    const bytes b = good_program_block();
+    return bytes(b.begin(), b.end() - 3);
 }
 bytes wrong_flag() {
     bytes b = good_program_block();
@@ -298,6 +297,126 @@ TEST_F(TapeLoading, RomLoaderReadsAWholeProgramInRealTime) {
     EXPECT_NE(report_text().find("0 OK, 10:1"), std::string::npos) << report_text();
     EXPECT_NE(screen_text().find("Program: realtime"), std::string::npos) << screen_text();
 }
+
+// A PZX file (libspectrum 1.5 reads it but does not write it) of standard
+// ROM blocks, each a PULS block with the pilot and the two sync pulses, a
+// DATA block of two 855 T-state pulses for a 0 bit and two of 1710 for a 1,
+// and a PAUS block; the level each block starts at follows from the pulses
+// before it (low at the start).
+bytes pzx_tape(const std::vector<tape_block> &blocks) {
+    bytes out;
+    auto put16 = [](bytes &b, uint32_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto put32 = [](bytes &b, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto chunk = [&](const char *tag, const bytes &body) {
+        out.insert(out.end(), tag, tag + 4);
+        put32(out, static_cast<uint32_t>(body.size()));
+        out.insert(out.end(), body.begin(), body.end());
+    };
+    chunk("PZXT", {1, 0});
+    bool high = false;
+    for (const tape_block &b : blocks) {
+        const bool is_header = b.data[0] < 0x80;
+        const uint16_t pilot_pulses = is_header ? 8063 : 3223;
+        bytes puls;
+        put16(puls, 0x8000 | pilot_pulses);
+        put16(puls, 2168);
+        put16(puls, 667);
+        put16(puls, 735);
+        chunk("PULS", puls);
+        if ((pilot_pulses + 2) % 2) high = !high;
+        bytes data;
+        put32(data, static_cast<uint32_t>(b.data.size() * 8) | (high ? 0x80000000u : 0));
+        put16(data, 945);  // the tail pulse
+        data.push_back(2);
+        data.push_back(2);
+        put16(data, 855);
+        put16(data, 855);
+        put16(data, 1710);
+        put16(data, 1710);
+        data.insert(data.end(), b.data.begin(), b.data.end());
+        chunk("DATA", data);
+        high = !high;  // an even number of pulses per bit, then the tail
+        bytes pause;
+        put32(pause, (b.pause_ms * 3500) | (high ? 0x80000000u : 0));
+        chunk("PAUS", pause);
+    }
+    return out;
+}
+
+// The same program as a .tap, a .tzx, a .pzx and a .csw (a sampled signal,
+// 44100 samples a second), each written by libspectrum and named by its
+// kind, and the .tap gzip-compressed: the ROM's loader reads each in real
+// time to the same end.
+struct tape_format_case {
+    const char *name;
+    libspectrum_id_t format;
+    bool gzipped;
+};
+class TapeFormats : public testing::TestWithParam<tape_format_case> {};
+
+TEST_P(TapeFormats, EachLoadsTheSameProgram) {
+    boot_to_basic(machine_type_48k);
+    const tape_format_case c = GetParam();
+    // 10 POKE 40000,90
+    bytes tokens{token_poke};
+    const bytes address = basic_number(40000), value = basic_number(90);
+    tokens.insert(tokens.end(), address.begin(), address.end());
+    tokens.push_back(',');
+    tokens.insert(tokens.end(), value.begin(), value.end());
+    const bytes program = basic_line(10, tokens);
+    const auto length = static_cast<uint16_t>(program.size());
+    tape_block header{tape_block::rom,
+                      rom_block(0x00, header_payload(0, "formats", length, 10, length))};
+    header.pause_ms = 500;
+    const tape_block data{tape_block::rom, rom_block(0xFF, program)};
+    std::string path = c.format == LIBSPECTRUM_ID_TAPE_PZX
+                           ? write_file(c.name, pzx_tape({header, data}))
+                           : write_tape(c.gzipped ? "plain" : c.name, {header, data}, c.format);
+    if (c.gzipped) path = write_file(c.name, gzip_bytes(read_file(path)));
+    if (std::string(c.name) == "extended.csw") {
+        // libspectrum writes version 2 with its data compressed; with a
+        // header extension too it would read the data past the file's end.
+        bytes b = read_file(path);
+        EXPECT_EQ(b[23], 2);
+        EXPECT_EQ(b[23 + 10], 2) << "compressed";
+        b[23 + 12] = 10;
+        b.insert(b.begin() + 23 + 29, 10, 0x55);
+        path = write_file(c.name, b);
+    }
+    ASSERT_EQ(tape_open(path.c_str()), 0) << c.name;
+    machine_options.tape_traps = 0;
+    machine_write_byte(40000, 0);
+
+    type_load_quotes();
+    type_enter();
+    run_frames(5);
+    ASSERT_EQ(tape_play(), 0);
+    for (int f = 0; f < 900 && tape_playing; ++f) run_frames(1);
+    run_frames(20);
+    EXPECT_EQ(peek(40000), 90) << report_text();
+    EXPECT_NE(report_text().find("0 OK, 10:1"), std::string::npos) << report_text();
+    EXPECT_NE(screen_text().find("Program: formats"), std::string::npos) << screen_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TapeFormats,
+    testing::Values(tape_format_case{"formats.tap", LIBSPECTRUM_ID_TAPE_TAP, false},
+                    tape_format_case{"formats.tzx", LIBSPECTRUM_ID_TAPE_TZX, false},
+                    tape_format_case{"formats.pzx", LIBSPECTRUM_ID_TAPE_PZX, false},
+                    tape_format_case{"formats.csw", LIBSPECTRUM_ID_TAPE_CSW, false},
+                    tape_format_case{"extended.csw", LIBSPECTRUM_ID_TAPE_CSW, false},
+                    tape_format_case{"formats.tap.gz", LIBSPECTRUM_ID_TAPE_TAP, true}),
+    [](const testing::TestParamInfo<tape_format_case> &info) {
+        std::string n = info.param.name;
+        for (char &ch : n)
+            if (ch == '.') ch = '_';
+        return n;
+    });
 
 // Edge lengths are stated for 3.5 MHz; the 128K's clock is 3.5469 MHz. A
 // pilot tone counted over 250 frames has the same frequency on both, to well

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -334,4 +335,68 @@ TEST(runner_errors, a_missing_rom_stops_the_start_up) {
         << result.err;
     EXPECT_EQ(result.out.find("frames "), std::string::npos);  // nothing ran
     fs::remove_all(folder);
+}
+
+namespace {
+std::vector<uint8_t> read_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+// A run saved with --save-at in mid-frame and resumed from that file ends
+// in the same machine, byte for byte in the .szx saved at the end, as the
+// run straight through: the rest of the saved frame counts as the resumed
+// run's first.
+TEST(runner_snapshot, save_at_mid_frame_resumes_as_the_run_straight_through) {
+    const std::string folder =
+        (fs::temp_directory_path() / ("save-at-" + std::to_string(getpid()))).string();
+    fs::create_directories(folder);
+    for (const char *model : {"48", "128", "plus3"}) {
+        SCOPED_TRACE(model);
+        const std::string mid = folder + "/mid.szx", straight = folder + "/straight.szx",
+                          resumed = folder + "/resumed.szx";
+        // Typing at the prompt (48K) or moving in the menu (128K, +3): the
+        // keyboard, the cursor's flash and the ROM's sound all in play.
+        // P held across the save (pressed after 92 frames for 6): in the
+        // resumed run it comes from the file. Both stop before its release.
+        program_result a =
+            run_program({runner, "--machine", model, "--frames", "97", "--press", "92:p:6",
+                         "--save-at", "95:33333:" + mid, "--save", straight});
+        ASSERT_EQ(a.status, 0) << a.err;
+        // The rest of frame 95 (the 96th), then frame 96.
+        program_result b =
+            run_program({runner, "--snapshot", mid, "--frames", "2", "--save", resumed});
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_TRUE(read_bytes(straight) == read_bytes(resumed)) << "the machines differ";
+        EXPECT_GT(read_bytes(straight).size(), 1000u);
+    }
+    fs::remove_all(folder);
+}
+
+TEST(runner_errors, save_at_outside_the_run_or_the_frame_is_refused) {
+    const std::string file =
+        (fs::temp_directory_path() / ("never-" + std::to_string(getpid()) + ".szx")).string();
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char *message;
+    } cases[] = {
+        {{"--frames", "10", "--save-at", "20:0:" + file}, 1, "frame 20 is past the run's end"},
+        {{"--frames", "10", "--save-at", "5:69888:" + file},
+         1,
+         "T-state 69888 is past the end of the frame (69888 T-states)"},
+        {{"--frames", "10", "--save-at", "5:100"}, 2, "--save-at wants FRAME:TSTATE:FILE"},
+        {{"--frames", "10", "--save-at", "5:100:" + file + ".tap"},
+         1,
+         "snapshots are saved as .z80, .szx or .sna files"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.arguments;
+        args.insert(args.begin(), runner);
+        program_result r = run_program(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(file));
+    }
 }

@@ -430,6 +430,151 @@ int option_snapshot(const char *argument) {
     return 0;
 }
 
+// --save-at F:T:FILE: one event, scheduled in each frame that has a save,
+// at the earliest T-state still to come; it saves every save of the frame
+// that has fallen due (the first instruction boundary at or after T).
+struct timed_save {
+    long frame;
+    uint32_t tstate;
+    std::string path;
+    bool done;
+};
+std::vector<timed_save> timed_saves;
+bool timed_save_failed = false;
+void save_due();
+core_event save_at_event = {"save-at", save_due, 0, nullptr, false};
+
+void schedule_next_save() {
+    uint32_t next = no_event;
+    for (const timed_save &s : timed_saves)
+        if (!s.done && s.frame == runner_frames_run && s.tstate < next) next = s.tstate;
+    if (next != no_event) event_schedule(save_at_event, next);
+}
+
+void save_due() {
+    for (timed_save &s : timed_saves) {
+        if (s.done || s.frame != runner_frames_run || s.tstate > cpu_tstates) continue;
+        s.done = true;
+        if (snapshot_save(s.path.c_str()) != 0) {
+            runner_error("--save-at `%s' failed", s.path.c_str());
+            timed_save_failed = true;
+        }
+    }
+    schedule_next_save();
+}
+
+int option_save_at(const char *argument) {
+    std::vector<std::string> parts;
+    long frame = 0, tstate = 0;
+    if (!runner_split(argument, 3, parts) || parts[2].empty())
+        return runner_error("--save-at wants FRAME:TSTATE:FILE, not `%s'", argument);
+    if (!parse_frame(parts[0], frame)) return runner_error("bad frame in `%s'", argument);
+    if (!runner_parse_number(parts[1], 0, 0xFFFFFF, tstate))
+        return runner_error("bad T-state in `%s'", argument);
+    timed_saves.push_back({frame, static_cast<uint32_t>(tstate), parts[2], false});
+    const std::string path = parts[2];
+    runner_at(static_cast<int>(frame), [tstate, path] {
+        if (static_cast<uint32_t>(tstate) >= machine_current->frame)
+            return runner_error("--save-at: T-state %ld is past the end of the frame (%u T-states)",
+                                tstate, machine_current->frame);
+        schedule_next_save();
+        return 0;
+    });
+    // The failure stops the run after the frame it was saved in.
+    runner_at(static_cast<int>(frame + 1), [] { return timed_save_failed ? 1 : 0; });
+    runner_at_end([frame, path] {
+        if (timed_save_failed) return 1;
+        for (const timed_save &s : timed_saves)
+            if (s.path == path && s.frame == frame && !s.done)
+                return runner_error("--save-at `%s': frame %ld is past the run's end", path.c_str(),
+                                    frame);
+        return 0;
+    });
+    return 0;
+}
+
+// Any Spectrum file, as the program's FILE argument opens it: a snapshot,
+// a tape (traps on for a .tap, off for a tape that plays in real time), a
+// .scr screen, a .pok file's trainers (listed), a zip archive's one file.
+int option_open(const char *argument) {
+    std::string path(argument);
+    runner_at_start([path] {
+        std::vector<uint8_t> bytes;
+        std::string name;
+        if (media_read_for_open(path.c_str(), media_unknown, bytes, name) != 0)
+            return runner_error("--open `%s' failed", path.c_str());
+        int result = 1;
+        switch (media_kind_of(name.c_str())) {
+            case media_snapshot:
+                result = snapshot_load_bytes(bytes.data(), bytes.size(), name.c_str());
+                break;
+            case media_tape:
+                machine_options.tape_traps = media_plays_through_traps(name.c_str()) ? 1 : 0;
+                result = tape_open_bytes(bytes.data(), bytes.size(), name.c_str());
+                break;
+            case media_screen:
+                result = screen_load_bytes(bytes.data(), bytes.size(), name.c_str());
+                break;
+            case media_pokes:
+                result = pok_load_bytes(bytes.data(), bytes.size(), name.c_str());
+                for (size_t i = 0; result == 0 && i < pok_trainers.size(); ++i)
+                    std::printf("trainer %zu: %s\n", i + 1, pok_trainers[i].name.c_str());
+                break;
+            default:
+                std::fprintf(stderr,
+                             "spindlewick: `%s' is not a Spectrum file this program opens (a "
+                             "snapshot, a tape, a .scr screen, a .pok file or a zip of one)\n",
+                             name.c_str());
+                break;
+        }
+        if (result != 0) return runner_error("--open `%s' failed", path.c_str());
+        display_redraw();
+        return 0;
+    });
+    return 0;
+}
+
+// FILE:N[:VALUE]: trainer N (from 1) of a .pok file turned on at the start;
+// VALUE for a trainer whose pokes ask one.
+int option_pok(const char *argument) {
+    std::string text(argument), path;
+    long number = 0, value = -1;
+    const size_t last = text.rfind(':');
+    if (last == std::string::npos)
+        return runner_error("--pok wants FILE:N[:VALUE], not `%s'", argument);
+    const size_t before = text.rfind(':', last - 1);
+    long first = 0, second = 0;
+    if (before != std::string::npos && before > 0 &&
+        runner_parse_number(text.substr(before + 1, last - before - 1), 1, 1000, first) &&
+        runner_parse_number(text.substr(last + 1), 0, 255, second)) {
+        path = text.substr(0, before);
+        number = first;
+        value = second;
+    } else if (runner_parse_number(text.substr(last + 1), 1, 1000, first)) {
+        path = text.substr(0, last);
+        number = first;
+    } else {
+        return runner_error("--pok wants FILE:N[:VALUE] (N from 1), not `%s'", argument);
+    }
+    runner_at_start([path, number, value] {
+        std::vector<uint8_t> bytes;
+        std::string name;
+        if (media_read_for_open(path.c_str(), media_pokes, bytes, name) != 0 ||
+            pok_load_bytes(bytes.data(), bytes.size(), name.c_str()) != 0)
+            return runner_error("--pok `%s' failed", path.c_str());
+        const size_t index = static_cast<size_t>(number - 1);
+        if (index >= pok_trainers.size())
+            return runner_error("--pok: `%s' has %lu trainers, not %ld", path.c_str(),
+                                static_cast<unsigned long>(pok_trainers.size()), number);
+        if (pok_asks_value(pok_trainers[index]) && value < 0)
+            return runner_error("--pok: trainer %ld (%s) asks for a value: FILE:N:VALUE", number,
+                                pok_trainers[index].name.c_str());
+        pok_set(index, true, static_cast<int>(value));
+        return 0;
+    });
+    return 0;
+}
+
 int option_save(const char *argument) {
     std::string path(argument);
     runner_at_end([path] {
@@ -504,7 +649,14 @@ const runner_option runner_options[] = {
      option_dump},
     {"--wav", "FILE.wav", "the sound as the device played it", option_wav},
     {"--realtime", nullptr, "50 frames per second with real sound", option_realtime},
-    {"--tape", "FILE", "open a .tap or .tzx tape at the start", option_tape},
+    {"--tape", "FILE",
+     "open a tape (.tap .tzx .pzx .csw .wav .spc .sta .ltp, or a zip holding one) at the start",
+     option_tape},
+    {"--open", "FILE",
+     "open any Spectrum file as the program's FILE does (snapshot, tape, .scr, .pok, zip; "
+     "ZIP:NAME picks a member)",
+     option_open},
+    {"--pok", "FILE:N[:VALUE]", "turn on trainer N of a .pok file at the start", option_pok},
     {"--play", "F", "press play on the tape at frame F", option_play},
     {"--traps", "on|off", "the ROM tape traps (on)", option_traps},
     {"--ula", "early|late", "the 48K's ULA timing (early)", option_ula},
@@ -512,8 +664,14 @@ const runner_option runner_options[] = {
      option_ay_stereo},
     {"--fast-load", "on|off", "with --realtime, a tape being read runs unpaced (on)",
      option_fast_load},
-    {"--snapshot", "FILE", "load a .sna or .z80 snapshot before the first frame", option_snapshot},
-    {"--save", "FILE.z80", "save the machine as a .z80 snapshot, at the end", option_save},
+    {"--snapshot", "FILE",
+     "load a snapshot (.z80 .szx .sna .sp .snp .zxs) before the first frame; one taken in "
+     "mid-frame makes the rest of that frame the first",
+     option_snapshot},
+    {"--save", "FILE.z80|.szx|.sna", "save the machine in the format the name says, at the end",
+     option_save},
+    {"--save-at", "F:T:FILE",
+     "save at the first instruction boundary at or after T-state T of frame F", option_save_at},
     {"--disk", "FILE.dsk",
      "put a .dsk disk in drive A: of the +3 (a missing file is made as an empty 180K disk)",
      option_disk},

@@ -1,0 +1,158 @@
+// Opening any Spectrum file from the window (the browsers, FILE on the
+// command line, a dropped file), and the two lists the snapshot browser
+// shows in place of a folder: the Spectrum files of a zip archive to choose
+// one from, and the trainers of a .pok file, each turned on and off.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/frontend.h"
+#include "machine/machine.h"
+#include "media/media.h"
+#include "shell/shell.h"
+#include "shell/tv_view.h"
+#include "video/video.h"
+#include "z80/core_hooks.h"
+
+namespace {
+enum class choice { none, archive, trainers };
+
+struct choice_state {
+    choice shown = choice::none;
+    std::string archive;  // the zip's path
+    std::vector<archive_member> members;
+};
+choice_state choosing;
+
+// A tape as the tape browser opens it: one of ROM blocks goes through the
+// traps, one that records the signal plays in real time. A tape that cannot
+// be opened leaves the tape in use, and the way it loads, as they were.
+int open_tape_bytes(const uint8_t *bytes, size_t size, const char *name) {
+    const int traps_before = machine_options.tape_traps;
+    machine_options.tape_traps = media_plays_through_traps(name) ? 1 : 0;
+    redraw_status_icons();
+    if (tape_open_bytes(bytes, size, name) != 0) {
+        machine_options.tape_traps = traps_before;
+        redraw_status_icons();
+        return 1;
+    }
+    return 0;
+}
+
+// "01 ON  INFINITE LIVES": numbered so that the list keeps the file's order.
+void fill_trainers() {
+    for (size_t i = 0; i < pok_trainers.size(); ++i) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%02zu %s %s", i + 1, pok_trainers[i].active ? "ON " : "OFF",
+                      pok_trainers[i].name.c_str());
+        file_list_insert(row);
+    }
+}
+
+void fill_members() {
+    for (const archive_member &m : choosing.members) file_list_insert(m.name.c_str());
+}
+}  // namespace
+
+int open_media_bytes(const uint8_t *bytes, size_t size, const char *name) {
+    switch (media_kind_of(name)) {
+        case media_tape: return open_tape_bytes(bytes, size, name);
+        case media_snapshot: {
+            const int result = snapshot_load_bytes(bytes, size, name);
+            if (result != 0)
+                std::fprintf(stderr,
+                             "%s: the snapshot %s was not loaded; the machine runs on as it was\n",
+                             program_name, name);
+            display_redraw();
+            return result;
+        }
+        case media_screen: {
+            const int result = screen_load_bytes(bytes, size, name);
+            display_redraw();
+            return result;
+        }
+        case media_pokes:
+            if (pok_load_bytes(bytes, size, name) != 0) return 1;
+            choosing.shown = choice::trainers;
+            browser_show_list(fill_trainers);
+            return 0;
+        default:
+            std::fprintf(stderr,
+                         "%s: %s is not a Spectrum file this program opens (a snapshot, a tape, a "
+                         ".scr screen, a .pok file, or a zip archive of one)\n",
+                         program_name, name);
+            return 1;
+    }
+}
+
+int open_media_file(const char *path) {
+    const size_t length = std::strlen(path);
+    if (length > 4 && compare_nocase(path + length - 4, ".dsk", 4) == 0)
+        return open_disk_file(path);
+    std::vector<uint8_t> bytes;
+    std::string name;
+    std::vector<archive_member> choices;
+    const int result = media_read_for_open(path, media_unknown, bytes, name, &choices);
+    if (result == media_open_choose) {
+        choosing.shown = choice::archive;
+        choosing.archive = path;
+        choosing.members = choices;
+        browser_show_list(fill_members);
+        return 0;
+    }
+    if (result != 0) return 1;
+    const int opened = open_media_bytes(bytes.data(), bytes.size(), name.c_str());
+    if (opened == 0 && !choice_list_shown()) window_title_note_program(path);
+    return opened;
+}
+
+bool choice_list_shown() {
+    return choosing.shown != choice::none;
+}
+
+int choice_list_tap(const file_entry *entry) {
+    if (choosing.shown == choice::trainers) {
+        if (entry == nullptr) {  // below the last: done
+            choice_list_end();
+            browser_close_list();
+            return 0;
+        }
+        const size_t index = static_cast<size_t>(std::atoi(entry->found_name)) - 1;
+        if (index < pok_trainers.size()) {
+            const bool on = !pok_trainers[index].active;
+            if (on && pok_asks_value(pok_trainers[index]))
+                std::fprintf(stderr,
+                             "%s: the trainer %s asks for a value, which the window cannot ask "
+                             "yet; spindlewick-run --pok FILE:%zu:VALUE gives one\n",
+                             program_name, pok_trainers[index].name.c_str(), index + 1);
+            else
+                pok_set(index, on);
+        }
+        const int top = list_top;
+        browser_show_list(fill_trainers);
+        list_top = top;
+        draw_file_rows();
+        return 0;
+    }
+    // A zip's member: that one opened, the list closed.
+    const choice_state chosen = choosing;
+    choice_list_end();
+    browser_close_list();
+    if (entry == nullptr) return 0;
+    for (const archive_member &m : chosen.members) {
+        if (m.name != entry->found_name) continue;
+        std::vector<uint8_t> bytes;
+        if (media_member_bytes(chosen.archive.c_str(), m, bytes) != 0) return 1;
+        const std::string name = chosen.archive + ":" + m.name;
+        const int opened = open_media_bytes(bytes.data(), bytes.size(), name.c_str());
+        if (opened == 0) window_title_note_program(m.name.c_str());
+        return opened;
+    }
+    return 0;
+}
+
+void choice_list_end() {
+    choosing = choice_state{};
+}

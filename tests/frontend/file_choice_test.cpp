@@ -1,0 +1,148 @@
+// Every kind of Spectrum file from the window: what the browsers list, a zip
+// archive's files listed to choose one, and a .pok file's trainers listed
+// and turned on and off by a tap.
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/frontend.h"
+#include "machine/machine.h"
+#include "media/media.h"
+#include "shell/shell.h"
+#include "tests/frontend/front_end_fixture.h"
+#include "z80/z80.h"
+
+namespace {
+using bytes = std::vector<uint8_t>;
+
+void put16(bytes &b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(bytes &b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+// A zip archive of stored members.
+bytes zip_of(const std::vector<std::pair<std::string, bytes>> &members) {
+    bytes out, directory;
+    for (const auto &[name, data] : members) {
+        const uint32_t crc =
+            static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+        const uint32_t at = static_cast<uint32_t>(out.size());
+        for (bytes *b : {&out, &directory}) {
+            const bool central = b == &directory;
+            put32(*b, central ? 0x02014B50 : 0x04034B50);
+            if (central) put16(*b, 20);
+            put16(*b, 20);
+            put16(*b, 0);  // flags
+            put16(*b, 0);  // stored
+            put32(*b, 0);  // time and date
+            put32(*b, crc);
+            put32(*b, static_cast<uint32_t>(data.size()));
+            put32(*b, static_cast<uint32_t>(data.size()));
+            put16(*b, static_cast<uint32_t>(name.size()));
+            put16(*b, 0);
+            if (central) {
+                put16(*b, 0);  // comment
+                put32(*b, 0);  // disk, internal attributes
+                put32(*b, 0);  // external attributes
+                put32(*b, at);
+            }
+            b->insert(b->end(), name.begin(), name.end());
+            if (!central) b->insert(b->end(), data.begin(), data.end());
+        }
+    }
+    const uint32_t directory_at = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), directory.begin(), directory.end());
+    put32(out, 0x06054B50);
+    put32(out, 0);
+    put16(out, static_cast<uint32_t>(members.size()));
+    put16(out, static_cast<uint32_t>(members.size()));
+    put32(out, static_cast<uint32_t>(directory.size()));
+    put32(out, directory_at);
+    put16(out, 0);
+    return out;
+}
+
+// A .tap of `blocks` one-byte data blocks (no headers: the count is what
+// the test reads back).
+bytes tap_of(int blocks) {
+    bytes tap;
+    const uint8_t block[] = {3, 0, 0xFF, 0x42, 0xBD};
+    for (int i = 0; i < blocks; ++i)
+        for (uint8_t b : block) tap.push_back(b);
+    return tap;
+}
+
+int tape_blocks() {
+    int current = 0, count = 0;
+    return tape_position(&current, &count) == 0 ? count : -1;
+}
+
+class FileChoice : public FrontEnd {
+   protected:
+    static std::vector<std::string> listed() {
+        std::vector<std::string> names;
+        for (file_entry *e = file_list.head; e != nullptr; e = e->next) names.push_back(e->name);
+        return names;
+    }
+};
+
+TEST_F(FileChoice, TheBrowsersListEveryKindTheyOpen) {
+    for (const char *name : {"game.szx", "old.SP", "pic.scr", "cheats.pok", "pack.zip",
+                             "packed.z80.gz", "notes.txt", "game.tap"})
+        write_file(std::string("Roms/") + name, {0});
+    for (const char *name :
+         {"a.pzx", "b.csw", "c.tap.bz2", "d.zip", "e.wav", "f.ltp", "notes.txt", "g.z80"})
+        write_file(std::string("Tapes/") + name, {0});
+    scan_snapshot_files();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"CHEATS.POK", "GAME.SZX", "OLD.SP", "PACK.ZIP",
+                                                  "PACKED.Z80.GZ", "PIC.SCR"}));
+    scan_tape_files();
+    EXPECT_EQ(listed(),
+              (std::vector<std::string>{"A.PZX", "B.CSW", "C.TAP.BZ2", "D.ZIP", "E.WAV", "F.LTP"}));
+}
+
+TEST_F(FileChoice, AZipOfSeveralFilesListsThemAndATapOpensOne) {
+    write_file(
+        "Tapes/sides.zip",
+        zip_of({{"side b.tap", tap_of(3)}, {"side a.tap", tap_of(2)}, {"info.txt", bytes(1, 1)}}));
+    machine_options.tape_traps = 0;
+    ASSERT_EQ(open_media_file(path("Tapes/sides.zip").c_str()), 0);
+    EXPECT_EQ(ui_mode, ui_mode_snapshots);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"SIDE A.TAP", "SIDE B.TAP"}));
+    EXPECT_EQ(tape_blocks(), -1) << "nothing opened yet";
+    tap(60, list_y(1));
+    EXPECT_EQ(ui_mode, ui_mode_emulation);
+    EXPECT_EQ(tape_blocks(), 3) << "side b";
+    EXPECT_EQ(machine_options.tape_traps, 1) << "a .tap goes through the traps";
+    // A zip of one file opens it at once.
+    write_file("Tapes/one.zip", zip_of({{"only.tap", tap_of(5)}}));
+    ASSERT_EQ(open_media_file(path("Tapes/one.zip").c_str()), 0);
+    EXPECT_EQ(ui_mode, ui_mode_emulation);
+    EXPECT_EQ(tape_blocks(), 5);
+}
+
+TEST_F(FileChoice, APokFileListsItsTrainersAndATapTurnsOneOnAndOff) {
+    const std::string pok = "NInfinite lives\nZ 8 40000 0 53\nNAsks\nZ 8 40001 256 1\nY\n";
+    write_file("Roms/game.pok", bytes(pok.begin(), pok.end()));
+    machine_write_byte(40000, 0x35);
+    ASSERT_EQ(open_media_file(path("Roms/game.pok").c_str()), 0);
+    EXPECT_EQ(ui_mode, ui_mode_snapshots);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"01 OFF INFINITE LIVES", "02 OFF ASKS"}));
+    tap(60, list_y(0));
+    EXPECT_EQ(machine_read_byte(40000), 0);
+    EXPECT_EQ(listed()[0], "01 ON  INFINITE LIVES");
+    EXPECT_EQ(ui_mode, ui_mode_snapshots) << "the list stays for the next";
+    tap(60, list_y(1));  // asks a value the window cannot ask: nothing
+    EXPECT_EQ(listed()[1], "02 OFF ASKS");
+    tap(60, list_y(0));
+    EXPECT_EQ(machine_read_byte(40000), 0x35);
+    tap(60, list_y(5));  // below the last: done
+    EXPECT_EQ(ui_mode, ui_mode_emulation);
+}
+
+}  // namespace
