@@ -244,12 +244,14 @@ void start_tape_by_keys() {
 }
 
 // --- Save states ----------------------------------------------------------
-// A state is a header of little-endian words (the snapshot's length, the
-// frames since the content was loaded, which the typing of LOAD "" goes by,
-// and the tape's current block) and the machine as a snapshot (libspectrum's
-// SZX), in a buffer of the fixed size the frontend asks for first.
+// A state is a header of little-endian words (the snapshot's length, and the
+// frames since the content was loaded, which the typing of LOAD "" goes by)
+// and the machine as an SZX snapshot, which holds all of it (the processor's
+// hidden state, the T-state in the frame, the keys, the flash phase, the
+// tape's place, the sound), in a buffer of the fixed size the frontend asks
+// for first.
 constexpr size_t state_size = 0x48000;  // 288 KB: 128 KB of RAM uncompressed, with room
-constexpr size_t state_header = 12;
+constexpr size_t state_header = 8;
 
 void put_word(uint8_t *out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -427,29 +429,18 @@ RETRO_API size_t retro_serialize_size(void) {
 
 RETRO_API bool retro_serialize(void *data, size_t size) {
     if (!core_running || size < state_size) return false;
-    libspectrum_snap *snap = libspectrum_snap_alloc();
-    bool ok = snapshot_fill(snap) == 0;
-    libspectrum_byte *buffer = nullptr;
+    uint8_t *snapshot = nullptr;
     size_t length = 0;
-    int flags = 0;
-    ok = ok && libspectrum_snap_write(&buffer, &length, &flags, snap, LIBSPECTRUM_ID_SNAPSHOT_SZX,
-                                      nullptr, 0) == LIBSPECTRUM_ERROR_NONE;
-    // The record's pages are the machine's own RAM, not the record's to free.
-    for (int page = 0; page < ram_page_count; ++page)
-        libspectrum_snap_set_pages(snap, page, nullptr);
-    libspectrum_snap_free(snap);
-    ok = ok && length + state_header <= size;
+    if (snapshot_encode_as("state.szx", &snapshot, &length) != 0) return false;
+    const bool ok = length + state_header <= size;
     if (ok) {
         auto *out = static_cast<uint8_t *>(data);
         std::memset(out, 0, size);
-        int block = 0, blocks = 0;
-        if (tape_position(&block, &blocks) != 0) block = 0;
         put_word(out, static_cast<uint32_t>(length));
         put_word(out + 4, static_cast<uint32_t>(frames_run));
-        put_word(out + 8, static_cast<uint32_t>(block));
-        std::memcpy(out + state_header, buffer, length);
+        std::memcpy(out + state_header, snapshot, length);
     }
-    libspectrum_free(buffer);
+    std::free(snapshot);
     return ok;
 }
 
@@ -458,17 +449,8 @@ RETRO_API bool retro_unserialize(const void *data, size_t size) {
     const auto *in = static_cast<const uint8_t *>(data);
     const size_t length = get_word(in);
     if (length == 0 || length > size - state_header) return false;
-    libspectrum_snap *snap = libspectrum_snap_alloc();
-    bool ok = libspectrum_snap_read(snap, in + state_header, length, LIBSPECTRUM_ID_SNAPSHOT_SZX,
-                                    nullptr) == LIBSPECTRUM_ERROR_NONE &&
-              snapshot_apply(snap) == 0;
-    libspectrum_snap_free(snap);
-    if (!ok) return false;
+    if (snapshot_load_bytes(in + state_header, length, "state.szx") != 0) return false;
     frames_run = static_cast<int>(get_word(in + 4));
-    if (libspectrum_tape *tape = tape_image()) {
-        tape_stop();
-        libspectrum_tape_nth_block(tape, static_cast<int>(get_word(in + 8)));
-    }
     redraw_screen();
     return true;
 }
