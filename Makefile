@@ -13,8 +13,8 @@ FUZZ_JOBS ?= 4
 JOBS := $(shell nproc)
 CONFIG := -DCMAKE_BUILD_TYPE=Release -DSPINDLEWICK_WERROR=ON
 
-.PHONY: run test build bench setup fuzz fuzz-build soak windows windows-zip windows-if-possible \
-	install deb
+.PHONY: run test build bench setup libretro web web-if-possible fuzz fuzz-build soak windows \
+	windows-zip windows-if-possible install deb
 
 setup:
 	@scripts/setup
@@ -23,11 +23,34 @@ build: setup
 	@cmake -S . -B $(BUILD) $(CONFIG) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The libretro core (make build builds it too, when the setup could fetch the
+# libretro API header).
+libretro: setup
+	@cmake -S . -B $(BUILD) $(CONFIG) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target spindlewick_libretro
+
+# The web page, built with emscripten into $(WEB): index.html, page.js, the
+# core as spindlewick.js and spindlewick.wasm, and the ROM images.
+WEB := build-web
+web: setup
+	@scripts/build-web $(WEB) $(JOBS)
+
+# The web page for the tests, where emscripten is installed (the setup
+# installs it); without it the browser test skips.
+web-if-possible: setup
+	@if ! command -v emcc >/dev/null; then \
+		echo "make: no emscripten: the web page is not built, its test skips"; \
+	elif [ ! -f .web/sources/ready ]; then \
+		echo "make: the zlib and libspectrum sources could not be fetched: the web page is not built, its test skips"; \
+	else \
+		scripts/build-web $(WEB) $(JOBS) >/dev/null; \
+	fi
+
 # Without a display the window tests get a virtual one (Xvfb, from the
 # setup), started here, rather than skipping.
 WITH_DISPLAY := $(if $(DISPLAY)$(WAYLAND_DISPLAY),,tests/window/with_xvfb)
 
-test: build windows-if-possible
+test: build windows-if-possible web-if-possible
 	@[ -n "$(WITH_DISPLAY)" ] && echo "make: no DISPLAY: the window tests run on a virtual X display (Xvfb) started for them" || true
 	@cmake -S . -B $(ASAN) $(CONFIG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPINDLEWICK_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
