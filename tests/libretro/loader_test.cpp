@@ -100,7 +100,10 @@ class LibretroCore : public testing::Test {
 
     void SetUp() override {
         frontend = {};
-        core.handle = dlopen(SPINDLEWICK_LIBRETRO_CORE, RTLD_NOW | RTLD_LOCAL);
+        // Kept mapped after dlclose (as one process's frontend keeps a core it
+        // reloads): what the core's globals still hold stays theirs, where
+        // the leak checker can see it.
+        core.handle = dlopen(SPINDLEWICK_LIBRETRO_CORE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(core.handle, nullptr) << dlerror();
         find(core.handle, core.set_environment, "retro_set_environment");
         find(core.handle, core.set_video_refresh, "retro_set_video_refresh");
