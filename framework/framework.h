@@ -192,6 +192,10 @@ struct framework_hooks_record {
     // (32, 24), upright, into pixels (width x height); false when the
     // program has none, and spectrum_frame is shown instead.
     bool (*whole_picture)(uint16_t *pixels, int width, int height);
+    // The spectrum_frame pixel (row, column) that shows point (u, v) of that
+    // 320 x 240 picture where the program's SHRINK places the paper on the
+    // handheld's frame; false for a point the frame does not show.
+    bool (*whole_point_in_frame)(int u, int v, int &row, int &column);
     // Where the window shows a picture the program makes (the desktop's
     // picture view) rather than the handheld's display: presenting calls
     // present_picture, which shows the Spectrum or the panels and returns

@@ -111,10 +111,6 @@ sideways_display sideways_size() {
 }
 
 constexpr int shown_panel_rows = 204;  // as many as the small display shows
-// Where the whole picture's paper starts, as the video's 320 x 240 picture
-// has it.
-constexpr int paper_left = 32;
-constexpr int paper_top = 24;
 
 void store_pixel(uint8_t *display, int x, int y, uint16_t p) {
     switch (display_props.bits_per_pixel) {
@@ -323,8 +319,9 @@ int pointer_from_display_point(int x, int y, int &pointer_x_out, int &pointer_y_
             c = frame_width - 1 - v;
             if (whole_shown) {
                 if (u >= whole_width || v >= whole_height) return 1;
-                r = 6 * (u - paper_left) / 7;
-                c = 172 + 6 * (paper_top - v) / 7;
+                if (framework_hooks.whole_point_in_frame == nullptr ||
+                    !framework_hooks.whole_point_in_frame(u, v, r, c))
+                    return 1;
             }
         }
         if (c < 0 || c >= frame_width || r < 0 || r >= frame_height) return 1;

@@ -44,6 +44,9 @@ bool panels_shown() {
 bool no_whole_picture(uint16_t *, int, int) {
     return false;
 }
+bool no_whole_point(int, int, int &, int &) {
+    return false;
+}
 bool display_presents() {
     return false;
 }
@@ -51,8 +54,8 @@ int display_point(int, int, int &, int &) {
     return -1;
 }
 constexpr framework_hooks_record framework_defaults = {
-    no_program,   pointer_stays,    nothing_to_tell,  nothing_to_tell,
-    panels_shown, no_whole_picture, display_presents, display_point};
+    no_program,       pointer_stays,  nothing_to_tell,  nothing_to_tell, panels_shown,
+    no_whole_picture, no_whole_point, display_presents, display_point};
 }  // namespace
 
 framework_hooks_record framework_hooks = framework_defaults;

@@ -64,21 +64,25 @@ void draw_paper_byte(int column, int line) {
 uint32_t version_drawn = 0;  // tv_picture_version when handheld_update last ran
 }  // namespace
 
-void plot_spectrum_pixel(int x, int y, int index) {
-    spectrum_frame_changed();
-    if (aligned()) {
-        int row = x - paper_left - align_first_column[screen_mode];
-        int col = align_line0_column - (y - paper_top);
-        if (row >= 0 && row < frame_height && col >= 0 && col < frame_width)
-            spectrum_frame[row * frame_width + col] = spectrum_palette[index];
-        return;
-    }
+bool handheld_frame_pixel(int x, int y, int &row, int &column) {
     // Division truncates toward zero, which matters outside the paper (x < 32
     // or y > 24 give negative numerators).
-    int row = 6 * (x - paper_left) / 7;
-    int col = 172 + 6 * (paper_top - y) / 7;
-    if (row >= 0 && row < frame_height && col >= 0 && col < frame_width)
-        spectrum_frame[row * frame_width + col] = spectrum_palette[index];
+    row = 6 * (x - paper_left) / 7;
+    column = 172 + 6 * (paper_top - y) / 7;
+    return row >= 0 && row < frame_height && column >= 0 && column < frame_width;
+}
+
+void plot_spectrum_pixel(int x, int y, int index) {
+    spectrum_frame_changed();
+    int row = 0, column = 0;
+    if (aligned()) {
+        row = x - paper_left - align_first_column[screen_mode];
+        column = align_line0_column - (y - paper_top);
+        if (row < 0 || row >= frame_height || column < 0 || column >= frame_width) return;
+    } else if (!handheld_frame_pixel(x, y, row, column)) {
+        return;
+    }
+    spectrum_frame[row * frame_width + column] = spectrum_palette[index];
 }
 
 void handheld_update() {

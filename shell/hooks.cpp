@@ -44,6 +44,7 @@ void shell_hooks_install(int (*main_routine)()) {
     framework_hooks.deactivate = app_deactivate;
     framework_hooks.emulation_shown = ui_emulation_shown;
     framework_hooks.whole_picture = whole_picture;
+    framework_hooks.whole_point_in_frame = handheld_frame_pixel;
     framework_hooks.present_picture = tv_view_present;
     framework_hooks.picture_point = tv_view_pointer;
 }

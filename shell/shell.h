@@ -150,6 +150,9 @@ void display_redraw();
 // paper, for displays with room for the whole paper; false, drawing nothing,
 // when the paper does not fit (or more than the TV picture is asked for).
 bool handheld_whole_picture(uint16_t *pixels, int width, int height);
+// The spectrum_frame pixel (row, column) where SHRINK places pixel (x, y) of
+// the 320 x 240 picture plot_spectrum_pixel takes; false outside the frame.
+bool handheld_frame_pixel(int x, int y, int &row, int &column);
 
 // One pass of the main loop: a frame in emulation mode, else silence and a
 // presentation every 20 ms; then input_dispatch. While the window is

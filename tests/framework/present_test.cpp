@@ -365,8 +365,15 @@ TEST_F(presenting, sideways_displays_show_the_whole_picture_when_the_program_dra
         for (const auto &m : {std::pair{0, 0}, std::pair{319, 239}, std::pair{100, 37}})
             EXPECT_GT(rgb[(size_t(m.second) * width + m.first) * 3], 200) << m.first;
     }
-    // The paper's pixel (70, 0) is Spectrum pixel (102, 24): frame row 60,
-    // column 172, which the small display maps to panel point (70, 4).
+    // The paper's pixel (70, 0) is Spectrum pixel (102, 24), which the
+    // program puts on frame row 60, column 172 (its answer stands in here),
+    // and which the small display maps to panel point (70, 4).
+    framework_hooks.whole_point_in_frame = [](int u, int v, int &row, int &column) {
+        if (u != 102 || v != 24) return false;
+        row = 60;
+        column = 172;
+        return true;
+    };
     open("240x320");
     present_frame(320);
     int px = 0;
@@ -374,7 +381,10 @@ TEST_F(presenting, sideways_displays_show_the_whole_picture_when_the_program_dra
     ASSERT_EQ(pointer_from_display_point(239 - 24, 102, px, py), 0);
     EXPECT_EQ(px, 70);
     EXPECT_EQ(py, 4);
+    // A point the program's frame does not show is no pointer's.
+    EXPECT_EQ(pointer_from_display_point(239 - 25, 102, px, py), 1);
     framework_hooks.whole_picture = nullptr;
+    framework_hooks.whole_point_in_frame = nullptr;
     ui_mode = ui_mode_menu;
 }
 

@@ -41,6 +41,7 @@ const bool installed = [] {
                        ui_emulation_shown,
                        nullptr,
                        nullptr,
+                       nullptr,
                        nullptr};
     return true;
 }();

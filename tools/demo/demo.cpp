@@ -226,6 +226,7 @@ int main(int argc, char **argv) {
     }
     platform_set_close_hook(on_close);
     framework_hooks = {program_main,       pointer_navigate, app_activate, app_deactivate,
-                       ui_emulation_shown, nullptr,          nullptr,      nullptr};
+                       ui_emulation_shown, nullptr,          nullptr,      nullptr,
+                       nullptr};
     return platform_run(argc, argv, framework_main);
 }
