@@ -19,8 +19,6 @@
 
 namespace {
 
-std::string drive_files[disk_drive_count];
-
 bool named_dsk(const char *path) {
     const size_t length = std::strlen(path);
     return length >= 4 && compare_nocase(path + length - 4, ".dsk", 4) == 0;
@@ -92,14 +90,14 @@ int disk_file_insert(int drive, const char *path, bool create) {
     // The disk that was there goes back to its file first.
     if (disk_file_save(drive) != 0) return 1;
     disk_insert(drive, std::move(image), file_read_only(path));
-    drive_files[drive & 1] = path;
+    disk_system.drives[drive & 1].file = path;
     return 0;
 }
 
 int disk_file_save(int drive) {
     disk_drive &d = disk_system.drives[drive & 1];
     if (!d.inserted || !d.changed) return 0;
-    if (write_image(drive_files[drive & 1].c_str(), d.image) != 0) return 1;
+    if (write_image(d.file.c_str(), d.image) != 0) return 1;
     d.changed = false;
     return 0;
 }
@@ -113,12 +111,11 @@ int disk_file_save_all() {
 int disk_file_eject(int drive) {
     if (disk_file_save(drive) != 0) return 1;
     disk_eject(drive);
-    drive_files[drive & 1].clear();
     return 0;
 }
 
 const char *disk_file_name(int drive) {
-    return drive_files[drive & 1].c_str();
+    return disk_system.drives[drive & 1].file.c_str();
 }
 
 bool disk_file_unsaved() {

@@ -17,6 +17,7 @@
 // looks, so a machine that does not use the disk pays nothing for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,6 +91,7 @@ struct disk_drive {
     bool changed = false;  // written to since it was inserted or last saved
     int cylinder = 0;      // where the head is
     disk_image image;
+    std::string file;  // the file the host keeps it in, "" for none
 };
 
 struct fdc_record;  // the controller's own state, machine/fdc765.cpp
@@ -121,6 +123,15 @@ void fdc_set_motor(bool on);
 // caller saves it first) or takes it out.
 void disk_insert(int drive, disk_image &&image, bool write_protected);
 void disk_eject(int drive);
+// The controller's state between two accesses (its phase, the command and
+// result bytes, the sector being moved and how far, the seeks under way,
+// the disk's clock) and the motor, as bytes a snapshot keeps; the disks are
+// kept apart. Restoring wants the disks in the drives first, with the heads
+// where they were, and refuses bytes that do not fit them (false: nothing
+// changed).
+std::vector<uint8_t> fdc_state_save();
+bool fdc_state_restore(const uint8_t *bytes, size_t size);
+
 // True while the drive light is on: the motor runs, or a data port was
 // accessed in the last frames.
 bool disk_light_on();

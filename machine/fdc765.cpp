@@ -122,8 +122,16 @@ struct fdc_record {
 namespace {
 fdc_record fdc;
 
-uint64_t now() {
+// The disk's clock: T-states since power-on, which places the sectors under
+// the head as the disk turns. A snapshot carries it, and the machine it is
+// loaded into sets this offset so that its clock reads on from there.
+uint64_t clock_offset = 0;
+
+uint64_t machine_time() {
     return static_cast<uint64_t>(frame_count) * machine_current->frame + cpu_tstates;
+}
+uint64_t now() {
+    return machine_time() + clock_offset;
 }
 uint64_t microseconds(uint64_t us) {
     return us * machine_current->clock / 1000000;
@@ -733,6 +741,7 @@ void disk_insert(int drive, disk_image &&image, bool write_protected) {
     d.inserted = true;
     d.write_protected = write_protected;
     d.changed = false;
+    d.file.clear();
 }
 
 void disk_eject(int drive) {
@@ -741,10 +750,146 @@ void disk_eject(int drive) {
     d.image = disk_image{};
     d.inserted = false;
     d.changed = false;
+    d.file.clear();
 }
 
 bool disk_light_on() {
     // Lit for a fifth of a second after the last access.
     return disk_system.motor ||
            (disk_system.accessed && frame_count - disk_system.last_access_frame < 10);
+}
+
+// --- Snapshots ------------------------------------------------------------------
+
+namespace {
+// The layout's version, first in the bytes; a later one may add fields at
+// the end, which this one leaves unread.
+constexpr uint8_t state_version = 1;
+
+struct state_writer {
+    std::vector<uint8_t> &out;
+    void byte(uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }
+    void word(uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+};
+struct state_reader {
+    const uint8_t *p;
+    size_t left;
+    bool ok = true;
+    uint64_t word(int bytes) {
+        if (left < static_cast<size_t>(bytes)) {
+            ok = false;
+            return 0;
+        }
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; i++) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+        p += bytes;
+        left -= static_cast<size_t>(bytes);
+        return v;
+    }
+    uint8_t byte() { return static_cast<uint8_t>(word(1)); }
+};
+}  // namespace
+
+std::vector<uint8_t> fdc_state_save() {
+    std::vector<uint8_t> bytes;
+    state_writer w{bytes};
+    w.byte(state_version);
+    w.word(now(), 8);
+    w.byte(static_cast<uint8_t>(fdc.state));
+    for (uint8_t b : fdc.command) w.byte(b);
+    w.byte(static_cast<uint32_t>(fdc.command_got));
+    w.byte(static_cast<uint32_t>(fdc.command_want));
+    for (uint8_t b : fdc.result) w.byte(b);
+    w.byte(static_cast<uint32_t>(fdc.result_length));
+    w.byte(static_cast<uint32_t>(fdc.result_pos));
+    w.byte(static_cast<uint32_t>(fdc.unit));
+    w.byte(static_cast<uint32_t>(fdc.side));
+    // The sector being moved, by its place on the track under the head.
+    int sector = -1;
+    if (const disk_track *track = track_under_head(fdc.unit, fdc.side); track && fdc.sector)
+        for (size_t i = 0; i < track->sectors.size(); i++)
+            if (&track->sectors[i] == fdc.sector) sector = static_cast<int>(i);
+    w.word(static_cast<uint32_t>(sector), 4);
+    w.word(fdc.buffer.size(), 4);
+    bytes.insert(bytes.end(), fdc.buffer.begin(), fdc.buffer.end());
+    w.word(fdc.pos, 4);
+    w.word(fdc.length, 4);
+    w.byte(fdc.st1);
+    w.byte(fdc.st2);
+    w.byte(fdc.stop_after ? 1 : 0);
+    w.byte(static_cast<uint32_t>(fdc.scan_state));
+    w.word(static_cast<uint32_t>(fdc.read_track_index), 4);
+    w.word(static_cast<uint32_t>(fdc.format_sectors), 4);
+    for (int u = 0; u < disk_drive_count; u++) {
+        w.byte(fdc.seek_pending[u] ? 1 : 0);
+        w.byte(fdc.seek_st0[u]);
+        w.word(fdc.seek_done_at[u], 8);
+        w.word(static_cast<uint32_t>(fdc.next_id[u]), 4);
+    }
+    w.word(fdc.weak_reads, 4);
+    w.byte(fdc.step_rate);
+    w.word(fdc.next_byte_at, 8);
+    w.byte(disk_system.motor ? 1 : 0);
+    return bytes;
+}
+
+bool fdc_state_restore(const uint8_t *bytes, size_t size) {
+    state_reader r{bytes, size};
+    if (r.byte() < state_version || !r.ok) return false;
+    fdc_record f;
+    const uint64_t clock = r.word(8);
+    const uint8_t state = r.byte();
+    for (uint8_t &b : f.command) b = r.byte();
+    f.command_got = r.byte();
+    f.command_want = r.byte();
+    for (uint8_t &b : f.result) b = r.byte();
+    f.result_length = r.byte();
+    f.result_pos = r.byte();
+    f.unit = r.byte() & 3;
+    f.side = r.byte() & 1;
+    const auto sector = static_cast<int32_t>(r.word(4));
+    const size_t buffer_size = r.word(4);
+    // A transfer moves one sector (32K at most) or a format's IDs.
+    if (!r.ok || buffer_size > 0x8000 || buffer_size > r.left) return false;
+    f.buffer.assign(r.p, r.p + buffer_size);
+    r.p += buffer_size;
+    r.left -= buffer_size;
+    f.pos = r.word(4);
+    f.length = r.word(4);
+    f.st1 = r.byte();
+    f.st2 = r.byte();
+    f.stop_after = r.byte() != 0;
+    f.scan_state = r.byte();
+    f.read_track_index = static_cast<int>(r.word(4));
+    f.format_sectors = static_cast<int>(r.word(4));
+    for (int u = 0; u < disk_drive_count; u++) {
+        f.seek_pending[u] = r.byte() != 0;
+        f.seek_st0[u] = r.byte();
+        f.seek_done_at[u] = r.word(8);
+        f.next_id[u] = static_cast<int>(r.word(4));
+    }
+    f.weak_reads = static_cast<unsigned>(r.word(4));
+    f.step_rate = r.byte();
+    f.next_byte_at = r.word(8);
+    const bool motor = r.byte() != 0;
+    if (!r.ok || state > static_cast<uint8_t>(phase::result) || f.command_got > 9 ||
+        f.command_want > 9 || f.result_length > 7 || f.result_pos > f.result_length ||
+        f.pos > f.buffer.size() || f.length > f.buffer.size())
+        return false;
+    f.state = static_cast<phase>(state);
+    // The sector must be on the disk now in the drive, where the head is.
+    if (sector >= 0) {
+        disk_track *track = nullptr;
+        if (disk_drive &d = disk_system.drives[f.unit & 1]; d.inserted)
+            track = d.image.track(d.cylinder, d.image.sides == 2 ? f.side : 0);
+        if (track == nullptr || static_cast<size_t>(sector) >= track->sectors.size()) return false;
+        f.sector = &track->sectors[static_cast<size_t>(sector)];
+    }
+    if ((f.state == phase::read || f.state == phase::write) && f.buffer.empty()) return false;
+    fdc = std::move(f);
+    clock_offset = clock - machine_time();
+    disk_system.motor = motor;
+    return true;
 }

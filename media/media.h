@@ -214,6 +214,27 @@ int tape_position(int *current, int *count);
 // How long block n plays, in T-states at 3.5 MHz (0 past the end).
 uint32_t tape_block_tstates(int n);
 
+// The tape's blocks summed up (a CRC of their kinds, lengths and bytes), to
+// tell one tape from another; 0 without a tape.
+uint32_t tape_fingerprint();
+// Where real-time playback stands, to the edge: what a snapshot keeps.
+struct tape_place {
+    uint32_t fingerprint = 0;  // of the tape it is a place on
+    int32_t block = 0;         // the block the place is counted from
+    bool at_pause = false;     // counted from that block's closing pause
+    uint64_t steps = 0;        // the library's steps since
+    bool playing = false;
+    bool level = false;        // the EAR input
+    bool edge_pending = false;
+    uint32_t edge_at = 0;    // the T-state the next edge falls due
+    uint64_t remainder = 0;  // of the clock scaling
+    int32_t silent = 0;      // steps of no length in a row
+};
+tape_place tape_place_now();
+// Puts playback back at that place: 0; 1, changing nothing, when the tape in
+// the deck is not the one the place is on.
+int tape_place_restore(const tape_place &place);
+
 // --- Snapshots --------------------------------------------------------------
 
 // Snapshot files: .z80, .szx, .sna (read and written), .sp, .snp and .zxs

@@ -80,6 +80,15 @@ const char *snapshot_read_problem(int error) {
 }
 }  // namespace
 
+bool snap_names_kempston(libspectrum_snap *snap) {
+    const size_t count = libspectrum_snap_joystick_active_count(snap);
+    for (size_t i = 0; i < count; i++)
+        if (libspectrum_snap_joystick_list(snap, static_cast<int>(i)) ==
+            LIBSPECTRUM_JOYSTICK_KEMPSTON)
+            return true;
+    return false;
+}
+
 int snapshot_type_from_name(const char *path) {
     const size_t length = std::strlen(path);
     if (length >= 4 && compare_nocase(path + length - 4, ".sna", 4) == 0) return snapshot_sna;
@@ -136,7 +145,15 @@ int snapshot_load_bytes(const uint8_t *file_bytes, size_t file_size, const char 
     // the rest (it would report a chunk it does not know), and put into the
     // machine after it.
     szx_extra extra{};
-    if (format->id == LIBSPECTRUM_ID_SNAPSHOT_SZX) szx_extra_take(bytes, &size, &extra);
+    szx_machine_extra machine_extra;
+    const bool szx = format->id == LIBSPECTRUM_ID_SNAPSHOT_SZX;
+    if (szx) {
+        szx_extra_take(bytes, &size, &extra);
+        if (szx_machine_take(bytes, &size, &machine_extra) != 0) {
+            std::free(bytes);
+            return 1;
+        }
+    }
     libspectrum_snap *snap = libspectrum_snap_alloc();
     const int result = libspectrum_snap_read(snap, bytes, size, format->id, nullptr);
     if (result != LIBSPECTRUM_ERROR_NONE) {
@@ -166,7 +183,16 @@ int snapshot_load_bytes(const uint8_t *file_bytes, size_t file_size, const char 
     const int applied = snap_to_machine(snap);
     // What only this program writes into an .szx file, once the machine
     // holds the rest.
-    if (applied == 0) szx_extra_apply(extra);
+    if (applied == 0) {
+        // The tape's place to the edge, where the file has it, in place of
+        // the block alone.
+        if (machine_extra.found) extra.tape_block = -1;
+        szx_extra_apply(extra);
+        szx_machine_apply(machine_extra);
+        // The format lists the joysticks the machine had: none named is no
+        // Kempston interface.
+        if (szx && !snap_names_kempston(snap)) machine_options.kempston = 0;
+    }
     std::free(bytes);
     const int freed = libspectrum_snap_free(snap);
     if (applied != 0) return applied;
@@ -262,6 +288,9 @@ int snap_to_machine(libspectrum_snap *snap) {
         const libspectrum_byte *bytes = libspectrum_snap_pages(snap, page);
         if (bytes) std::memcpy(ram_pages + page * ram_page_size, bytes, ram_page_size);
     }
+    // A Kempston interface the snapshot names is attached; other formats
+    // name a joystick of the user's choice, or none for want of a place.
+    if (snap_names_kempston(snap)) machine_options.kempston = 1;
     picture_resync();  // the screen memory changed behind the ULA's back
     return 0;
 }
@@ -382,7 +411,8 @@ int snapshot_encode_as(const char *name, uint8_t **buffer, size_t *length) {
         libspectrum_free(encoded);
         return result;
     }
-    if (szx && szx_extra_append(&encoded, &encoded_length) != 0) {
+    if (szx && (szx_extra_append(&encoded, &encoded_length) != 0 ||
+                szx_machine_append(&encoded, &encoded_length) != 0)) {
         std::fprintf(stderr, "%s: can't save `%s': out of memory\n", program_name, name);
         libspectrum_free(encoded);
         return 1;

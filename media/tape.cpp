@@ -13,6 +13,8 @@
 #include "media/media.h"
 #include "z80/z80.h"
 
+#include <zlib.h>
+
 // --- Tape state -------------------------------------------------------------
 int tape_playing;
 
@@ -61,6 +63,25 @@ libspectrum_tape_block *unfinished_header = nullptr;
 // tape_next_edge.
 int silent_steps = 0;
 constexpr int silent_step_limit = 1 << 16;
+
+// The library keeps where it is inside a block (the pilot pulse, the bit,
+// the loop count) to itself, and starts a block only from its beginning or,
+// as the load trap does, from the pause after its data. So the place on the
+// tape is kept as the block it was last put at (the anchor), how it started
+// there, and the library's steps taken since: playing those steps again
+// from the anchor brings the library back to the same place.
+int anchor_block = 0;
+bool anchor_at_pause = false;
+uint64_t steps_since_anchor = 0;
+
+void anchor_here(bool at_pause) {
+    int n = 0;
+    const bool placed = tape && libspectrum_tape_present(tape) &&
+                        libspectrum_tape_position(&n, tape) == LIBSPECTRUM_ERROR_NONE;
+    anchor_block = placed ? n : 0;
+    anchor_at_pause = at_pause;
+    steps_since_anchor = 0;
+}
 
 // Edge lengths come timed for a 3.5 MHz processor; the 128K models run at
 // 3.5469 MHz, so each length is scaled to the model's clock to play the tape at
@@ -189,6 +210,7 @@ int tape_init() {
     tape_unsaved = 0;
     unfinished_header = nullptr;
     if (tape_object()) libspectrum_tape_clear(tape);
+    anchor_here(false);
     tape_playing = 0;
     tape_ear_level = 0;
     sound_set_level(tape_sound_channel, 0);
@@ -373,6 +395,7 @@ int tape_open_owned(uint8_t *bytes, size_t size, const char *path) {
     }
     libspectrum_tape_free(tape);
     tape = decoded;
+    anchor_here(false);
     if (tape_playing) tape_stop();
     return 0;
 }
@@ -414,8 +437,9 @@ int tape_drop_unfinished_save() {
     const bool was_current = libspectrum_tape_current_block(tape) == header;
     libspectrum_tape_position(&current, tape);
     libspectrum_tape_iterator it;
+    int header_index = 0;
     for (libspectrum_tape_block *block = libspectrum_tape_iterator_init(&it, tape); block;
-         block = libspectrum_tape_iterator_next(&it)) {
+         block = libspectrum_tape_iterator_next(&it), header_index++) {
         if (block != header) continue;
         libspectrum_tape_remove_block(tape, it);
         if (tape_unsaved > 0) tape_unsaved--;
@@ -427,8 +451,12 @@ int tape_drop_unfinished_save() {
                  b = libspectrum_tape_iterator_next(&it))
                 count++;
             libspectrum_tape_nth_block(tape, current < count ? current : count - 1);
+            anchor_here(false);
         } else if (!libspectrum_tape_present(tape)) {
             libspectrum_tape_clear(tape);
+            anchor_here(false);
+        } else if (header_index < anchor_block) {
+            anchor_block--;  // the blocks after it moved up by one
         }
         return 1;
     }
@@ -508,6 +536,7 @@ int tape_rewind() {
     // The library makes a block current only together with starting it
     // afresh, so the first block also starts from its beginning.
     libspectrum_tape_nth_block(tape, 0);
+    anchor_here(false);
     return 0;
 }
 
@@ -527,6 +556,7 @@ int tape_next_edge() {
     while (true) {
         const int result = libspectrum_tape_get_next_edge(&length, &flags, tape);
         if (result != LIBSPECTRUM_ERROR_NONE) return result;
+        steps_since_anchor++;
         if (length != 0) {
             silent_steps = 0;
             break;
@@ -598,10 +628,12 @@ int tape_load_trap() {
     transfer_block(current);
     if (is_rom_block(next)) {
         libspectrum_tape_select_next_block(tape);
+        anchor_here(false);
     } else {
         // The pause after this block and then the next block play in real
         // time.
         libspectrum_tape_set_state(tape, LIBSPECTRUM_TAPE_STATE_PAUSE);
+        anchor_here(true);
         tape_play();
     }
     return 0;
@@ -642,7 +674,10 @@ int tape_save_trap() {
     keyboard_hold_over();
     const bool had_blocks = tape_has_blocks();
     libspectrum_tape_append_block(tape, block);
-    if (!had_blocks) libspectrum_tape_nth_block(tape, 0);
+    if (!had_blocks) {
+        libspectrum_tape_nth_block(tape, 0);
+        anchor_here(false);
+    }
     tape_unsaved++;
     // SAVE writes a header and, a second later, its data: a header stays
     // unfinished until then.
@@ -667,4 +702,78 @@ int tape_save_trap() {
 
 libspectrum_tape *tape_image() {
     return tape_has_blocks() ? tape : nullptr;
+}
+
+uint32_t tape_fingerprint() {
+    if (!tape_has_blocks()) return 0;
+    uLong crc = crc32(0, nullptr, 0);
+    libspectrum_tape_iterator it;
+    for (libspectrum_tape_block *block = libspectrum_tape_iterator_init(&it, tape); block;
+         block = libspectrum_tape_iterator_next(&it)) {
+        const libspectrum_tape_type type = libspectrum_tape_block_type(block);
+        const uint32_t length = libspectrum_tape_block_length(block);
+        const uint8_t head[5] = {static_cast<uint8_t>(type), static_cast<uint8_t>(length),
+                                 static_cast<uint8_t>(length >> 8),
+                                 static_cast<uint8_t>(length >> 16),
+                                 static_cast<uint8_t>(length >> 24)};
+        crc = crc32(crc, head, sizeof head);
+        switch (type) {  // the kinds whose bytes the library hands out with their length
+            case LIBSPECTRUM_TAPE_BLOCK_ROM:
+            case LIBSPECTRUM_TAPE_BLOCK_TURBO:
+            case LIBSPECTRUM_TAPE_BLOCK_PURE_DATA:
+            case LIBSPECTRUM_TAPE_BLOCK_RAW_DATA:
+            case LIBSPECTRUM_TAPE_BLOCK_RLE_PULSE:
+            case LIBSPECTRUM_TAPE_BLOCK_DATA_BLOCK:
+            case LIBSPECTRUM_TAPE_BLOCK_CUSTOM: {
+                const libspectrum_byte *data = libspectrum_tape_block_data(block);
+                const size_t size = libspectrum_tape_block_data_length(block);
+                if (data != nullptr && size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
+                break;
+            }
+            default: break;
+        }
+    }
+    // 0 stands for no tape.
+    return crc == 0 ? 1 : static_cast<uint32_t>(crc);
+}
+
+tape_place tape_place_now() {
+    tape_place p;
+    p.fingerprint = tape_fingerprint();
+    p.block = anchor_block;
+    p.at_pause = anchor_at_pause;
+    p.steps = steps_since_anchor;
+    p.playing = tape_playing != 0;
+    p.level = tape_ear_level != 0;
+    p.edge_pending = event_pending(tape_edge_event);
+    p.edge_at = p.edge_pending ? tape_edge_event.tstates : 0;
+    p.remainder = edge_remainder;
+    p.silent = silent_steps;
+    return p;
+}
+
+int tape_place_restore(const tape_place &p) {
+    if (p.fingerprint == 0 || p.fingerprint != tape_fingerprint()) return 1;
+    int current = 0, count = 0;
+    if (tape_position(&current, &count) != 0 || p.block < 0 || p.block >= count) return 1;
+    libspectrum_tape_nth_block(tape, p.block);
+    if (p.at_pause) libspectrum_tape_set_state(tape, LIBSPECTRUM_TAPE_STATE_PAUSE);
+    anchor_here(p.at_pause);
+    // The same steps again, up to the place the library had reached.
+    for (uint64_t step = 0; step < p.steps; step++) {
+        libspectrum_dword length = 0;
+        int flags = 0;
+        if (libspectrum_tape_get_next_edge(&length, &flags, tape) != LIBSPECTRUM_ERROR_NONE)
+            break;
+        steps_since_anchor++;
+    }
+    tape_playing = p.playing ? 1 : 0;
+    tape_ear_level = p.level ? 1 : 0;
+    edge_remainder = p.remainder;
+    silent_steps = p.silent;
+    if (p.edge_pending)
+        event_schedule(tape_edge_event, p.edge_at);
+    else
+        event_deschedule(tape_edge_event);
+    return 0;
 }

@@ -62,6 +62,9 @@ machine_state_view state_now() {
     // left from another model.
     if (machine_current->type != machine_type_48k) {
         s.paging.push_back(machine_state.last_7ffd);
+        s.paging.push_back(machine_state.last_1ffd);
+        s.paging.push_back(static_cast<uint8_t>(machine_state.special_paging));
+        s.paging.push_back(static_cast<uint8_t>(machine_state.special_config));
         s.paging.push_back(static_cast<uint8_t>(machine_state.ay_selected));
         s.paging.insert(s.paging.end(), machine_state.ay_registers,
                         machine_state.ay_registers + 16);
@@ -111,12 +114,12 @@ int play_on() {
 // Recorded from the middle of a run (BASIC typing a program, a keyboard scan
 // reading the ports every frame, the interrupts in mid-flight), played on a
 // machine left elsewhere: the end states match in every bit.
-TEST(rzx_round_trip, playback_ends_in_the_recorded_state_on_the_48k_and_the_128k) {
-    for (int type : {machine_type_48k, machine_type_128k}) {
+TEST(rzx_round_trip, playback_ends_in_the_recorded_state_on_every_model) {
+    for (int type : {machine_type_48k, machine_type_128k, machine_type_plus2, machine_type_plus3}) {
         SCOPED_TRACE(type);
         boot_to_basic(type);
-        if (type == machine_type_128k) {
-            press({key_enter});  // the menu's 128 BASIC
+        if (type != machine_type_48k) {
+            press({key_enter});  // the menu's first line
             run_frames(50);
         }
         run_frames(7);  // the recording starts at no particular place
