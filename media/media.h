@@ -49,12 +49,12 @@ int core_end();
 // after it names what the compressed file holds).
 enum media_kind {
     media_unknown,
-    media_snapshot,  // .z80 .szx .sna .sp .snp .zxs
-    media_tape,      // .tap .tzx .pzx .csw .wav .spc .sta .ltp
-    media_screen,    // .scr
-    media_pokes,     // .pok
-    media_archive,   // .zip
-    media_recording, // .rzx, played from the snapshot it starts with
+    media_snapshot,   // .z80 .szx .sna .sp .snp .zxs
+    media_tape,       // .tap .tzx .pzx .csw .wav .spc .sta .ltp
+    media_screen,     // .scr
+    media_pokes,      // .pok
+    media_archive,    // .zip
+    media_recording,  // .rzx, played from the snapshot it starts with
 };
 int media_kind_of(const char *name);
 // The extensions of one kind (".tap", ...) into extensions[0..room); their
@@ -224,7 +224,7 @@ struct tape_place {
     bool at_pause = false;     // counted from that block's closing pause
     uint64_t steps = 0;        // the library's steps since
     bool playing = false;
-    bool level = false;        // the EAR input
+    bool level = false;  // the EAR input
     bool edge_pending = false;
     uint32_t edge_at = 0;    // the T-state the next edge falls due
     uint64_t remainder = 0;  // of the clock scaling

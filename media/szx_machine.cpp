@@ -163,8 +163,8 @@ void read_disk_chunk(const uint8_t *p, size_t length, szx_machine_extra *extra) 
         uint8_t *bytes = nullptr;
         size_t read = 0;
         if (d.file.empty() || core_hooks.read_file(d.file.c_str(), &bytes, &read) != 0) {
-            std::fprintf(stderr, "%s: %s could not be read; drive %s is left empty\n",
-                         program_name, source.c_str(), drive == 0 ? "A:" : "B:");
+            std::fprintf(stderr, "%s: %s could not be read; drive %s is left empty\n", program_name,
+                         source.c_str(), drive == 0 ? "A:" : "B:");
             d.image_ready = false;
             return;
         }
@@ -208,8 +208,8 @@ int szx_machine_append(libspectrum_byte **buffer, size_t *length) {
         const disk_drive &d = disk_system.drives[drive];
         const bool in = plus3 && d.inserted;
         const std::vector<uint8_t> image = in ? dsk_write(d.image) : std::vector<uint8_t>{};
-        more.push_back(static_cast<uint8_t>((in ? 1 : 0) | (d.write_protected ? 2 : 0) |
-                                            (d.changed ? 4 : 0)));
+        more.push_back(
+            static_cast<uint8_t>((in ? 1 : 0) | (d.write_protected ? 2 : 0) | (d.changed ? 4 : 0)));
         more.push_back(static_cast<uint8_t>(d.cylinder));
         put(more, in ? image_crc(image) : 0, 4);
         const std::string name = in ? d.file : std::string();
@@ -245,7 +245,9 @@ int szx_machine_append(libspectrum_byte **buffer, size_t *length) {
     more.insert(more.end(), controller.begin(), controller.end());
     if (plus3) {
         const bool b = disk_system.drives[1].inserted;
-        put_chunk(out, plus3_id, {static_cast<uint8_t>(b ? 2 : 1), static_cast<uint8_t>(disk_system.motor ? 1 : 0)});
+        put_chunk(
+            out, plus3_id,
+            {static_cast<uint8_t>(b ? 2 : 1), static_cast<uint8_t>(disk_system.motor ? 1 : 0)});
         out.insert(out.end(), disks.begin(), disks.end());
     }
     put_chunk(out, more_id, more);

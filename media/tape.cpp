@@ -1,5 +1,7 @@
 // The tape: opening, real-time playback as edges on the tape input, and the
 // two ROM traps that move standard blocks into and out of memory at once.
+#include <zlib.h>
+
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +14,6 @@
 #include "media/library.h"
 #include "media/media.h"
 #include "z80/z80.h"
-
-#include <zlib.h>
 
 // --- Tape state -------------------------------------------------------------
 int tape_playing;
@@ -763,8 +763,7 @@ int tape_place_restore(const tape_place &p) {
     for (uint64_t step = 0; step < p.steps; step++) {
         libspectrum_dword length = 0;
         int flags = 0;
-        if (libspectrum_tape_get_next_edge(&length, &flags, tape) != LIBSPECTRUM_ERROR_NONE)
-            break;
+        if (libspectrum_tape_get_next_edge(&length, &flags, tape) != LIBSPECTRUM_ERROR_NONE) break;
         steps_since_anchor++;
     }
     tape_playing = p.playing ? 1 : 0;

@@ -27,30 +27,13 @@ struct machine_state_view {
 machine_state_view state_now() {
     const z80_register_file &r = z80_registers;
     machine_state_view s;
-    s.registers = {r.af.w,
-                   r.bc.w,
-                   r.de.w,
-                   r.hl.w,
-                   r.af_alt.w,
-                   r.bc_alt.w,
-                   r.de_alt.w,
-                   r.hl_alt.w,
-                   r.ix.w,
-                   r.iy.w,
-                   r.i,
+    s.registers = {r.af.w, r.bc.w, r.de.w, r.hl.w, r.af_alt.w, r.bc_alt.w, r.de_alt.w, r.hl_alt.w,
+                   r.ix.w, r.iy.w, r.i,
                    // R as the program reads it: the count's bits 0-6 and bit
                    // 7 as LD R,A left it. The counter's own eighth bit, which
                    // nothing reads, is not in a snapshot a recording embeds.
-                   static_cast<uint16_t>(r.r & 0x7F),
-                   r.r_top_bit,
-                   r.sp,
-                   r.pc,
-                   r.iff1,
-                   r.iff2,
-                   r.im,
-                   static_cast<uint16_t>(r.halted),
-                   r.memptr,
-                   static_cast<uint16_t>(cpu_tstates),
+                   static_cast<uint16_t>(r.r & 0x7F), r.r_top_bit, r.sp, r.pc, r.iff1, r.iff2, r.im,
+                   static_cast<uint16_t>(r.halted), r.memptr, static_cast<uint16_t>(cpu_tstates),
                    static_cast<uint16_t>(cpu_tstates >> 16),
                    static_cast<uint16_t>(cpu_interrupt_until)};
     s.ram.assign(ram_pages, ram_pages + sizeof ram_pages);

@@ -31,7 +31,9 @@ bytes program() {
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void start(int model) {
+// The model from power-on, with the sound and the flash phase as they were
+// at the first start, whatever ran since: both runs begin alike.
+void power_on(int model) {
     static bool started = false;
     if (!started) {
         platform_use_headless();
@@ -40,22 +42,24 @@ void start(int model) {
     }
     std::memset(ram_pages, 0, sizeof ram_pages);
     core_reset(model);
-    const bytes code = program();
-    for (size_t i = 0; i < code.size(); ++i)
-        machine_write_byte(static_cast<uint16_t>(program_start + i), code[i]);
-    machine_write_byte(ay_flag, machine_current->ay_present ? 1 : 0);
-    z80_registers.pc = program_start;
-    picture_resync();
-    // The sound as it was at the first start, whatever played since: both
-    // runs begin with the same levels and fades.
     static bytes first_sound;
     if (first_sound.empty()) {
         first_sound.resize(sound_state_size());
         sound_state_save(first_sound.data());
     }
     ASSERT_TRUE(sound_state_restore(first_sound.data(), first_sound.size()));
-    flash_frames = 0;  // and the same flash phase
+    flash_frames = 0;
     flash_state = false;
+}
+
+void start(int model) {
+    power_on(model);
+    const bytes code = program();
+    for (size_t i = 0; i < code.size(); ++i)
+        machine_write_byte(static_cast<uint16_t>(program_start + i), code[i]);
+    machine_write_byte(ay_flag, machine_current->ay_present ? 1 : 0);
+    z80_registers.pc = program_start;
+    picture_resync();
 }
 
 // The frame's sound, as the frame event left it.
@@ -235,5 +239,193 @@ INSTANTIATE_TEST_SUITE_P(Models, SaveAnywhere,
                                          ? std::to_string(info.param.tstate)
                                          : place_names[info.param.place]);
                          });
+
+// --- A tape playing in real time -------------------------------------------------
+
+// A .tap block: its length, the flag, the bytes, the checksum.
+void add_tap_block(bytes &tap, uint8_t flag, const bytes &payload) {
+    const size_t length = payload.size() + 2;
+    tap.push_back(static_cast<uint8_t>(length));
+    tap.push_back(static_cast<uint8_t>(length >> 8));
+    uint8_t sum = flag;
+    tap.push_back(flag);
+    for (uint8_t b : payload) {
+        tap.push_back(b);
+        sum ^= b;
+    }
+    tap.push_back(sum);
+}
+
+// A BASIC program, one REM line of `fill` bytes, after its header.
+bytes program_tape(const char *name, uint8_t fill) {
+    bytes line = {0x00, 0x0A, 0, 0, 0xEA};  // 10 REM
+    for (int i = 0; i < 200; i++) line.push_back(static_cast<uint8_t>(fill + i * 7));
+    line.push_back(0x0D);
+    const size_t body = line.size() - 4;
+    line[2] = static_cast<uint8_t>(body);
+    line[3] = static_cast<uint8_t>(body >> 8);
+    bytes header = {0x00};
+    for (int i = 0; i < 10; i++) header.push_back(static_cast<uint8_t>(name[i] ? name[i] : ' '));
+    const auto length = static_cast<uint16_t>(line.size());
+    for (uint16_t v : {length, uint16_t{0x8000}, length}) {  // no autostart line
+        header.push_back(static_cast<uint8_t>(v));
+        header.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    bytes tap;
+    add_tap_block(tap, 0x00, header);
+    add_tap_block(tap, 0xFF, line);
+    return tap;
+}
+
+void run_frames_here(int frames) {
+    for (int f = 0; f < frames; ++f) machine_run_frame();
+}
+
+void tap_key(std::initializer_list<int> keys) {
+    for (int key : keys) key_press(key);
+    run_frames_here(4);
+    for (int key : keys) key_release(key);
+    run_frames_here(4);
+}
+
+// The ROM reading a tape in real time: the 48K's LOAD "", the 128K's Tape
+// Loader (the menu's first line).
+void start_loading(int model, const bytes &tap) {
+    power_on(model);
+    run_frames_here(150);
+    if (model == machine_type_48k) {
+        tap_key({'j'});
+        tap_key({key_symbol_shift, 'p'});
+        tap_key({key_symbol_shift, 'p'});
+    }
+    tap_key({key_enter});
+    machine_options.tape_traps = 0;
+    ASSERT_EQ(tape_open_bytes(tap.data(), tap.size(), "place.tap"), 0);
+    ASSERT_EQ(tape_play(), 0);
+}
+
+struct tape_point {
+    int model;
+    int frame;  // frames after play was pressed
+    uint32_t tstate;
+    int block;  // where the tape is then
+    libspectrum_tape_state_type state;
+};
+
+class SaveOnTape : public testing::TestWithParam<tape_point> {};
+
+// Saved while the ROM reads a block in real time (in the pilot, the data,
+// the pause between the blocks) and loaded into a machine whose deck holds
+// the same tape at its start: the load goes on to the same end.
+TEST_P(SaveOnTape, TheLoadedMachineReadsOnToTheSameEnd) {
+    const tape_point p = GetParam();
+    constexpr int frames = 560;
+    const bytes tap = program_tape("place", 0x21);
+
+    start_loading(p.model, tap);
+    std::vector<bytes> straight_sound;
+    for (int f = 0; f < frames; ++f) {
+        machine_run_frame();
+        straight_sound.push_back(frame_sound());
+    }
+    EXPECT_EQ(tape_playing, 0) << "the whole tape was read";
+    const end_state straight = capture();
+
+    start_loading(p.model, tap);
+    run_frames_here(p.frame);
+    saved_file.clear();
+    save_pc = 0;
+    event_schedule(save_event, p.tstate);
+    while (saved_file.empty()) {
+        machine_idle_run();
+        event_dispatch();
+        ASSERT_LT(cpu_tstates, machine_current->frame);
+    }
+    ASSERT_EQ(tape_playing, 1) << "saved while the tape plays";
+    int block = -1, count = 0;
+    ASSERT_EQ(tape_position(&block, &count), 0);
+    EXPECT_EQ(block, p.block);
+    // A bit's two pulses are one phase.
+    libspectrum_tape_state_type state = libspectrum_tape_state(tape_image());
+    if (state == LIBSPECTRUM_TAPE_STATE_DATA2) state = LIBSPECTRUM_TAPE_STATE_DATA1;
+    EXPECT_EQ(state, p.state);
+
+    power_on(p.model == machine_type_48k ? machine_type_128k : machine_type_48k);
+    machine_options.tape_traps =
+        0;  // as the user had them (the traps' choice is not the snapshot's)
+    ASSERT_EQ(tape_open_bytes(tap.data(), tap.size(), "place.tap"), 0);
+    run_frames_here(3);
+    ASSERT_EQ(snapshot_load_bytes(saved_file.data(), saved_file.size(), "tape.szx"), 0);
+    EXPECT_EQ(tape_playing, 1);
+    machine_run_frame();  // the rest of the frame it was saved in
+    std::vector<bytes> resumed_sound;
+    for (int f = p.frame + 1; f < frames; ++f) {
+        machine_run_frame();
+        resumed_sound.push_back(frame_sound());
+    }
+    machine_options.tape_traps = 1;
+    const end_state resumed = capture();
+    EXPECT_EQ(resumed.registers, straight.registers);
+    EXPECT_EQ(resumed.tstates, straight.tstates);
+    EXPECT_EQ(resumed.machine, straight.machine);
+    EXPECT_TRUE(resumed.ram == straight.ram) << "memory differs";
+    EXPECT_TRUE(resumed.tv == straight.tv) << "the TV picture differs";
+    for (int f = p.frame + 1; f < frames; ++f)
+        EXPECT_TRUE(resumed_sound[f - p.frame - 1] == straight_sound[f]) << "sound of frame " << f;
+}
+
+// Header pilot, header bits, the pause after it, the data's pilot, the
+// data's bits. The library hands out a block's closing pause as one long
+// edge and moves on to the next block's pilot meanwhile.
+constexpr auto pilot = LIBSPECTRUM_TAPE_STATE_PILOT;
+constexpr auto bits = LIBSPECTRUM_TAPE_STATE_DATA1;
+INSTANTIATE_TEST_SUITE_P(Models, SaveOnTape,
+                         testing::Values(tape_point{machine_type_48k, 120, 30011, 0, pilot},
+                                         tape_point{machine_type_48k, 253, 1234, 0, bits},
+                                         tape_point{machine_type_48k, 280, 50000, 1, pilot},
+                                         tape_point{machine_type_48k, 350, 777, 1, pilot},
+                                         tape_point{machine_type_48k, 430, 60001, 1, bits},
+                                         tape_point{machine_type_128k, 120, 30011, 0, pilot},
+                                         tape_point{machine_type_128k, 253, 1234, 0, bits},
+                                         tape_point{machine_type_128k, 280, 50000, 1, pilot},
+                                         tape_point{machine_type_128k, 350, 777, 1, pilot},
+                                         tape_point{machine_type_128k, 430, 60001, 1, bits}),
+                         [](const testing::TestParamInfo<tape_point> &info) {
+                             return std::to_string(info.param.model) + "_" +
+                                    std::to_string(info.param.frame);
+                         });
+
+// A snapshot saved with one tape and loaded with another (or none) in the
+// deck says so and leaves that tape where it was, stopped.
+TEST(SaveOnTape, AnotherTapeInTheDeckStaysWhereItWas) {
+    start_loading(machine_type_48k, program_tape("place", 0x21));
+    run_frames_here(120);
+    uint8_t *buffer = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(snapshot_encode_as("tape.szx", &buffer, &length), 0);
+    const bytes file(buffer, buffer + length);
+    std::free(buffer);
+    for (bool other : {true, false}) {
+        SCOPED_TRACE(other);
+        power_on(machine_type_48k);
+        const bytes tap = program_tape("other", 0x33);
+        if (other) {
+            ASSERT_EQ(tape_open_bytes(tap.data(), tap.size(), "other.tap"), 0);
+        }
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(snapshot_load_bytes(file.data(), file.size(), "tape.szx"), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(other ? "saved with another tape in the deck"
+                                  : "saved with a tape in the deck"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(tape_playing, 0);
+        int current = -1, count = 0;
+        if (other) {
+            ASSERT_EQ(tape_position(&current, &count), 0);
+            EXPECT_EQ(current, 0);
+        }
+    }
+}
 
 }  // namespace
