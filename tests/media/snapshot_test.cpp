@@ -857,3 +857,47 @@ TEST(SnapshotTstates, LibraryWrittenVersion3KeepsTheTstates) {
 }
 
 }  // namespace
+
+// The joysticks a snapshot lists: a Kempston interface it names is attached
+// on load; an .szx file, which lists every joystick the machine had, takes
+// it away when it names none; a .z80 file names the user's choice (the
+// cursor keys when there is none) and leaves the interface as it is. The
+// lines held go with an .szx file.
+struct joystick_case {
+    const char *name;
+    bool saved_with;   // Kempston attached when saved
+    bool loaded_with;  // and when loaded
+    bool after;
+    uint8_t lines_after;
+};
+
+class SnapshotJoystick : public testing::TestWithParam<joystick_case> {};
+
+TEST_P(SnapshotJoystick, TheInterfaceTheSnapshotNamesIsAttached) {
+    const joystick_case c = GetParam();
+    start_machine(machine_type_48k);
+    machine_options.kempston = c.saved_with ? 1 : 0;
+    kempston_lines = 0x18;  // up and fire held
+    uint8_t *buffer = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(snapshot_encode_as(c.name, &buffer, &length), 0);
+    const bytes file(buffer, buffer + length);
+    std::free(buffer);
+    machine_options.kempston = c.loaded_with ? 1 : 0;
+    kempston_lines = 0;
+    ASSERT_EQ(snapshot_load_bytes(file.data(), file.size(), c.name), 0);
+    EXPECT_EQ(machine_options.kempston, c.after ? 1 : 0);
+    EXPECT_EQ(kempston_lines, c.lines_after);
+    EXPECT_EQ(kempston_read(0x001F), c.after ? c.lines_after : 0xFF) << "the port answers";
+    machine_options.kempston = 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SnapshotJoystick,
+                         testing::Values(joystick_case{"k.szx", true, false, true, 0x18},
+                                         joystick_case{"k.szx", false, true, false, 0x18},
+                                         joystick_case{"k.z80", true, false, true, 0},
+                                         joystick_case{"k.z80", false, true, true, 0}),
+                         [](const testing::TestParamInfo<joystick_case> &info) {
+                             return std::string(info.param.name + 2) + "_" +
+                                    (info.param.saved_with ? "with" : "without");
+                         });
