@@ -289,3 +289,49 @@ TEST_F(disk_run, unusable_disks_end_with_a_message_and_leave_their_files) {
 }
 
 }  // namespace
+
+namespace {
+
+// The runner's .szx at the end of a run, to compare two runs whole: the
+// registers, memory, the controller's state and the disk.
+bytes end_state(const fs::path &file) {
+    bytes b = read_file(file);
+    EXPECT_FALSE(b.empty()) << file;
+    return b;
+}
+
+}  // namespace
+
+// Saved in the middle of a LOAD from disk (the drive's own timing, a sector
+// half read) and loaded into a new run: the snapshot names the disk, and
+// the run goes on to the same end as the one that did not stop. With the
+// disk's file gone the snapshot loads with the drive empty, saying so.
+TEST_F(disk_run, a_snapshot_taken_in_the_middle_of_a_disk_load_goes_on_from_there) {
+    std::vector<std::string> make =
+        basic(2600, {{250, "format \"a:\"\n"}, {1400, "\n"}, {1500, "save \"s\" code 0,6912\n"}});
+    make.insert(make.end(), {"--press", "700:y:3", "--disk", "new.dsk", "--save-disk"});
+    ASSERT_EQ(run(make).run.status, 0);
+
+    const std::vector<std::pair<int, std::string>> load = {{250, "load \"s\" code 16384\n"}};
+    std::vector<std::string> straight = basic(800, load);
+    straight.insert(straight.end(),
+                    {"--disk", "new.dsk", "--fast-disk", "off", "--save", "straight.szx"});
+    ASSERT_EQ(run(straight).run.status, 0);
+    std::vector<std::string> stopped = basic(601, load);
+    stopped.insert(stopped.end(),
+                   {"--disk", "new.dsk", "--fast-disk", "off", "--save-at", "600:30000:mid.szx"});
+    ASSERT_EQ(run(stopped).run.status, 0);
+
+    result resumed = run({"--snapshot", "mid.szx", "--frames", "200", "--fast-disk", "off",
+                          "--save", "resumed.szx"});
+    ASSERT_EQ(resumed.run.status, 0) << resumed.run.err;
+    EXPECT_TRUE(end_state(folder / "resumed.szx") == end_state(folder / "straight.szx"));
+    EXPECT_EQ(resumed.screen.find("Error"), std::string::npos) << resumed.screen;
+
+    fs::rename(folder / "new.dsk", folder / "away.dsk");
+    result missing = run({"--snapshot", "mid.szx", "--frames", "5"});
+    EXPECT_EQ(missing.run.status, 0) << missing.run.err;
+    EXPECT_NE(missing.run.err.find("`new.dsk' could not be read; drive A: is left empty"),
+              std::string::npos)
+        << missing.run.err;
+}
