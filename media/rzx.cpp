@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "machine/disk.h"
 #include "machine/machine.h"
 #include "media/library.h"
 #include "media/media.h"
@@ -131,6 +132,20 @@ void release() {
     rzx_mode = rzx_off;
 }
 
+// The recording's snapshot is written by libspectrum, whose snapshot record
+// has no place for the +3's disks and its controller: a +3 recorded with a
+// disk in a drive would play back against whatever disk is there then (and
+// write to it). Null when the machine can be recorded.
+const char *rzx_disk_refusal() {
+    if (machine_current->type != machine_type_plus3) return nullptr;
+    for (const disk_drive &d : disk_system.drives)
+        if (d.inserted)
+            return "a +3 with a disk in a drive cannot be recorded (the recording's snapshot, "
+                   "written by libspectrum, has no place for the disk and its controller); "
+                   "eject the disk first";
+    return nullptr;
+}
+
 // A copy of the running machine for the recording to keep.
 libspectrum_snap *snapshot_of_machine() {
     libspectrum_snap *snap = libspectrum_snap_alloc();
@@ -149,12 +164,23 @@ libspectrum_snap *snapshot_of_machine() {
     }
     // The paging as it stands: after a reset the last byte written to 0x7FFD
     // is kept, but the paging is back at its start.
-    if (machine_current->type == machine_type_128k) {
+    const int type = machine_current->type;
+    const bool plus3_board = type == machine_type_plus3 || type == machine_type_plus2a;
+    if (type == machine_type_128k || type == machine_type_plus2 || plus3_board) {
         const uint8_t paging = static_cast<uint8_t>(
             (machine_state.ram_page & 0x07) | (machine_state.screen_page == 7 ? 0x08 : 0) |
-            (machine_state.rom_page ? 0x10 : 0) | (machine_state.paging_locked ? 0x20 : 0) |
+            ((machine_state.rom_page & 1) ? 0x10 : 0) | (machine_state.paging_locked ? 0x20 : 0) |
             (machine_state.last_7ffd & 0xC0));
         libspectrum_snap_set_out_128_memoryport(snap, paging);
+    }
+    if (plus3_board) {
+        // 0x1FFD likewise: the all-RAM map or the ROM's high bit as they
+        // stand, the motor and the printer strobe as last written.
+        const uint8_t map = machine_state.special_paging
+                                ? static_cast<uint8_t>(0x01 | (machine_state.special_config << 1))
+                                : static_cast<uint8_t>((machine_state.rom_page & 2) << 1);
+        libspectrum_snap_set_out_plus3_memoryport(
+            snap, static_cast<uint8_t>(map | (machine_state.last_1ffd & 0xF8)));
     }
     // What the .szx format keeps beyond the common fields, so that the
     // program goes on from the snapshot exactly.
@@ -352,6 +378,10 @@ int rzx_record_start(const char **refusal) {
         *refusal = "libspectrum could not start";
         return 1;
     }
+    if (const char *why = rzx_disk_refusal()) {
+        *refusal = why;
+        return 1;
+    }
     libspectrum_snap *snap = snapshot_of_machine();
     if (!snap) {
         *refusal = "this model cannot be kept in a snapshot";
@@ -416,14 +446,14 @@ int media_run_frame() {
             rzx_play_stop();
         } else if (rzx_mode == rzx_recording) {
             // The recording goes on from a snapshot of the new machine.
-            if (libspectrum_snap *snap = snapshot_of_machine()) {
+            libspectrum_snap *snap = rzx_disk_refusal() ? nullptr : snapshot_of_machine();
+            if (snap) {
                 libspectrum_rzx_add_snap(rzx, snap, 0);
                 libspectrum_rzx_start_input(rzx, cpu_tstates);
             } else {
-                std::fprintf(stderr,
-                             "%s: recording stopped: this model cannot be kept in a "
-                             "snapshot\n",
-                             program_name);
+                const char *why = rzx_disk_refusal();
+                std::fprintf(stderr, "%s: recording stopped: %s\n", program_name,
+                             why ? why : "this model cannot be kept in a snapshot");
                 rzx_record_stop();
             }
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/disk.h"
 #include "machine/machine.h"
 #include "media/library.h"
 #include "media/media.h"
@@ -306,4 +307,21 @@ TEST(rzx_refusal, damaged_or_foreign_files_leave_the_machine_alone) {
         EXPECT_TRUE(capture_machine() == before);
         EXPECT_EQ(rzx_mode, rzx_off);
     }
+}
+
+// The recording's snapshot cannot hold the +3's disk: recording a +3 with a
+// disk in a drive is refused, saying why; without one it records.
+TEST(rzx_refusal, a_plus3_with_a_disk_is_not_recorded) {
+    start_machine(machine_type_plus3);
+    disk_insert(1, dsk_blank_plus3(), false);
+    const char *refusal = nullptr;
+    EXPECT_NE(rzx_record_start(&refusal), 0);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_NE(std::string(refusal).find("with a disk in a drive cannot be recorded"),
+              std::string::npos)
+        << refusal;
+    EXPECT_EQ(rzx_mode, rzx_off);
+    disk_eject(1);
+    EXPECT_EQ(rzx_record_start(&refusal), 0) << refusal;
+    rzx_record_stop();
 }
