@@ -265,7 +265,9 @@ bytes program_tape(const char *name, uint8_t fill) {
     line[2] = static_cast<uint8_t>(body);
     line[3] = static_cast<uint8_t>(body >> 8);
     bytes header = {0x00};
-    for (int i = 0; i < 10; i++) header.push_back(static_cast<uint8_t>(name[i] ? name[i] : ' '));
+    const size_t name_length = std::strlen(name);
+    for (size_t i = 0; i < 10; i++)
+        header.push_back(static_cast<uint8_t>(i < name_length ? name[i] : ' '));
     const auto length = static_cast<uint16_t>(line.size());
     for (uint16_t v : {length, uint16_t{0x8000}, length}) {  // no autostart line
         header.push_back(static_cast<uint8_t>(v));
