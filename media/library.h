@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Initialises libspectrum once; every entry point that calls the library
@@ -75,6 +76,13 @@ int media_read_whole_file(const char *path, uint8_t **bytes, size_t *size);
 // compressed), a .z80 one must pass those checks, and a snapshot kept in
 // another file is refused.
 const char *media_rzx_refusal(const uint8_t *bytes, size_t size);
+// The same file with each of its .szx snapshots passed through `change`
+// (with its place among all the file's snapshots, and its bytes unpacked) and
+// packed again as it was. False, with nothing in out, for blocks that do not
+// lie within the file or a snapshot that does not unpack or pack (a file to
+// play is checked by media_rzx_refusal first).
+bool media_rzx_rewrite_szx(const uint8_t *bytes, size_t size, std::vector<uint8_t> &out,
+                           const std::function<void(size_t, std::vector<uint8_t> &)> &change);
 
 // A copy of bytes in a new buffer of at least one byte (freed with
 // std::free), or null without the memory.

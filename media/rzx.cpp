@@ -21,6 +21,7 @@
 #include "machine/machine.h"
 #include "media/library.h"
 #include "media/media.h"
+#include "media/snapshot_formats.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -74,7 +75,11 @@ uint8_t recording_port_read(uint16_t port) {
 // --- Playback ----------------------------------------------------------------
 bool reads_ran_out;
 
-uint8_t playback_port_read(uint16_t) {
+uint8_t playback_port_read(uint16_t port) {
+    // The devices still see the read, as they would on the machine (the
+    // +3's disk controller moves through a command's bytes by the reads of
+    // its data register); the program gets the recorded byte.
+    machine_port_read_hook(port);
     libspectrum_byte value = 0xFF;
     if (reads_ran_out) return value;
     // The library would report the overrun on the error stream itself; the
@@ -124,26 +129,29 @@ void give_back_machine() {
         event_schedule(machine_frame_event, std::max(cpu_tstates, machine_current->frame));
 }
 
+// This program's own .szx chunks for each snapshot of the recording: made
+// with each snapshot while recording and added to the file's snapshots when
+// it is written (libspectrum writes them from its record, which has no
+// place for them); taken out of a file's snapshots when it plays and put
+// into the machine after each.
+std::vector<std::vector<uint8_t>> recorded_chunks;
+struct own_state {
+    bool present = false;
+    szx_extra extra;
+    szx_machine_extra more;
+};
+std::vector<own_state> played_chunks;
+size_t snapshots_applied = 0;
+
 void release() {
+    recorded_chunks.clear();
+    played_chunks.clear();
+    snapshots_applied = 0;
     if (rzx) libspectrum_rzx_free(rzx);
     rzx = nullptr;
     frame_inputs.clear();
     frame_inputs.shrink_to_fit();
     rzx_mode = rzx_off;
-}
-
-// The recording's snapshot is written by libspectrum, whose snapshot record
-// has no place for the +3's disks and its controller: a +3 recorded with a
-// disk in a drive would play back against whatever disk is there then (and
-// write to it). Null when the machine can be recorded.
-const char *rzx_disk_refusal() {
-    if (machine_current->type != machine_type_plus3) return nullptr;
-    for (const disk_drive &d : disk_system.drives)
-        if (d.inserted)
-            return "a +3 with a disk in a drive cannot be recorded (the recording's snapshot, "
-                   "written by libspectrum, has no place for the disk and its controller); "
-                   "eject the disk first";
-    return nullptr;
 }
 
 // A copy of the running machine for the recording to keep.
@@ -190,6 +198,7 @@ libspectrum_snap *snapshot_of_machine() {
     libspectrum_snap_set_last_instruction_ei(
         snap, (r.after & after_no_interrupt) && r.after_at == cpu_tstates && r.iff1);
     libspectrum_snap_set_last_instruction_set_f(snap, r.q_pc == r.pc);
+    recorded_chunks.push_back(szx_own_chunks());
     return snap;
 }
 
@@ -209,6 +218,9 @@ int apply_snapshot(libspectrum_snap *snap) {
     // taken there still has it to come.
     if (cpu_tstates < machine_current->interrupt_length)
         cpu_interrupt_line(machine_current->interrupt_length);
+    const size_t index = snapshots_applied++;
+    if (index < played_chunks.size() && played_chunks[index].present)
+        szx_own_apply(played_chunks[index].extra, played_chunks[index].more, snap);
     fetch_mark = fetch_counter();
     return 0;
 }
@@ -324,8 +336,27 @@ int rzx_play_start(const uint8_t *bytes, size_t size, const char **refusal) {
         *refusal = unsafe;
         return 1;
     }
+    // Our chunks out of the snapshots before the library reads them (it
+    // would report chunks it does not know), the disks they name read.
+    bool refused = false;
+    std::vector<uint8_t> stripped;
+    const bool rewritten = media_rzx_rewrite_szx(
+        bytes, size, stripped, [&refused](size_t index, std::vector<uint8_t> &szx) {
+            if (played_chunks.size() <= index) played_chunks.resize(index + 1);
+            own_state &own = played_chunks[index];
+            size_t length = szx.size();
+            if (szx_own_take(szx.data(), &length, &own.extra, &own.more) != 0) refused = true;
+            szx.resize(length);
+            own.present = true;
+        });
+    if (!rewritten || refused) {
+        *refusal =
+            refused ? "a disk in a drive holds writes not yet saved" : "its snapshot is damaged";
+        release();
+        return 1;
+    }
     rzx = libspectrum_rzx_alloc();
-    const int read = libspectrum_rzx_read(rzx, bytes, size);
+    const int read = libspectrum_rzx_read(rzx, stripped.data(), stripped.size());
     if (read != LIBSPECTRUM_ERROR_NONE) {
         *refusal = library_error_message(read);
         release();
@@ -378,10 +409,6 @@ int rzx_record_start(const char **refusal) {
         *refusal = "libspectrum could not start";
         return 1;
     }
-    if (const char *why = rzx_disk_refusal()) {
-        *refusal = why;
-        return 1;
-    }
     libspectrum_snap *snap = snapshot_of_machine();
     if (!snap) {
         *refusal = "this model cannot be kept in a snapshot";
@@ -412,6 +439,28 @@ int rzx_record_encode(libspectrum_byte **buffer, size_t *length, const char **re
     const int result = libspectrum_rzx_write(buffer, length, rzx, LIBSPECTRUM_ID_SNAPSHOT_SZX,
                                              creator, 1, nullptr);
     libspectrum_creator_free(creator);
+    // Each snapshot with this program's own chunks, made when it was taken.
+    std::vector<uint8_t> whole;
+    if (result == LIBSPECTRUM_ERROR_NONE &&
+        !media_rzx_rewrite_szx(*buffer, *length, whole,
+                               [](size_t index, std::vector<uint8_t> &szx) {
+                                   if (index < recorded_chunks.size())
+                                       szx.insert(szx.end(), recorded_chunks[index].begin(),
+                                                  recorded_chunks[index].end());
+                               })) {
+        libspectrum_free(*buffer);
+        *buffer = nullptr;
+        *length = 0;
+        *refusal = "its snapshots could not be written";
+        return 1;
+    }
+    if (result == LIBSPECTRUM_ERROR_NONE) {
+        libspectrum_byte *grown =
+            static_cast<libspectrum_byte *>(libspectrum_realloc(*buffer, whole.size()));
+        std::memcpy(grown, whole.data(), whole.size());
+        *buffer = grown;
+        *length = whole.size();
+    }
     if (result != LIBSPECTRUM_ERROR_NONE) {
         libspectrum_free(*buffer);
         *buffer = nullptr;
@@ -446,14 +495,13 @@ int media_run_frame() {
             rzx_play_stop();
         } else if (rzx_mode == rzx_recording) {
             // The recording goes on from a snapshot of the new machine.
-            libspectrum_snap *snap = rzx_disk_refusal() ? nullptr : snapshot_of_machine();
-            if (snap) {
+            if (libspectrum_snap *snap = snapshot_of_machine()) {
                 libspectrum_rzx_add_snap(rzx, snap, 0);
                 libspectrum_rzx_start_input(rzx, cpu_tstates);
             } else {
-                const char *why = rzx_disk_refusal();
-                std::fprintf(stderr, "%s: recording stopped: %s\n", program_name,
-                             why ? why : "this model cannot be kept in a snapshot");
+                std::fprintf(stderr,
+                             "%s: recording stopped: this model cannot be kept in a snapshot\n",
+                             program_name);
                 rzx_record_stop();
             }
         }

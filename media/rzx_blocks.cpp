@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "machine/machine.h"
@@ -50,11 +51,16 @@ constexpr const char *szx_chunks_read[] = {"CRTR",   "Z80R", "SPCR",  "RAMP",
                                            "AY\0\0", "KEYB", "JOY\0", "ZXPR"};
 constexpr const char *szx_chunks_skipped[] = {"BDSK", "DSK\0", "LEC\0",  "LCRP", "GS\0\0", "GSRP",
                                               "MDRV", "ODSK",  "+3\0\0", "PDSK", "USPE",   "TAPE"};
+// And this program's own, which the player takes out before the library
+// reads the snapshot.
+constexpr const char *szx_chunks_ours[] = {"SPWK", "SPWX"};
 
 bool szx_chunk_known(const uint8_t *id) {
     for (const char *known : szx_chunks_read)
         if (std::memcmp(id, known, 4) == 0) return true;
     for (const char *known : szx_chunks_skipped)
+        if (std::memcmp(id, known, 4) == 0) return true;
+    for (const char *known : szx_chunks_ours)
         if (std::memcmp(id, known, 4) == 0) return true;
     return false;
 }
@@ -208,4 +214,65 @@ const char *media_rzx_refusal(const uint8_t *bytes, size_t size) {
         at += length;
     }
     return nullptr;
+}
+
+namespace {
+void put_dword(std::vector<uint8_t> &out, size_t v) {
+    for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+}  // namespace
+
+bool media_rzx_rewrite_szx(const uint8_t *bytes, size_t size, std::vector<uint8_t> &out,
+                           const std::function<void(size_t, std::vector<uint8_t> &)> &change) {
+    out.clear();
+    if (size < rzx_header_length) return false;
+    std::vector<uint8_t> rewritten(bytes, bytes + rzx_header_length);
+    size_t snapshots = 0;
+    for (size_t at = rzx_header_length; at < size;) {
+        const uint8_t *block = bytes + at;
+        if (size - at < block_header_length) return false;
+        const size_t length = dword_at(block + 1);
+        if (length < block_header_length || length > size - at) return false;
+        if (block[0] == snapshot_block &&
+            (length < snapshot_header_length || dword_at(block + 13) >= file_read_limit))
+            return false;
+        at += length;
+        const bool snapshot = block[0] == snapshot_block;
+        const size_t index = snapshot ? snapshots++ : 0;
+        const uint32_t flags = snapshot ? dword_at(block + 5) : 0;
+        if (!snapshot || (flags & snapshot_external) ||
+            !extension_is(reinterpret_cast<const char *>(block + 9), "szx")) {
+            rewritten.insert(rewritten.end(), block, block + length);
+            continue;
+        }
+        const uint8_t *data = block + snapshot_header_length;
+        const size_t data_length = length - snapshot_header_length;
+        std::vector<uint8_t> szx(dword_at(block + 13));
+        if (flags & snapshot_compressed) {
+            uLongf unpacked = static_cast<uLongf>(szx.size());
+            if (uncompress(szx.data(), &unpacked, data, static_cast<uLong>(data_length)) != Z_OK ||
+                unpacked != szx.size())
+                return false;
+        } else {
+            if (data_length != szx.size()) return false;
+            std::memcpy(szx.data(), data, szx.size());
+        }
+        change(index, szx);
+        std::vector<uint8_t> stored = szx;
+        if (flags & snapshot_compressed) {
+            uLongf packed = compressBound(static_cast<uLong>(szx.size()));
+            stored.resize(packed);
+            if (compress2(stored.data(), &packed, szx.data(), static_cast<uLong>(szx.size()),
+                          Z_BEST_COMPRESSION) != Z_OK)
+                return false;
+            stored.resize(packed);
+        }
+        rewritten.push_back(snapshot_block);
+        put_dword(rewritten, snapshot_header_length + stored.size());
+        rewritten.insert(rewritten.end(), block + 5, block + 13);  // the flags and the extension
+        put_dword(rewritten, szx.size());
+        rewritten.insert(rewritten.end(), stored.begin(), stored.end());
+    }
+    out = std::move(rewritten);
+    return true;
 }

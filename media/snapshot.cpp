@@ -147,12 +147,9 @@ int snapshot_load_bytes(const uint8_t *file_bytes, size_t file_size, const char 
     szx_extra extra{};
     szx_machine_extra machine_extra;
     const bool szx = format->id == LIBSPECTRUM_ID_SNAPSHOT_SZX;
-    if (szx) {
-        szx_extra_take(bytes, &size, &extra);
-        if (szx_machine_take(bytes, &size, &machine_extra) != 0) {
-            std::free(bytes);
-            return 1;
-        }
+    if (szx && szx_own_take(bytes, &size, &extra, &machine_extra) != 0) {
+        std::free(bytes);
+        return 1;
     }
     libspectrum_snap *snap = libspectrum_snap_alloc();
     const int result = libspectrum_snap_read(snap, bytes, size, format->id, nullptr);
@@ -184,14 +181,7 @@ int snapshot_load_bytes(const uint8_t *file_bytes, size_t file_size, const char 
     // What only this program writes into an .szx file, once the machine
     // holds the rest.
     if (applied == 0) {
-        // The tape's place to the edge, where the file has it, in place of
-        // the block alone.
-        if (machine_extra.found) extra.tape_block = -1;
-        szx_extra_apply(extra);
-        szx_machine_apply(machine_extra);
-        // The format lists the joysticks the machine had: none named is no
-        // Kempston interface.
-        if (szx && !snap_names_kempston(snap)) machine_options.kempston = 0;
+        if (szx) szx_own_apply(extra, machine_extra, snap);
     }
     std::free(bytes);
     const int freed = libspectrum_snap_free(snap);

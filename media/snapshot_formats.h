@@ -91,3 +91,11 @@ int szx_machine_append(libspectrum_byte **buffer, size_t *length);
 int szx_machine_take(uint8_t *bytes, size_t *size, szx_machine_extra *extra);
 // Puts it into the machine, once the format's chunks are in.
 void szx_machine_apply(szx_machine_extra &extra);
+
+// The three for an .szx file's own chunks: taken out of its bytes before
+// the library reads them (szx_extra_take and szx_machine_take), put into
+// the machine after the library's record (with the joysticks the record
+// lists), and made for the running machine (empty without the memory).
+int szx_own_take(uint8_t *bytes, size_t *size, szx_extra *extra, szx_machine_extra *more);
+void szx_own_apply(szx_extra &extra, szx_machine_extra &more, libspectrum_snap *snap);
+std::vector<uint8_t> szx_own_chunks();

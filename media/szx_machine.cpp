@@ -339,3 +339,29 @@ void szx_machine_apply(szx_machine_extra &extra) {
                      "it starts afresh\n",
                      program_name);
 }
+
+void szx_own_apply(szx_extra &extra, szx_machine_extra &more, libspectrum_snap *snap) {
+    // The tape's place to the edge, where the file has it, in place of the
+    // block alone.
+    if (more.found) extra.tape_block = -1;
+    szx_extra_apply(extra);
+    szx_machine_apply(more);
+    // The format lists the joysticks the machine had: none named is no
+    // Kempston interface.
+    if (!snap_names_kempston(snap)) machine_options.kempston = 0;
+}
+
+std::vector<uint8_t> szx_own_chunks() {
+    libspectrum_byte *buffer = nullptr;
+    size_t length = 0;
+    std::vector<uint8_t> chunks;
+    if (szx_extra_append(&buffer, &length) == 0 && szx_machine_append(&buffer, &length) == 0)
+        chunks.assign(buffer, buffer + length);
+    libspectrum_free(buffer);
+    return chunks;
+}
+
+int szx_own_take(uint8_t *bytes, size_t *size, szx_extra *extra, szx_machine_extra *more) {
+    szx_extra_take(bytes, size, extra);
+    return szx_machine_take(bytes, size, more);
+}

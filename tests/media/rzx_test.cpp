@@ -309,19 +309,37 @@ TEST(rzx_refusal, damaged_or_foreign_files_leave_the_machine_alone) {
     }
 }
 
-// The recording's snapshot cannot hold the +3's disk: recording a +3 with a
-// disk in a drive is refused, saying why; without one it records.
-TEST(rzx_refusal, a_plus3_with_a_disk_is_not_recorded) {
-    start_machine(machine_type_plus3);
-    disk_insert(1, dsk_blank_plus3(), false);
+// A +3 recorded with a disk in its drive while +3 BASIC reads the disk
+// (CAT): the recording's snapshot carries the disk and the controller, so
+// playback on a machine whose drive is empty ends with the same disk and
+// the controller in the same state (its clock too), not only the same
+// memory and registers.
+TEST(rzx_round_trip, a_plus3_with_a_disk_plays_back_with_the_disk_and_its_controller) {
+    boot_to_basic(machine_type_plus3);
+    press({key_caps_shift, '6'});  // the menu's +3 BASIC
+    press({key_enter});
+    run_frames(50);
+    disk_insert(0, dsk_blank_plus3(), false);
     const char *refusal = nullptr;
-    EXPECT_NE(rzx_record_start(&refusal), 0);
-    ASSERT_NE(refusal, nullptr);
-    EXPECT_NE(std::string(refusal).find("with a disk in a drive cannot be recorded"),
-              std::string::npos)
-        << refusal;
-    EXPECT_EQ(rzx_mode, rzx_off);
-    disk_eject(1);
-    EXPECT_EQ(rzx_record_start(&refusal), 0) << refusal;
-    rzx_record_stop();
+    ASSERT_EQ(rzx_record_start(&refusal), 0) << refusal;
+    for (int key : std::vector<int>{'c', 'a', 't', key_enter}) press_recorded({key});
+    for (int i = 0; i < 300; i++) run_one_frame();
+    const machine_state_view recorded = state_now();
+    const bytes controller = fdc_state_save();
+    const bytes disk = dsk_write(disk_system.drives[0].image);
+    const bytes file = encode_recording();
+    EXPECT_NE(screen_text().find("K free"), std::string::npos) << screen_text();
+
+    start_machine(machine_type_48k);
+    disk_eject(0);
+    run_frames(5);
+    ASSERT_EQ(rzx_play_start(file.data(), file.size(), &refusal), 0) << refusal;
+    EXPECT_TRUE(disk_system.drives[0].inserted) << "the recording's disk";
+    play_on();
+    EXPECT_EQ(state_now().registers, recorded.registers);
+    EXPECT_TRUE(state_now().ram == recorded.ram);
+    EXPECT_TRUE(fdc_state_save() == controller) << "the controller differs";
+    ASSERT_TRUE(disk_system.drives[0].inserted);
+    EXPECT_TRUE(dsk_write(disk_system.drives[0].image) == disk);
+    disk_eject(0);
 }
