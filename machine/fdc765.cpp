@@ -887,7 +887,20 @@ bool fdc_state_restore(const uint8_t *bytes, size_t size) {
         if (track == nullptr || static_cast<size_t>(sector) >= track->sectors.size()) return false;
         f.sector = &track->sectors[static_cast<size_t>(sector)];
     }
-    if ((f.state == phase::read || f.state == phase::write) && f.buffer.empty()) return false;
+    // A transfer under way has what its next byte needs: the sector it
+    // moves (READ TRACK works from the track itself), or for FORMAT TRACK
+    // room for the four ID bytes of every sector it lays.
+    if (f.state == phase::read || f.state == phase::write) {
+        const uint8_t c = f.command[0] & 0x1F;
+        if (f.buffer.empty()) return false;
+        if (c == cmd_format_track) {
+            if (f.buffer.size() <
+                static_cast<size_t>(std::min<int>(f.command[3], disk_track_sectors_max)) * 4)
+                return false;
+        } else if (c != cmd_read_track && f.sector == nullptr) {
+            return false;
+        }
+    }
     fdc = std::move(f);
     clock_offset = clock - machine_time();
     disk_system.motor = motor;

@@ -756,10 +756,19 @@ int tape_place_restore(const tape_place &p) {
     if (p.fingerprint == 0 || p.fingerprint != tape_fingerprint()) return 1;
     int current = 0, count = 0;
     if (tape_position(&current, &count) != 0 || p.block < 0 || p.block >= count) return 1;
+    // Only a ROM block is started from its pause (by the load trap).
+    libspectrum_tape_iterator it;
+    libspectrum_tape_block *block = libspectrum_tape_iterator_init(&it, tape);
+    for (int i = 0; block && i < p.block; i++) block = libspectrum_tape_iterator_next(&it);
+    if (p.at_pause && !is_rom_block(block)) return 1;
     libspectrum_tape_nth_block(tape, p.block);
     if (p.at_pause) libspectrum_tape_set_state(tape, LIBSPECTRUM_TAPE_STATE_PAUSE);
     anchor_here(p.at_pause);
-    // The same steps again, up to the place the library had reached.
+    // The same steps again, up to the place the library had reached; no
+    // tape takes more than this (hours of the shortest pulses), so a count
+    // past it is not of this tape.
+    constexpr uint64_t steps_limit = uint64_t{1} << 26;
+    if (p.steps > steps_limit) return 1;
     for (uint64_t step = 0; step < p.steps; step++) {
         libspectrum_dword length = 0;
         int flags = 0;
