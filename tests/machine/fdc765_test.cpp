@@ -380,3 +380,44 @@ TEST_F(fdc_test, a_disk_taken_out_in_mid_read_ends_the_command) {
 }
 
 }  // namespace
+
+// The controller's state saved in the middle of a READ DATA and put back
+// after it moved on: the rest of the sector, the next one and the result
+// come as they would have. Bytes that do not fit the disks in the drives
+// (a sector the head is not over, a transfer cut short, bytes cut short)
+// are refused and change nothing.
+TEST_F(fdc_test, its_state_saved_in_mid_read_goes_on_where_it_was) {
+    seek(0, 3);
+    send({0x08});
+    read_result();
+    read_data(3, 1, 2);
+    const bytes first = read_execution(100);
+    const bytes saved = fdc_state_save();
+    const bytes straight = read_execution(2 * 256 - 100);
+    const bytes straight_result = read_result();
+
+    send({0x08});  // the controller elsewhere: a command answered
+    read_result();
+    ASSERT_TRUE(fdc_state_restore(saved.data(), saved.size()));
+    EXPECT_EQ(status(), 0xF0) << "in the execution phase again";
+    EXPECT_EQ(read_execution(2 * 256 - 100), straight);
+    EXPECT_EQ(read_result(), straight_result);
+    bytes want = sector_bytes(3, 1);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), want.begin()));
+
+    auto refused = [](const bytes &b) {
+        const bytes before = fdc_state_save();
+        const bool restored = fdc_state_restore(b.data(), b.size());
+        return !restored && fdc_state_save() == before;
+    };
+    EXPECT_TRUE(refused(bytes(saved.begin(), saved.end() - 1))) << "cut short";
+    bytes old_version = saved;
+    old_version[0] = 0;
+    EXPECT_TRUE(refused(old_version)) << "no version";
+    disk_drive &a = disk_system.drives[0];
+    a.cylinder = 45;  // past the disk's last cylinder: no sector under the head
+    EXPECT_TRUE(refused(saved)) << "the sector is not there";
+    a.cylinder = 3;
+    disk_eject(0);
+    EXPECT_TRUE(refused(saved)) << "no disk";
+}
