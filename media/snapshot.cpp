@@ -180,9 +180,7 @@ int snapshot_load_bytes(const uint8_t *file_bytes, size_t file_size, const char 
     const int applied = snap_to_machine(snap);
     // What only this program writes into an .szx file, once the machine
     // holds the rest.
-    if (applied == 0) {
-        if (szx) szx_own_apply(extra, machine_extra, snap);
-    }
+    if (applied == 0 && szx) szx_own_apply(extra, machine_extra, snap);
     std::free(bytes);
     const int freed = libspectrum_snap_free(snap);
     if (applied != 0) return applied;

@@ -28,9 +28,11 @@ bool snap_names_kempston(libspectrum_snap *snap);
 // The .szx format leaves out some of what the machine holds between two
 // instructions: the processor's own latches beyond the EI flag and Q (the
 // whole R count, the mark LD A,I leaves), the keys held, the flash phase,
-// the tape's place, and the sound synthesis in the middle of its frame. This program keeps them in
-// a chunk of its own, "SPWK", after the format's chunks; other readers skip a chunk they do not
-// know, as the format asks.
+// the tape's block, and the sound synthesis in the middle of its frame. This
+// program keeps them in a chunk of its own, "SPWK", after the format's
+// chunks; other readers skip a chunk they do not know, as the format asks.
+// (The tape's place within its block and the rest follow in "SPWX", below;
+// a file with that chunk takes the tape's place from it.)
 //
 // Appends the chunk to an encoded .szx file (the buffer is reallocated with
 // libspectrum's allocator). 0, or 1 when there is no memory.
