@@ -170,26 +170,6 @@ libspectrum_snap *snapshot_of_machine() {
         std::memcpy(copy, ram_pages + page * ram_page_size, ram_page_size);
         libspectrum_snap_set_pages(snap, page, copy);
     }
-    // The paging as it stands: after a reset the last byte written to 0x7FFD
-    // is kept, but the paging is back at its start.
-    const int type = machine_current->type;
-    const bool plus3_board = type == machine_type_plus3 || type == machine_type_plus2a;
-    if (type == machine_type_128k || type == machine_type_plus2 || plus3_board) {
-        const uint8_t paging = static_cast<uint8_t>(
-            (machine_state.ram_page & 0x07) | (machine_state.screen_page == 7 ? 0x08 : 0) |
-            ((machine_state.rom_page & 1) ? 0x10 : 0) | (machine_state.paging_locked ? 0x20 : 0) |
-            (machine_state.last_7ffd & 0xC0));
-        libspectrum_snap_set_out_128_memoryport(snap, paging);
-    }
-    if (plus3_board) {
-        // 0x1FFD likewise: the all-RAM map or the ROM's high bit as they
-        // stand, the motor and the printer strobe as last written.
-        const uint8_t map = machine_state.special_paging
-                                ? static_cast<uint8_t>(0x01 | (machine_state.special_config << 1))
-                                : static_cast<uint8_t>((machine_state.rom_page & 2) << 1);
-        libspectrum_snap_set_out_plus3_memoryport(
-            snap, static_cast<uint8_t>(map | (machine_state.last_1ffd & 0xF8)));
-    }
     // What the .szx format keeps beyond the common fields, so that the
     // program goes on from the snapshot exactly.
     const z80_register_file &r = z80_registers;

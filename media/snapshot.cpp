@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "machine/disk.h"
 #include "machine/machine.h"
 #include "media/library.h"
 #include "media/media.h"
@@ -46,6 +47,24 @@ int model_of_snap(int machine) {
         case LIBSPECTRUM_MACHINE_PLUS3: return machine_type_plus3;
         default: return -1;
     }
+}
+
+// The paging ports' bytes as the paging stands: a reset puts the paging
+// back at its start but keeps the last bytes written, so those would bring
+// back the paging from before it.
+uint8_t paging_7ffd_now() {
+    const machine_state_record &m = machine_state;
+    return static_cast<uint8_t>((m.ram_page & 0x07) | (m.screen_page == 7 ? 0x08 : 0) |
+                                ((m.rom_page & 1) ? 0x10 : 0) | (m.paging_locked ? 0x20 : 0) |
+                                (m.last_7ffd & 0xC0));
+}
+// 0x1FFD: the all-RAM map or the ROM's high bit, the motor, and the printer
+// strobe as last written.
+uint8_t paging_1ffd_now() {
+    const machine_state_record &m = machine_state;
+    const uint8_t map = m.special_paging ? static_cast<uint8_t>(0x01 | (m.special_config << 1))
+                                         : static_cast<uint8_t>((m.rom_page & 2) << 1);
+    return static_cast<uint8_t>(map | (disk_system.motor ? 0x08 : 0) | (m.last_1ffd & 0xF0));
 }
 
 // The last byte written to the ULA port as far as the machine keeps it:
@@ -325,8 +344,8 @@ int machine_to_snap(libspectrum_snap *snap) {
     // .szx writer adds them, szx_extra).
     libspectrum_snap_set_out_ula(snap, border_colour & border_bits);
     if (type != machine_type_48k) {
-        libspectrum_snap_set_out_128_memoryport(snap, machine_state.last_7ffd);
-        libspectrum_snap_set_out_plus3_memoryport(snap, machine_state.last_1ffd);
+        libspectrum_snap_set_out_128_memoryport(snap, paging_7ffd_now());
+        libspectrum_snap_set_out_plus3_memoryport(snap, paging_1ffd_now());
         libspectrum_snap_set_out_ay_registerport(snap,
                                                  static_cast<uint8_t>(machine_state.ay_selected));
         for (int reg = 0; reg < ay_register_count; ++reg) {

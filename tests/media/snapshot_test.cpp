@@ -901,3 +901,29 @@ INSTANTIATE_TEST_SUITE_P(Formats, SnapshotJoystick,
                              return std::string(info.param.name + 2) + "_" +
                                     (info.param.saved_with ? "with" : "without");
                          });
+
+// A reset puts the paging back at its start but keeps the last bytes
+// written to the paging ports: a snapshot saved after it holds the paging
+// as it stands, not those bytes.
+TEST(SnapshotPaging, AfterAResetTheSnapshotHoldsThePagingAsItStands) {
+    for (const char *name : {"reset.z80", "reset.szx"}) {
+        for (int model : {machine_type_128k, machine_type_plus3}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(model));
+            start_machine(model);
+            if (model == machine_type_plus3) plus3_write_1ffd(0x1FFD, 0x04);
+            spec128_write_7ffd(0x7FFD, 0x1B);
+            machine_current->reset();
+            ASSERT_EQ(machine_state.ram_page, 0);
+            uint8_t *buffer = nullptr;
+            size_t length = 0;
+            ASSERT_EQ(snapshot_encode_as(name, &buffer, &length), 0);
+            const bytes file(buffer, buffer + length);
+            std::free(buffer);
+            start_machine(machine_type_48k);
+            ASSERT_EQ(snapshot_load_bytes(file.data(), file.size(), name), 0);
+            EXPECT_EQ(machine_state.ram_page, 0);
+            EXPECT_EQ(machine_state.screen_page, 5);
+            EXPECT_EQ(machine_state.rom_page, 0);
+        }
+    }
+}
