@@ -76,6 +76,12 @@ int media_read_whole_file(const char *path, uint8_t **bytes, size_t *size);
 // compressed), a .z80 one must pass those checks, and a snapshot kept in
 // another file is refused.
 const char *media_rzx_refusal(const uint8_t *bytes, size_t size);
+// An .szx snapshot's chunks walked before libspectrum reads them: null when
+// the library may read them, else why not. Each chunk must lie within the
+// snapshot and be one of
+// the machines emulated here (whose readers do not trust the lengths they
+// are given for the rest), and a packed RAM page must unpack to its 16K.
+const char *media_szx_refusal(const uint8_t *bytes, size_t size);
 // The same file with each of its .szx snapshots passed through `change`
 // (with its place among all the file's snapshots, and its bytes unpacked) and
 // packed again as it was. False, with nothing in out, for blocks that do not

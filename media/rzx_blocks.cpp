@@ -65,20 +65,42 @@ bool szx_chunk_known(const uint8_t *id) {
     return false;
 }
 
-const char *szx_refusal(const uint8_t *data, size_t length) {
+// A RAM page chunk: flags (2; bit 0 compressed), the page (1), then the
+// page's 16K, packed with zlib or as they are. The library loses the memory
+// of a packed page that unpacks to more or less (found by fuzzing: a leak).
+constexpr size_t ram_chunk_header_length = 3;
+constexpr size_t ram_page_length = 0x4000;
+
+bool ram_chunk_damaged(const uint8_t *payload, size_t length) {
+    if (length < ram_chunk_header_length || !(payload[0] & 0x01)) return false;
+    std::vector<uint8_t> page(ram_page_length + 1);
+    uLongf unpacked = static_cast<uLongf>(page.size());
+    const int result = uncompress(page.data(), &unpacked, payload + ram_chunk_header_length,
+                                  static_cast<uLong>(length - ram_chunk_header_length));
+    return result != Z_OK || unpacked != ram_page_length;
+}
+
+}  // namespace
+
+const char *media_szx_refusal(const uint8_t *data, size_t length) {
     if (length < szx_header_length || std::memcmp(data, "ZXST", 4) != 0)
-        return "its .szx snapshot is damaged";
+        return "the .szx snapshot is damaged";
     for (size_t at = szx_header_length; at < length;) {
-        if (length - at < szx_chunk_header_length) return "its .szx snapshot is cut short";
+        if (length - at < szx_chunk_header_length) return "the .szx snapshot is cut short";
         if (!szx_chunk_known(data + at))
-            return "its .szx snapshot holds hardware this program does not emulate";
+            return "the .szx snapshot holds hardware this program does not emulate";
+        const bool ram = std::memcmp(data + at, "RAMP", 4) == 0;
         const size_t chunk = dword_at(data + at + 4);
         at += szx_chunk_header_length;
-        if (chunk > length - at) return "its .szx snapshot is cut short";
+        if (chunk > length - at) return "the .szx snapshot is cut short";
+        if (ram && ram_chunk_damaged(data + at, chunk))
+            return "a memory page of the .szx snapshot is damaged";
         at += chunk;
     }
     return nullptr;
 }
+
+namespace {
 
 bool extension_is(const char *extension, const char *name) {
     for (int i = 0; i < 3; i++)
@@ -118,7 +140,7 @@ const char *snapshot_refusal(const uint8_t *block, size_t length) {
             media_z80_page_repeated(data, unpacked_length))
             return "its .z80 snapshot is damaged";
     } else if (extension_is(extension, "szx")) {
-        if (const char *why = szx_refusal(data, unpacked_length)) return why;
+        if (const char *why = media_szx_refusal(data, unpacked_length)) return why;
     } else if (!extension_is(extension, "sna")) {
         return "its snapshot is of a kind other than .sna, .z80 or .szx";
     }

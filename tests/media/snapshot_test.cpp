@@ -592,6 +592,48 @@ bytes with_first_page_block(const bytes &block) {
     return b;
 }
 
+// The running machine as an .szx file whose first RAM page chunk holds
+// `payload` after its flags (packed) and page number, or with a chunk of
+// the given ID in front of it.
+bytes szx_with_first_ram_page(const bytes &payload, const char *chunk_before = nullptr) {
+    uint8_t *buffer = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(snapshot_encode_as("x.szx", &buffer, &length), 0);
+    const bytes whole(buffer, buffer + length);
+    std::free(buffer);
+    size_t at = 8;
+    while (at + 8 <= whole.size() && std::memcmp(whole.data() + at, "RAMP", 4) != 0)
+        at += 8 + (whole[at + 4] | whole[at + 5] << 8 | whole[at + 6] << 16);
+    const size_t old_length = whole[at + 4] | whole[at + 5] << 8 | whole[at + 6] << 16;
+    bytes b(whole.begin(), whole.begin() + static_cast<long>(at));
+    if (chunk_before)
+        b.insert(b.end(),
+                 {static_cast<uint8_t>(chunk_before[0]), static_cast<uint8_t>(chunk_before[1]),
+                  static_cast<uint8_t>(chunk_before[2]), static_cast<uint8_t>(chunk_before[3]), 0,
+                  0, 0, 0});
+    b.insert(b.end(), {'R', 'A', 'M', 'P'});
+    const size_t chunk = payload.empty() ? old_length : payload.size() + 3;
+    for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(chunk >> (8 * i)));
+    if (payload.empty()) {
+        b.insert(b.end(), whole.begin() + static_cast<long>(at + 8),
+                 whole.begin() + static_cast<long>(at + 8 + old_length));
+    } else {
+        b.insert(b.end(), {0x01, 0x00, whole[at + 10]});
+        b.insert(b.end(), payload.begin(), payload.end());
+    }
+    b.insert(b.end(), whole.begin() + static_cast<long>(at + 8 + old_length), whole.end());
+    return b;
+}
+
+bytes packed(size_t size) {
+    const bytes plain(size, 0x42);
+    uLongf out = compressBound(static_cast<uLong>(size));
+    bytes b(out);
+    compress(b.data(), &out, plain.data(), static_cast<uLong>(size));
+    b.resize(out);
+    return b;
+}
+
 struct bad_snapshot_case {
     const char *name;
     std::function<bytes()> content;
@@ -647,6 +689,20 @@ INSTANTIATE_TEST_SUITE_P(
                               return b;
                           },
                           "spindlewick: Error from libspectrum_z80_read: "},
+        // A packed RAM page of a byte more than 16K, or one cut short (the
+        // library would lose its memory), and a chunk of hardware this
+        // program does not have.
+        bad_snapshot_case{"long-page.szx", [] { return szx_with_first_ram_page(packed(0x4001)); },
+                          "a memory page of the .szx snapshot is damaged"},
+        bad_snapshot_case{"cut-page.szx",
+                          [] {
+                              bytes page = packed(0x4000);
+                              page.resize(page.size() / 2);
+                              return szx_with_first_ram_page(page);
+                          },
+                          "a memory page of the .szx snapshot is damaged"},
+        bad_snapshot_case{"other.szx", [] { return szx_with_first_ram_page({}, "IF1\0"); },
+                          "the .szx snapshot holds hardware this program does not emulate"},
         bad_snapshot_case{"noise.sna", [] { return noise(5000); },
                           "spindlewick: Error from libspectrum_sna_read: "},
         bad_snapshot_case{"noise.z80", [] { return noise(5000); },
