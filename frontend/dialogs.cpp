@@ -61,6 +61,10 @@ void name_dialog_type(int character) {
         confirm_type(character);
         return;
     }
+    if (menu_state == menu_state_disk_question) {
+        disk_question_type(character);
+        return;
+    }
     if (menu_state != menu_state_name_dialog) return;
     if (character >= 'A' && character <= 'Z') character += 'a' - 'A';
     if (character == '\r') {  // Enter: as a tap on SAVE

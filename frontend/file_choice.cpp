@@ -103,8 +103,9 @@ int open_media_file(const char *path) {
         const bool sound = core_hooks.read_file(path, &bytes, &size) == 0 &&
                            dsk_parse(bytes, size, image, error) == 0;
         std::free(bytes);
-        if (sound && open_disk_file(path) == 0) {
-            window_title_note_program(path);
+        if (sound && disk_insert_asking(path) == 0) {
+            // Asked first, the disk goes in (and is named) once answered.
+            if (menu_state != menu_state_disk_question) window_title_note_program(path);
             return 0;
         }
         say_file_problem(path, "disk");

@@ -307,10 +307,35 @@ int disk_file_save_all();
 // Saves, then takes the disk out. 0, or 1 (nothing taken out) when the save
 // failed.
 int disk_file_eject(int drive);
+// The drive's disk keeps what the machine wrote, but as a disk with nothing
+// to save: the user chose not to keep the changes.
+void disk_file_discard(int drive);
 // The file of the drive's disk, "" when empty.
 const char *disk_file_name(int drive);
-// True while a disk holds writes not yet saved.
+// True while a disk (the drive's, or any) holds writes not yet saved.
+bool disk_file_unsaved(int drive);
 bool disk_file_unsaved();
+
+// --- Asking before a written disk goes ----------------------------------------
+//
+// In the window a disk the machine wrote to is not saved behind the user's
+// back: before it is thrown away (another disk put in its drive, the program
+// left) a question over the menu, "SAVE CHANGES TO NAME?", takes YES (saved
+// through disk_file_save), NO (the changes dropped) or CANCEL (nothing done,
+// the disk still in with its changes).
+constexpr int menu_state_disk_question = 12;
+constexpr int disk_answer_yes = 0, disk_answer_no = 1, disk_answer_cancel = 2;
+// A disk into drive A: (as open_disk_file does), asking first when the disk
+// there holds unsaved writes. 0: done or asked; 1 after a message.
+int disk_insert_asking(const char *path);
+// The menu's EXIT: quit_requested set at once when no disk holds unsaved
+// writes, else once the question is answered YES (and the disks saved) or NO.
+void disk_exit_asking();
+void disk_question_answer(int answer);
+// A tap in the menu area, or a character typed (Y, N, C), while it is open;
+// Escape, closing the menu, is CANCEL too.
+void disk_question_tap(int x, int y);
+void disk_question_type(int character);
 
 // The drive light on the icon bar (216, 305)-(221, 310): 0 none (not a +3),
 // 1 idle, 2 lit. disk_light_frame draws it when it changed, once a frame;

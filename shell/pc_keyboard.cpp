@@ -193,7 +193,8 @@ bool held(int vk) {
 // what is typed.
 bool name_dialog_open() {
     return ui_mode == ui_mode_menu &&
-           (menu_state == menu_state_name_dialog || menu_state == menu_state_confirm);
+           (menu_state == menu_state_name_dialog || menu_state == menu_state_confirm ||
+            menu_state == menu_state_disk_question);
 }
 
 void record(const key_combination &press, int scancode) {
