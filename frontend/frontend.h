@@ -338,12 +338,23 @@ void disk_question_tap(int x, int y);
 void disk_question_type(int character);
 
 // The drive light on the icon bar (216, 305)-(221, 310): 0 none (not a +3),
-// 1 idle, 2 lit. disk_light_frame draws it when it changed, once a frame;
+// 1 idle, 2 lit. disk_light_frame draws it when it changed, once a frame,
+// and the same light over the handheld's picture (spectrum_frame);
 // disk_light_forget makes the next call draw it (after the panel is drawn
 // anew).
 int disk_light_state();
 void disk_light_frame();
 void disk_light_forget();
+// Over the Spectrum's picture, in the views without the icon bar (the
+// handheld's picture, the larger displays' whole picture, the desktop's TV
+// view): a square of picture_light_size pixels, picture_light_margin in
+// from the picture's top right corner.
+constexpr int picture_light_size = 6;
+constexpr int picture_light_margin = 3;
+// The light's colour now (RGB565); false while there is none (not a +3).
+bool disk_light_colour(uint16_t &colour);
+// Draws it over an upright width x height RGB565 picture.
+void disk_light_overlay(uint16_t *pixels, int width, int height);
 
 // The tape strip buttons of the keyboard panel.
 int tape_play_button(int x, int y, int column, int row);
