@@ -63,7 +63,7 @@ void open_question(asked what, int drive, const char *path) {
     if (ui_mode != ui_mode_emulation) hot_spots_install(ui_mode_emulation, keep_current);
     toggle_menu(0, 0, 0, 0);
     menu_state = menu_state_disk_question;
-    draw_dialog_frame("SAVE THE DISK?", dialog_top, dialog_height);
+    draw_dialog_frame("SAVE DISK?", dialog_top, dialog_height);
     draw_text("SAVE CHANGES TO", 100, dialog_top + 16, 0);
     draw_text(shown_name(disk_file_name(drive)).c_str(), 100, dialog_top + 26, 0);
     for (const button &b : buttons) {

@@ -222,6 +222,22 @@ int menu_keyboard_tap(int x, int y, int column, int row);
 // 1 when the path does not fit.
 int save_named_snapshot();
 
+// --- The number entry ---------------------------------------------------------
+//
+// A value from 0 to 255 typed over the menu, with the keyboard below it:
+// digits from the PC keyboard or the virtual keys, backspace or DELETE
+// taking the last back, Enter, ENTER or OK giving it (one past 255, or none,
+// is refused with the dialog left open), CANCEL giving none. done is called
+// once the dialog has gone, with the value, or -1 for CANCEL.
+constexpr int menu_state_value_dialog = 13;
+constexpr int value_dialog_top = 124;
+void value_dialog_open(const char *title, void (*done)(int value));
+// A character typed on the PC keyboard ('0'-'9', 8, '\r'), a virtual key's
+// code, and a tap in the menu area, while it is open.
+void value_dialog_type(int character);
+void value_dialog_key(int code);
+void value_dialog_tap(int x, int y);
+
 // --- File browsers -----------------------------------------------------------
 
 struct file_entry {

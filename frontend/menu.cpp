@@ -265,6 +265,10 @@ int menu_tap(int x, int y, int, int row) {
         disk_question_tap(x, y);  // only its three buttons answer it
         return 0;
     }
+    if (menu_state == menu_state_value_dialog) {
+        value_dialog_tap(x, y);  // only OK and CANCEL close it
+        return 0;
+    }
     // Something is open over the menu: a tap on one of its options picks it,
     // any other tap in the menu area just closes it.
     switch (menu_state) {
