@@ -178,6 +178,10 @@ int platform_quit_requested(void) {
     return g.quit_requested;
 }
 
+void platform_keep_running(void) {
+    g.quit_requested = false;
+}
+
 void platform_set_key_hook(void (*hook)(const platform_key_event *event)) {
     g.key_hook = hook;
 }
