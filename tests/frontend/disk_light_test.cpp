@@ -82,6 +82,13 @@ class DiskLight : public FrontEnd {
         s.tv = s.tv == rgb_of_565(lit) ? lit : s.tv == rgb_of_565(dim) ? dim : s.tv;
         return s;
     }
+    static void expect_everywhere(uint32_t colour) {
+        const seen s = look();
+        EXPECT_EQ(s.frame, colour) << "the handheld's picture";
+        EXPECT_EQ(s.panel, colour) << "the icon bar";
+        EXPECT_EQ(s.whole, colour) << "the whole picture";
+        EXPECT_EQ(s.tv, colour) << "the TV view";
+    }
 };
 
 TEST_F(DiskLight, LitInEveryViewWhileTheControllerReadsAndDimAfter) {
@@ -92,19 +99,11 @@ TEST_F(DiskLight, LitInEveryViewWhileTheControllerReadsAndDimAfter) {
     for (int i = 0; i < 1000 && (frame_count < 10 || disk_system.motor); i++) frames(1);
     ASSERT_FALSE(disk_system.motor);
     frames(11);
-    seen s = look();
-    EXPECT_EQ(s.frame, dim);
-    EXPECT_EQ(s.panel, dim);
-    EXPECT_EQ(s.whole, dim);
-    EXPECT_EQ(s.tv, dim);
+    expect_everywhere(dim);
 
     read_id();
     frames(1);
-    s = look();
-    EXPECT_EQ(s.frame, lit);
-    EXPECT_EQ(s.panel, lit);
-    EXPECT_EQ(s.whole, lit);
-    EXPECT_EQ(s.tv, lit);
+    expect_everywhere(lit);
 
     // A paper byte drawn anew under the corner does not take the light away.
     display_redraw();
@@ -112,11 +111,7 @@ TEST_F(DiskLight, LitInEveryViewWhileTheControllerReadsAndDimAfter) {
     EXPECT_EQ(look().frame, lit);
 
     frames(10);
-    s = look();
-    EXPECT_EQ(s.frame, dim);
-    EXPECT_EQ(s.panel, dim);
-    EXPECT_EQ(s.whole, dim);
-    EXPECT_EQ(s.tv, dim);
+    expect_everywhere(dim);
 }
 
 TEST_F(DiskLight, NoneOnAModelWithoutTheDrive) {
