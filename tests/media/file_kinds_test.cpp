@@ -225,7 +225,7 @@ TEST(FileKinds, EachSnapshotKindStartsTheMachineItHolds) {
 // before its format chunk) is refused with the reason, and the run stops.
 TEST(FileKinds, ASnapshotTheLibraryWouldMisreadIsRefusedWithTheReason) {
     bytes cut_sp = sp_file();
-    cut_sp.resize(cut_sp.size() - 1);
+    cut_sp.pop_back();
     bytes rom_sp = sp_file();
     rom_sp[4] = 0x00;  // the dump from 0x3F00
     rom_sp[5] = 0x3F;
