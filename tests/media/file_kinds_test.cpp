@@ -220,9 +220,10 @@ TEST(FileKinds, EachSnapshotKindStartsTheMachineItHolds) {
     }
 }
 
-// What libspectrum 1.5 would read past its buffers (a whole .sp dump
-// written 16K beyond its end, a dump longer than the file, a .zxs page read
-// before its format chunk) is refused with the reason, and the run stops.
+// What libspectrum 1.5 would read past its buffers or lose (a whole .sp
+// dump written 16K beyond its end, a dump longer than the file, a .zxs page
+// read before its format chunk or twice, a compressed one of no 16K) is
+// refused with the reason, and the run stops.
 TEST(FileKinds, ASnapshotTheLibraryWouldMisreadIsRefusedWithTheReason) {
     bytes cut_sp = sp_file();
     cut_sp.pop_back();
@@ -236,12 +237,24 @@ TEST(FileKinds, ASnapshotTheLibraryWouldMisreadIsRefusedWithTheReason) {
     const bytes fmtz(late_format.begin() + 12, late_format.begin() + 28);
     late_format.erase(late_format.begin() + 12, late_format.begin() + 28);
     late_format.insert(late_format.end(), fmtz.begin(), fmtz.end());
+    // Page 0 given twice: the library would keep the second, leaking the
+    // first.
+    bytes twice = zxs_file();
+    const size_t page_chunk = 8 + 0x4000;
+    twice.insert(twice.end(), twice.end() - page_chunk, twice.end());
+    // Pages said to be deflated, whose first is not: the library would
+    // take its first bytes for the length to unpack to.
+    bytes not_packed = zxs_file();
+    not_packed[26] = 0x08;  // the format chunk's compression word
+    not_packed[27] = 0x00;
     const struct {
         const char *name;
         bytes file;
         const char *reason;
     } cases[] = {
         {"cut.sp", cut_sp, "the file ends inside its memory"},
+        {"twice.zxs", twice, "a memory page appears twice"},
+        {"unpacked.zxs", not_packed, "does not say it unpacks to 16K"},
         {"rom.sp", rom_sp, "its memory starts in the ROM"},
         {"late.zxs", late_format, "a memory page comes before the format chunk"},
     };
