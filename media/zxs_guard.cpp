@@ -7,11 +7,12 @@
 // and a compressed page's buffer is as large as the page says it unpacks to.
 // So the form's chunks are walked here as the library walks them: a file
 // that is no RIFF form of SNAP chunks, a form inside it, a page with no
-// format chunk before it, a page given twice (the library loses the first)
-// or a compressed page that does not unpack to 16K is refused; and a form whose pages are plain is
-// given to the library with each page deflated as the format stores
-// compressed ones (a 12-byte header: its length, the page's CRC-32 and its
-// unpacked length, then the raw deflate stream).
+// format chunk before it, a page given twice (the library loses the first),
+// a plain page that is not 16K or a compressed page that does not unpack to
+// 16K is refused; and a form whose pages are plain is given to the library
+// with each page deflated as the format stores compressed ones (a 12-byte
+// header: its length, the page's CRC-32 and its unpacked length, then the
+// raw deflate stream).
 #include <zlib.h>
 
 #include <algorithm>
