@@ -1,4 +1,4 @@
-// The OPTIONS list of the menu (pause, paste, ASK FIRST, WHOLE WORDS), the
+// The OPTIONS list of the menu (pause, paste, ASK FIRST, WHOLE WORDS, MONITOR), the
 // TARGET line after a snapshot of another model loads, and LOAD waiting on
 // an empty deck.
 #include <cstdlib>
@@ -16,11 +16,11 @@ namespace {
 class Options : public FrontEnd {
    protected:
     static void menu_button() { tap(80, 300); }
-    // Option i of the OPTIONS list, which opens over menu rows 8 to 11.
+    // Option i of the OPTIONS list, which opens over menu rows 7 to 11.
     static void pick_option(int i) {
         tap(150, menu_y(12));  // the right half of the last line
         ASSERT_EQ(menu_state, menu_state_options);
-        tap(120, menu_y(8 + i));
+        tap(120, menu_y(7 + i));
     }
     void TearDown() override {
         emulation_paused = false;
