@@ -16,9 +16,18 @@
 // The value of every rebuilt line starts at character 9. Lines 0 to 4 start
 // with texts of their own, replaced only by a setting that is in range.
 char menu_lines[menu_line_count][32] = {
-    "TARGET     SPECTRUM 48K", "SCREEN     ZOOM",  "SPEED      FULL",    "SOUND      AUTO",
-    "JOYSTICK\tKEMPSTON",      "FAST LOAD ON",     "CONFIGURE JOYSTICK", "SAVE SNAPSHOT TAPE RZX",
-    "RESET SPINDLEWICK",       "EXIT SPINDLEWICK", "ULA EARLY",          "AY STEREO MONO",
+    "TARGET     SPECTRUM 48K",
+    "SCREEN     ZOOM",
+    "SPEED      FULL",
+    "SOUND      AUTO",
+    "JOYSTICK\tKEMPSTON",
+    "FAST LOAD ON",
+    "CONFIGURE JOYSTICK",
+    "SAVE SNAPSHOT TAPE RZX",
+    "RESET SPINDLEWICK",
+    "EXIT SPINDLEWICK",
+    "ULA EARLY",
+    "AY STEREO MONO",
     "DISKS      OPTIONS",
 };
 
