@@ -247,6 +247,11 @@ void monitor_panel_open() {
     show("stopped at " + hex4(z80_registers.pc));
 }
 
+void monitor_panel_reset() {
+    panel = panel_record{};
+    changed();
+}
+
 void monitor_panel_close() {
     if (!panel.shown) return;
     panel.closing = true;

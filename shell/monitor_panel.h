@@ -24,6 +24,8 @@ constexpr int vk_monitor = 0x78;  // VK_F9: opens and closes the panel
 // closes it. Only the TV view shows it: elsewhere opening says so on the
 // status line and leaves the machine running.
 void monitor_panel_open();
+// Closed at once, its lines and the commands typed forgotten (a fresh start).
+void monitor_panel_reset();
 void monitor_panel_close();
 bool monitor_panel_shown();
 // True while a command the panel gave runs the machine.

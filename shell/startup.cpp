@@ -248,4 +248,5 @@ void ui_reset() {
     emulation_paused = false;
     program_at_stake = false;
     typing_cancel();
+    monitor_panel_reset();
 }
