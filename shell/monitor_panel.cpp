@@ -349,7 +349,7 @@ void monitor_panel_draw(uint32_t *pixels) {
     for (int y = panel_top; y < tv_height; y++)
         for (int x = 0; x < tv_width; x++) {
             uint32_t &p = pixels[y * tv_width + x];
-            p = (p >> 2) & 0x3F3F3F;  // the picture dimmed behind the text
+            p = (p >> 3) & 0x1F1F1F;  // the picture dimmed behind the text
         }
     for (int x = 0; x < tv_width; x++) pixels[(panel_top - 1) * tv_width + x] = colour_edge;
     // The last lines that fit, a long one wrapped over as many rows as it needs.
