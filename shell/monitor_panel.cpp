@@ -241,7 +241,7 @@ void draw_input(uint32_t *pixels) {
 void monitor_panel_open() {
     if (panel.shown && !panel.closing) return;
     if (!tv_view_used()) {
-        status_show("THE MONITOR NEEDS THE TV PICTURE (--display tv)");
+        status_show("THE MONITOR SHOWS ONLY ON THE TV PICTURE");
         return;
     }
     show("stopped at " + hex4(z80_registers.pc));
