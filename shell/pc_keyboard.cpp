@@ -37,6 +37,7 @@
 #include "platform/platform.h"
 #include "platform/wince.h"
 #include "shell/shell.h"
+#include "shell/utf8.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -525,24 +526,7 @@ void pc_keyboard_text_event(const char *utf8) {
     if (!dialog && !pc_keyboard_typing()) return;
     int scancode = kb.text_scancode;
     kb.text_scancode = -1;
-    const auto *p = reinterpret_cast<const unsigned char *>(utf8);
-    while (*p != 0) {
-        // One UTF-8 sequence; a damaged one is skipped byte by byte.
-        char32_t c = *p;
-        int length = 1;
-        if (c >= 0xF0)
-            length = 4, c &= 0x07;
-        else if (c >= 0xE0)
-            length = 3, c &= 0x0F;
-        else if (c >= 0xC0)
-            length = 2, c &= 0x1F;
-        bool whole = c < 0x80 || length > 1;
-        for (int i = 1; i < length && whole; i++) {
-            if ((p[i] & 0xC0) != 0x80) whole = false;
-            c = (c << 6) | (p[i] & 0x3F);
-        }
-        p += whole ? length : 1;
-        if (!whole) continue;
+    for (char32_t c : utf8_decode(utf8)) {
         if (dialog) {
             if (c < 0x80) record_for_dialog(static_cast<int>(c));
             continue;
