@@ -424,7 +424,7 @@ TEST_P(TapeFormats, EachLoadsTheSameProgram) {
     std::string path = c.format == LIBSPECTRUM_ID_TAPE_PZX
                            ? write_file(c.name, pzx_tape(blocks))
                            : write_tape(c.gzipped ? "plain" : c.name, blocks, c.format);
-    if (c.gzipped) path = write_file(c.name, gzip_bytes(read_file(path)));
+    if (c.gzipped) path = write_file(c.name, gzip(read_file(path)));
     if (std::string(c.name) == "extended.csw") {
         // libspectrum writes version 2 with its data compressed; with a
         // header extension too it would read the data past the file's end.
