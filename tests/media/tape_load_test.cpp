@@ -1,6 +1,7 @@
 // Tapes loading into the running 48K through the ROM: typed LOAD, VERIFY and
 // SAVE commands, the traps, a custom loader reading a turbo block, and the
-// ROM's own loader reading a whole program in real time.
+// ROM's own loader reading a whole program in real time, its stripes in the
+// TV picture's border.
 #include <gtest/gtest.h>
 
 #include <set>
