@@ -47,8 +47,7 @@ bool deflate_page(const uint8_t *page, std::vector<uint8_t> &out) {
     put32(out, static_cast<uint32_t>(crc32(0, page, page_size)));
     put32(out, page_size);
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK)
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
     const size_t at = out.size();
     out.resize(at + deflateBound(&stream, page_size));
