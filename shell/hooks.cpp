@@ -7,6 +7,7 @@
 #include "frontend/frontend.h"
 #include "frontend/tape_loading.h"
 #include "shell/file_slots.h"
+#include "shell/monitor_panel.h"
 #include "shell/shell.h"
 #include "shell/sound_output.h"
 #include "shell/tv_view.h"
@@ -24,10 +25,11 @@ void show_sound_icon(int on) {
 }
 
 // The Spectrum's picture at one pixel per pixel, with the tape's progress
-// over its bottom edge as spectrum_frame has it.
+// over its bottom edge and the drive light as spectrum_frame has them.
 bool whole_picture(uint16_t *pixels, int width, int height) {
     if (!handheld_whole_picture(pixels, width, height)) return false;
     tape_progress_overlay(pixels, width, height);
+    disk_light_overlay(pixels, width, height);
     status_line_overlay(pixels, width, height);
     return true;
 }
@@ -47,4 +49,5 @@ void shell_hooks_install(int (*main_routine)()) {
     framework_hooks.whole_point_in_frame = handheld_frame_pixel;
     framework_hooks.present_picture = tv_view_present;
     framework_hooks.picture_point = tv_view_pointer;
+    framework_hooks.keys_taken = monitor_panel_shown;
 }

@@ -12,6 +12,7 @@
 #include "media/media.h"
 #include "platform/platform.h"
 #include "platform/wince.h"
+#include "shell/monitor_panel.h"
 #include "shell/panel_layout.h"
 #include "shell/shell.h"
 #include "shell/sound_output.h"
@@ -186,8 +187,9 @@ int main_loop_pass() {
         present_and_pump(false, 0);
         return 0;
     }
-    if (ui_mode == ui_mode_emulation && !emulation_paused) {
-        frame_run();
+    if (monitor_panel_shown()) monitor_panel_pass();  // the command typed, run here
+    if (ui_mode == ui_mode_emulation && !emulation_paused && !monitor_panel_shown()) {
+        monitor_panel_frame();  // frame_run, or through the monitor while it has breakpoints
         machine_fresh_from_reset = false;
         load_watch_frame();
     } else if (timer_elapsed() >= 20) {
@@ -209,11 +211,24 @@ int main_loop_pass() {
 }
 
 int main_loop() {
-    while (!quit_requested && !window_closed()) main_loop_pass();
-    // Closed by the desktop, which cannot be asked first: what SAVE put on
-    // the tape and a recording under way are saved under free names rather
-    // than lost. (EXIT in the menu asks, and the user chose.)
-    if (!quit_requested) save_unsaved_work();
+    while (!quit_requested) {
+        if (window_closed()) {
+            // Closed by the desktop: what SAVE put on the tape and a
+            // recording under way are saved under free names rather than
+            // lost (EXIT in the menu asks, and the user chose). A disk the
+            // machine wrote to is asked about as EXIT asks, the window kept
+            // open meanwhile; a close while it is asked, or a signal, ends
+            // the program, and the shutdown saves the disk.
+            save_unsaved_work();
+            if (platform_quit_signal() != 0 || menu_state == menu_state_disk_question ||
+                !disk_file_unsaved())
+                break;
+            platform_keep_running();
+            disk_exit_asking();
+            continue;
+        }
+        main_loop_pass();
+    }
     return 0;
 }
 
@@ -246,4 +261,5 @@ void ui_reset() {
     emulation_paused = false;
     program_at_stake = false;
     typing_cancel();
+    monitor_panel_reset();
 }

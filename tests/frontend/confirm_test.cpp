@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "media/media.h"
 #include "shell/shell.h"
+#include "shell/tv_view.h"
 #include "tests/frontend/front_end_fixture.h"
 #include "z80/z80.h"
 
@@ -64,10 +65,14 @@ TEST_F(Confirm, ASnapshotSavedAfterTheTargetListClosesIsTheRunningMachine) {
 
 TEST_F(Confirm, ASnapshotOfAMachineJustResetIsRefused) {
     run_a_program();
+    window_title_note_program("/home/user/Manic Miner.tap");
+    ASSERT_EQ(std::string(window_title_now()), "Manic Miner - 48K - Spindlewick");
     menu_button();
     tap_line(8);  // RESET
     yes();
     EXPECT_EQ(z80_registers.pc, 0);
+    // The reset cleared the program, so the title no longer names it.
+    EXPECT_EQ(std::string(window_title_now()), "48K - Spindlewick");
     menu_button();
     tap_line(7);
     tap_line(7);  // SNAPSHOT, in the SAVE list
@@ -139,7 +144,7 @@ TEST_F(Confirm, NothingIsAskedWithNothingAtStakeOrWithAskFirstOff) {
     menu_button();
     tap(150, menu_y(12));  // OPTIONS, the right half of the last line
     EXPECT_EQ(menu_state, menu_state_options);
-    tap(120, menu_y(10));  // ASK FIRST, the third option
+    tap(120, menu_y(9));  // ASK FIRST, the third option
     EXPECT_EQ(emulator_settings.ask_first, 0);
     EXPECT_EQ(registry_value("AskFirst"), 0);
     run_a_program();
@@ -165,6 +170,8 @@ TEST_F(Confirm, AFileThatDoesNotOpenIsNamedWithWhatIsWrong) {
     write_file("Roms/blank.dsk", {});
     write_file("Roms/notes.txt", {'h', 'i'});
     write_file("Roms/game.trd", {'h', 'i'});
+    write_file("Roms/cheats.pok", {'N', 'x', '\n'});
+    write_file("Roms/games.zip", {'P', 'K', 3, 4, 0});
     struct Case {
         const char *file;
         const char *said;
@@ -175,6 +182,8 @@ TEST_F(Confirm, AFileThatDoesNotOpenIsNamedWithWhatIsWrong) {
         {"Roms/short.z80", "short.z80 IS DAMAGED: NOT A WHOLE Z80 SNAPSHOT"},
         {"Roms/game.szx", "game.szx IS DAMAGED: NOT A WHOLE SZX SNAPSHOT"},
         {"Roms/game.trd", "game.trd: .TRD FILES ARE NOT SUPPORTED"},
+        {"Roms/cheats.pok", "cheats.pok IS DAMAGED: NOT A WHOLE POK FILE"},
+        {"Roms/games.zip", "games.zip IS DAMAGED: NOT A WHOLE ZIP ARCHIVE"},
         {"Roms/blank.dsk", "blank.dsk IS EMPTY"},
         {"Roms/notes.txt", "notes.txt IS NOT A FILE THIS PROGRAM OPENS"},
     };
