@@ -3,6 +3,7 @@
 // refusals and damaged files.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstring>
