@@ -38,8 +38,8 @@ constexpr char usage_text[] =
     "  --version       the release\n"
     "\n"
     "F10 switches between the Spectrum and the panels, F11 (or Alt+Enter) full\n"
-    "screen, F12 saves a screenshot. A FILE given while a window runs on the same\n"
-    "display opens in that window.\n";
+    "screen, F12 saves a screenshot, F9 opens the monitor. A FILE given while a\n"
+    "window runs on the same display opens in that window.\n";
 
 int usage_error(const char *format, const char *what) {
     std::fprintf(stderr, "spindlewick: ");

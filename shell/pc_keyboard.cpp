@@ -36,6 +36,7 @@
 #include "machine/machine.h"
 #include "platform/platform.h"
 #include "platform/wince.h"
+#include "shell/monitor_panel.h"
 #include "shell/shell.h"
 #include "video/video.h"
 #include "z80/z80.h"
@@ -440,7 +441,7 @@ bool pc_keyboard_character_keys(char32_t c, int keys[3], bool &extended) {
 // Exactly while the window procedure is in direct control, where the
 // handheld's own keys are the game keys and nothing moves the pointer.
 bool pc_keyboard_typing() {
-    return in_direct_control();
+    return in_direct_control() && !monitor_panel_shown();
 }
 
 bool pc_keyboard_took_enter() {
@@ -453,6 +454,7 @@ void pc_keyboard_key_event(const platform_key_event *event) {
     const int vk = event->vk;
     const int scan = event->scancode;
     if (scan >= 0 && scan < scan_count) kb.scan_held[scan] = event->down != 0;
+    if (monitor_panel_key(event)) return;  // F9, and every key while the monitor is open
     if (vk == VK_SHIFT || vk == VK_CONTROL) {
         bool &modifier = vk == VK_SHIFT ? kb.hook_shift : kb.hook_control;
         bool &lone = vk == VK_SHIFT ? kb.lone_shift : kb.lone_control;
@@ -516,6 +518,7 @@ void pc_keyboard_key_event(const platform_key_event *event) {
 void pc_keyboard_text_event(const char *utf8) {
     // A held key repeats its text as well; the Spectrum's ROM repeats a held
     // key itself.
+    if (monitor_panel_text(utf8)) return;
     if (kb.swallow_text) {
         kb.swallow_text = false;
         return;
