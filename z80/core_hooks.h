@@ -23,8 +23,8 @@
 
 #include "z80/program_name.h"
 
-// The core's globals that the instruction loop reads on every instruction
-// are declared core_local. The core's libraries are built as
+// The processor's globals, which the instruction loop reads on every
+// instruction, are declared core_local. The core's libraries are built as
 // position-independent code (the libretro core is a shared library), where a
 // global of default visibility could be replaced by another module's at load
 // time, so each access would first fetch the global's address from a table:
