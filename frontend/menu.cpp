@@ -7,6 +7,7 @@
 #include "framework/framework.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
+#include "shell/rewind.h"
 #include "shell/shell.h"
 #include "shell/sound_output.h"
 #include "video/video.h"
@@ -98,11 +99,11 @@ int picker_y0(int line) {
 // picker opens upwards from the lines above it, as it would not fit below.
 constexpr int options_left = 100;
 constexpr int options_first_row = 8;
-constexpr int options_count = 4;
-enum { option_pause, option_paste, option_ask_first, option_whole_keywords };
+constexpr int options_count = 5;
+enum { option_pause, option_paste, option_ask_first, option_whole_keywords, option_rewind };
 
 void draw_options_picker() {
-    char options[options_count][32] = {"PAUSE", "PASTE", "", ""};
+    char options[options_count][32] = {"PAUSE", "PASTE", "", "", "REWIND"};
     std::snprintf(options[option_ask_first], 32, "ASK FIRST %s",
                   emulator_settings.ask_first ? "ON" : "OFF");
     std::snprintf(options[option_whole_keywords], 32, "WHOLE WORDS %s",
@@ -307,6 +308,12 @@ int menu_tap(int x, int y, int, int row) {
                 case option_whole_keywords:
                     emulator_settings.whole_keywords = !emulator_settings.whole_keywords;
                     break;
+                case option_rewind:  // one second back, shown over the picture
+                    hot_spots_install(ui_mode_emulation, keep_current);
+                    menu_state = menu_state_menu;
+                    display_redraw();
+                    rewind_window_step();
+                    return 0;
                 default: break;
             }
             break;

@@ -232,6 +232,10 @@ bool snapshot_name_known(const char *name);
 // for the 48K and 128K), in a new buffer (freed with std::free): 0, or
 // nonzero after saying why on stderr (any other name is refused).
 int snapshot_encode_as(const char *name, uint8_t **bytes, size_t *size);
+// The same as an .szx file whose pages are stored uncompressed (read back by
+// snapshot_load_bytes under any .szx name): the machine's whole state kept
+// in memory, faster to make than a file.
+int snapshot_encode_state(uint8_t **bytes, size_t *size);
 // The same as a .z80 file.
 int snapshot_encode(uint8_t **bytes, size_t *size);
 // Saves the running machine in the format the path's name says:

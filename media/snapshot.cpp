@@ -330,7 +330,8 @@ int machine_to_snap(libspectrum_snap *snap) {
     return 0;
 }
 
-int snapshot_encode_as(const char *name, uint8_t **buffer, size_t *length) {
+namespace {
+int encode_with_flags(const char *name, int flags, uint8_t **buffer, size_t *length) {
     *buffer = nullptr;
     *length = 0;
     if (media_library_init() != 0) return 1;
@@ -373,7 +374,7 @@ int snapshot_encode_as(const char *name, uint8_t **buffer, size_t *length) {
     size_t encoded_length = 0;
     int out_flags = 0;
     const int result =
-        libspectrum_snap_write(&encoded, &encoded_length, &out_flags, snap, format->id, nullptr, 0);
+        libspectrum_snap_write(&encoded, &encoded_length, &out_flags, snap, format->id, nullptr, flags);
     snap_release_pages(snap);
     libspectrum_snap_free(snap);
     if (result != LIBSPECTRUM_ERROR_NONE) {
@@ -397,6 +398,17 @@ int snapshot_encode_as(const char *name, uint8_t **buffer, size_t *length) {
     }
     *length = encoded_length;
     return 0;
+}
+}  // namespace
+
+int snapshot_encode_as(const char *name, uint8_t **buffer, size_t *length) {
+    return encode_with_flags(name, 0, buffer, length);
+}
+
+int snapshot_encode_state(uint8_t **buffer, size_t *length) {
+    // The pages stored as they are: zlib's deflate of 128K is most of what a
+    // compressed .szx costs to write.
+    return encode_with_flags(".szx", LIBSPECTRUM_FLAG_SNAPSHOT_NO_COMPRESSION, buffer, length);
 }
 
 int snapshot_encode(uint8_t **bytes, size_t *size) {
