@@ -236,6 +236,12 @@ int snapshot_encode_as(const char *name, uint8_t **bytes, size_t *size);
 // snapshot_load_bytes under any .szx name): the machine's whole state kept
 // in memory, faster to make than a file.
 int snapshot_encode_state(uint8_t **bytes, size_t *size);
+// The running machine as the bytes of an .szx file whose pages are stored
+// uncompressed (snapshot_load_bytes reads them back under any .szx name):
+// its whole state, kept in memory, faster to make than a file. The bytes
+// stay the library's, valid until the next call. 0, or nonzero after saying
+// why on stderr.
+int snapshot_encode_state(const uint8_t **bytes, size_t *size);
 // The same as a .z80 file.
 int snapshot_encode(uint8_t **bytes, size_t *size);
 // Saves the running machine in the format the path's name says:

@@ -330,8 +330,7 @@ int machine_to_snap(libspectrum_snap *snap) {
     return 0;
 }
 
-namespace {
-int encode_with_flags(const char *name, int flags, uint8_t **buffer, size_t *length) {
+int snapshot_encode_as(const char *name, uint8_t **buffer, size_t *length) {
     *buffer = nullptr;
     *length = 0;
     if (media_library_init() != 0) return 1;
@@ -374,7 +373,7 @@ int encode_with_flags(const char *name, int flags, uint8_t **buffer, size_t *len
     size_t encoded_length = 0;
     int out_flags = 0;
     const int result =
-        libspectrum_snap_write(&encoded, &encoded_length, &out_flags, snap, format->id, nullptr, flags);
+        libspectrum_snap_write(&encoded, &encoded_length, &out_flags, snap, format->id, nullptr, 0);
     snap_release_pages(snap);
     libspectrum_snap_free(snap);
     if (result != LIBSPECTRUM_ERROR_NONE) {
@@ -399,16 +398,43 @@ int encode_with_flags(const char *name, int flags, uint8_t **buffer, size_t *len
     *length = encoded_length;
     return 0;
 }
-}  // namespace
 
-int snapshot_encode_as(const char *name, uint8_t **buffer, size_t *length) {
-    return encode_with_flags(name, 0, buffer, length);
-}
-
-int snapshot_encode_state(uint8_t **buffer, size_t *length) {
-    // The pages stored as they are: zlib's deflate of 128K is most of what a
+int snapshot_encode_state(const uint8_t **bytes, size_t *size) {
+    // One buffer for every state, kept from call to call.
+    static std::vector<uint8_t> state;
+    static std::vector<uint8_t> extra;
+    *bytes = nullptr;
+    *size = 0;
+    if (media_library_init() != 0) return 1;
+    libspectrum_snap *snap = libspectrum_snap_alloc();
+    if (machine_to_snap(snap) != 0) {
+        libspectrum_snap_free(snap);
+        return 1;
+    }
+    libspectrum_snap_set_out_ula(snap, ula_output());
+    int out_flags = 0;
+    libspectrum_byte *encoded = nullptr;
+    size_t encoded_length = 0;
+    // The pages stored as they are: deflating 128K is most of what a
     // compressed .szx costs to write.
-    return encode_with_flags(".szx", LIBSPECTRUM_FLAG_SNAPSHOT_NO_COMPRESSION, buffer, length);
+    const int result = libspectrum_snap_write(&encoded, &encoded_length, &out_flags, snap,
+                                              LIBSPECTRUM_ID_SNAPSHOT_SZX, nullptr,
+                                              LIBSPECTRUM_FLAG_SNAPSHOT_NO_COMPRESSION);
+    snap_release_pages(snap);
+    libspectrum_snap_free(snap);
+    if (result != LIBSPECTRUM_ERROR_NONE) {
+        std::fprintf(stderr, "%s: error libspectrum_szx_write: %s\n", program_name,
+                     library_error_message(result));
+        libspectrum_free(encoded);
+        return result;
+    }
+    szx_extra_chunk(extra);
+    state.assign(encoded, encoded + encoded_length);
+    libspectrum_free(encoded);
+    state.insert(state.end(), extra.begin(), extra.end());
+    *bytes = state.data();
+    *size = state.size();
+    return 0;
 }
 
 int snapshot_encode(uint8_t **bytes, size_t *size) {

@@ -1,40 +1,45 @@
 // The rewind ring.
 //
-// How the states are packed, and why: a compressed .szx file (zlib over
-// 128K of RAM) costs about a millisecond to write, where keeping a state
-// once a second may cost at most 3 % of a busy machine's time (busy BASIC
-// runs an emulated second in 2.5-3 ms headless, so under 80 us a state).
-// The .szx is therefore made with its pages stored as they are (about
-// 10 us for 131K, mostly copying), and packed against the state before it:
-// the ring holds the newest state whole and, for each older one, the bytes
-// in which it differs from the state after it (the XOR of the two, its runs
-// of zeros counted instead of stored). One pass of word compares over the
-// state makes that, and a second of BASIC or of a game changes a few
-// kilobytes of the 131K, so an older state takes a few kilobytes. Going
-// back k states undoes k such differences from the newest; nothing depends
-// on the oldest state, so it can always be dropped first (the cap, the 61
-// states).
+// How the states are made and packed, and why. Keeping a state once a
+// second may cost at most 3 % of a busy machine's time: busy BASIC runs an
+// emulated second in 2.5-3 ms headless, so a state must take under 80 us.
+// A compressed .szx file (zlib over 128K of RAM) takes 0.8-1.7 ms to write
+// (bench_rewind), twenty times that. So the .szx is made with its pages
+// stored as they are (14-26 us for the 128K's 139K, mostly copying), and
+// packed against the state before it: the ring holds the newest state
+// whole and, for each older one, the words in which it differs from the
+// state after it (their XOR, the runs of equal words counted instead of
+// stored). One pass of word compares makes that (about 13 us), and a
+// second of BASIC or of a game changes a few kilobytes, so an older state
+// takes one to a few tens of kilobytes. A state kept costs 20-45 us in a
+// busy BASIC run, 1.3 % of the 48K's time and 2.2 % of the 128K's
+// (bench_runner). Going back k states undoes k differences from the
+// newest; nothing depends on the oldest state, so it can always be dropped
+// first (the cap, the 61 states).
 #include "shell/rewind.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "machine/machine.h"
 #include "media/media.h"
+#include "shell/state_difference.h"
 
 namespace {
 
-// An older state: the bytes of (older XOR newer), the newer one taken as
-// zeros past its end, for the older state's length; as pairs of counts (a
-// run of zero bytes, then a run of stored ones, each count 7 bits a byte,
-// low first) with the stored bytes after each pair, and the last run of
-// zeros left out.
+// An older state: how it differs from the state after it
+// (state_difference.h).
 struct packed_state {
     std::vector<uint8_t> difference;
+    size_t held = 0;     // the memory it takes (its capacity)
     size_t size = 0;     // the older state's length
     uint64_t frame = 0;  // rewind_frame_count when it was kept
 };
@@ -43,118 +48,72 @@ struct rewind_ring {
     bool enabled = false;
     size_t cap = rewind_default_cap;
     uint64_t frame = 0;
-    int model = -1;                    // the model the states are of
-    bool have_newest = false;          // newest holds a state
-    std::vector<uint8_t> newest;       // the newest state, whole
-    uint64_t newest_frame = 0;         //
-    std::deque<packed_state> older;    // oldest first; back() is the one before newest
-    size_t held = 0;                   // newest.size() + every difference
-    std::vector<uint8_t> scratch;      // the difference being made
+    int model = -1;                  // the model the states are of
+    bool have_newest = false;        // newest holds a state
+    std::vector<uint8_t> newest;     // the newest state, whole
+    uint64_t newest_frame = 0;       //
+    std::deque<packed_state> older;  // oldest first; back() is the one before newest
+    size_t held = 0;                 // the memory of newest and of every difference
+    std::vector<uint8_t> scratch;    // room for the difference being made
+    // A few buffers of dropped states, kept for the next ones (fewer blocks
+    // coming and going at the heap's top; see keep_heap_steady).
+    std::vector<std::vector<uint8_t>> spare;
+    size_t newest_held = 0;            // newest's capacity, as counted in held
     bool stepped = false;              // a step back restored step_frame
     uint64_t step_frame = 0;           //
     uint64_t run_origin = 0;           // the frame count before the run's first step
     bool capture_failed_said = false;  // the failure is said once
+    uint64_t kept = 0;                 // states kept since keeping was turned on
+    double keep_seconds = 0;           // the host time they took
 };
 rewind_ring ring;
 
-// A stored run stops at this many zero bytes in a row: a shorter gap costs
-// less stored than a new pair of counts.
-constexpr size_t zero_gap = 4;
+constexpr size_t spare_limit = 4;
 
-void put_count(std::vector<uint8_t> &out, size_t value) {
-    while (value >= 0x80) {
-        out.push_back(static_cast<uint8_t>(value | 0x80));
-        value >>= 7;
-    }
-    out.push_back(static_cast<uint8_t>(value));
-}
-
-bool get_count(const std::vector<uint8_t> &in, size_t &at, size_t &value) {
-    value = 0;
-    for (int shift = 0; at < in.size() && shift < 64; shift += 7) {
-        const uint8_t byte = in[at++];
-        value |= static_cast<size_t>(byte & 0x7F) << shift;
-        if (!(byte & 0x80)) return true;
-    }
-    return false;
-}
-
-// older XOR newer (newer read as zeros past its end), over older's length.
-void pack_difference(const uint8_t *older, size_t older_size, const uint8_t *newer,
-                     size_t newer_size, std::vector<uint8_t> &out) {
-    out.clear();
-    const size_t common = std::min(older_size, newer_size);
-    auto byte_at = [&](size_t i) -> uint8_t {
-        return static_cast<uint8_t>(older[i] ^ (i < newer_size ? newer[i] : 0));
-    };
-    size_t i = 0;
-    while (i < older_size) {
-        const size_t zeros_from = i;
-        for (;;) {  // the run of zeros: 8 bytes at a time while they match
-            if (i + 8 <= common) {
-                uint64_t a, b;
-                std::memcpy(&a, older + i, 8);
-                std::memcpy(&b, newer + i, 8);
-                if (a == b) {
-                    i += 8;
-                    continue;
-                }
-            }
-            if (i < older_size && byte_at(i) == 0) {
-                i++;
-                continue;
-            }
-            break;
-        }
-        if (i >= older_size) break;  // the last run of zeros is left out
-        const size_t stored_from = i;
-        size_t stored_to = i, gap = 0;
-        for (; i < older_size && gap < zero_gap; i++) {
-            if (byte_at(i) != 0) {
-                stored_to = i + 1;
-                gap = 0;
-            } else {
-                gap++;
-            }
-        }
-        put_count(out, stored_from - zeros_from);
-        put_count(out, stored_to - stored_from);
-        for (size_t k = stored_from; k < stored_to; k++) out.push_back(byte_at(k));
-        i = stored_to;
-    }
-}
-
-// Turns state (a newer state) into the older one packed against it. False
-// for a difference that does not fit its length (never made here).
-bool unpack_difference(std::vector<uint8_t> &state, const packed_state &packed) {
-    state.resize(packed.size, 0);
-    const std::vector<uint8_t> &in = packed.difference;
-    size_t at = 0, position = 0;
-    while (at < in.size()) {
-        size_t zeros = 0, stored = 0;
-        if (!get_count(in, at, zeros) || !get_count(in, at, stored)) return false;
-        position += zeros;
-        if (position > packed.size || stored > packed.size - position || stored > in.size() - at)
-            return false;
-        for (size_t k = 0; k < stored; k++) state[position + k] ^= in[at + k];
-        position += stored;
-        at += stored;
-    }
-    return true;
+// Takes a state's difference out of the ring.
+void drop(packed_state &packed) {
+    ring.held -= packed.held;
+    if (ring.spare.size() < spare_limit) ring.spare.push_back(std::move(packed.difference));
 }
 
 // The oldest states out until the ring is within its count and its cap.
 void trim() {
     while (!ring.older.empty() &&
            (static_cast<int>(ring.older.size()) + 1 > rewind_state_limit || ring.held > ring.cap)) {
-        ring.held -= ring.older.front().difference.size();
+        drop(ring.older.front());
         ring.older.pop_front();
     }
     if (ring.held > ring.cap) rewind_clear();  // the newest alone is over it
 }
 
+// The library encodes a state into buffers of its own (64K growing to
+// 256K, then one of the state's size) and frees them. With the C library's
+// defaults those come from fresh mappings, or from the heap's top, which
+// is given back to the system once they are freed, so every state took
+// some hundred page faults: 180 us a state, where the work itself is 50.
+// Blocks up to 1 MB come from the heap, and up to 4 MB of free heap top is
+// kept, so the same memory serves state after state.
+void keep_heap_steady() {
+#ifdef __GLIBC__
+    static bool done = false;
+    if (done) return;
+    done = true;
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+#endif
+}
+
 void keep_state() {
-    uint8_t *bytes = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    struct timed {  // the time taken, however the keeping ends
+        std::chrono::steady_clock::time_point start;
+        ~timed() {
+            ring.kept++;
+            ring.keep_seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    } timing{start};
+    const uint8_t *bytes = nullptr;
     size_t size = 0;
     if (snapshot_encode_state(&bytes, &size) != 0) {
         if (!ring.capture_failed_said)
@@ -164,18 +123,23 @@ void keep_state() {
         return;
     }
     if (ring.have_newest) {
-        pack_difference(ring.newest.data(), ring.newest.size(), bytes, size, ring.scratch);
+        const size_t length =
+            pack_difference(ring.newest.data(), ring.newest.size(), bytes, size, ring.scratch);
         packed_state packed;
-        packed.difference.assign(ring.scratch.begin(), ring.scratch.end());
+        if (!ring.spare.empty()) {
+            packed.difference = std::move(ring.spare.back());
+            ring.spare.pop_back();
+        }
+        packed.difference.assign(ring.scratch.data(), ring.scratch.data() + length);
+        packed.held = packed.difference.capacity();
         packed.size = ring.newest.size();
         packed.frame = ring.newest_frame;
-        ring.held += packed.difference.size();
+        ring.held += packed.held;
         ring.older.push_back(std::move(packed));
-        ring.held -= ring.newest.size();
     }
     ring.newest.assign(bytes, bytes + size);
-    std::free(bytes);
-    ring.held += size;
+    ring.held = ring.held - ring.newest_held + ring.newest.capacity();
+    ring.newest_held = ring.newest.capacity();
     ring.newest_frame = ring.frame;
     ring.have_newest = true;
     trim();
@@ -186,6 +150,9 @@ void keep_state() {
 void rewind_enable(bool on) {
     rewind_clear();
     ring.enabled = on;
+    ring.kept = 0;
+    ring.keep_seconds = 0;
+    if (on) keep_heap_steady();
 }
 
 bool rewind_enabled() {
@@ -196,7 +163,9 @@ void rewind_clear() {
     ring.have_newest = false;
     ring.newest.clear();
     ring.older.clear();
+    ring.spare.clear();
     ring.held = 0;
+    ring.newest_held = 0;
     ring.frame = 0;
     ring.stepped = false;
     ring.model = machine_current ? machine_current->type : -1;
@@ -230,19 +199,24 @@ int rewind_step_back() {
         if (undo > ring.older.size()) return rewind_nothing_older;
     }
     std::vector<uint8_t> state = ring.newest;
-    for (size_t k = 1; k <= undo; k++)
-        if (!unpack_difference(state, ring.older[ring.older.size() - k])) return rewind_failed;
-    if (!in_run) ring.run_origin = ring.frame;
+    for (size_t k = 1; k <= undo; k++) {
+        const packed_state &packed = ring.older[ring.older.size() - k];
+        const std::vector<uint8_t> &bytes = packed.difference;
+        if (!unpack_difference(state, packed.size, bytes.data(), bytes.size()))
+            return rewind_failed;
+    }
     const uint64_t frame =
         undo == 0 ? ring.newest_frame : ring.older[ring.older.size() - undo].frame;
     if (snapshot_load_bytes(state.data(), state.size(), "rewind.szx") != 0) return rewind_failed;
+    if (!in_run) ring.run_origin = ring.frame;
     // The state restored is the newest now; those after it are gone.
     for (size_t k = 0; k < undo; k++) {
-        ring.held -= ring.older.back().difference.size();
+        drop(ring.older.back());
         ring.older.pop_back();
     }
-    ring.held = ring.held - ring.newest.size() + state.size();
     ring.newest = std::move(state);
+    ring.held = ring.held - ring.newest_held + ring.newest.capacity();
+    ring.newest_held = ring.newest.capacity();
     ring.newest_frame = frame;
     ring.frame = frame;
     ring.stepped = true;
@@ -265,4 +239,12 @@ int rewind_state_count() {
 
 size_t rewind_bytes_held() {
     return ring.held;
+}
+
+uint64_t rewind_states_kept() {
+    return ring.kept;
+}
+
+double rewind_keep_seconds() {
+    return ring.keep_seconds;
 }

@@ -62,6 +62,10 @@ uint64_t rewind_run_origin();
 // older ones packed).
 int rewind_state_count();
 size_t rewind_bytes_held();
+// The states kept since keeping was turned on, and the host time that took
+// in all (seconds): what rewind costs the machine's speed.
+uint64_t rewind_states_kept();
+double rewind_keep_seconds();
 
 // The window's step back (Ctrl or Alt + Backspace, REWIND in the menu): the
 // step, the picture of the restored moment drawn whole at once, the keys

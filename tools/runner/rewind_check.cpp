@@ -147,8 +147,9 @@ int rewind_check() {
         if (result == rewind_failed) return runner_error("--rewind-check: a state did not load");
         if (result == rewind_nothing_older)
             return runner_error(
-                "--rewind-check: only %d state%s kept by frame %d; run at least %d frames", step,
-                step == 1 ? " was" : "s were", end_frame,
+                "--rewind-check: by frame %d there %s only %d second%s to step back; run at "
+                "least %d frames",
+                end_frame, step == 1 ? "was" : "were", step, step == 1 ? "" : "s",
                 (check_seconds + 1) * rewind_frames_per_state);
     }
     const int again = static_cast<int>(ring_end - rewind_frame_count());
@@ -184,17 +185,29 @@ int rewind_check() {
 }  // namespace
 
 int option_rewind(const char *) {
+    static bool given = false;
+    if (given) return 0;
+    given = true;
     runner_at_start([] {
         rewind_enable(true);
+        return 0;
+    });
+    // What keeping the states cost, before the closing line.
+    runner_at_end([] {
+        const uint64_t kept = rewind_states_kept();
+        std::printf("rewind: %" PRIu64
+                    " states kept, %.1f us each, %.1f ms in all; %d held in "
+                    "%zu bytes\n",
+                    kept, kept > 0 ? 1e6 * rewind_keep_seconds() / static_cast<double>(kept) : 0.0,
+                    1e3 * rewind_keep_seconds(), rewind_state_count(), rewind_bytes_held());
         return 0;
     });
     return 0;
 }
 
 int option_rewind_check(const char *) {
-    option_rewind("");
-    runner_at_end(rewind_check);
-    return 0;
+    runner_at_end(rewind_check);  // before the cost's line, which counts the check's states too
+    return option_rewind("");
 }
 
 int option_rewind_fault(const char *argument) {
