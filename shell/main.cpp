@@ -38,7 +38,8 @@ constexpr char usage_text[] =
     "  --version       the release\n"
     "\n"
     "F10 switches between the Spectrum and the panels, F11 (or Alt+Enter) full\n"
-    "screen, F12 saves a screenshot. A FILE given while a window runs on the same\n"
+    "screen, F12 saves a screenshot, Ctrl+Backspace (or Alt+Backspace) steps back\n"
+    "a second of emulated time. A FILE given while a window runs on the same\n"
     "display opens in that window.\n";
 
 int usage_error(const char *format, const char *what) {

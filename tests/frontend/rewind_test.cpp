@@ -51,6 +51,7 @@ class Rewind : public FrontEnd {
         tap(80, 300);          // the menu
         tap(150, menu_y(12));  // OPTIONS, the right half of the last line
         ASSERT_EQ(menu_state, menu_state_options);
+        ASSERT_EQ(text_at(104, 168, 6, 0), "rewind") << "drawn as the list's fifth line";
         tap(120, menu_y(12));  // its fifth line
     }
 };
