@@ -196,9 +196,10 @@ int option_rewind(const char *) {
     runner_at_end([] {
         const uint64_t kept = rewind_states_kept();
         std::printf("rewind: %" PRIu64
-                    " states kept, %.1f us each, %.1f ms in all; %d held in "
+                    " state%s kept, %.1f us each, %.1f ms in all; %d held in "
                     "%zu bytes\n",
-                    kept, kept > 0 ? 1e6 * rewind_keep_seconds() / static_cast<double>(kept) : 0.0,
+                    kept, kept == 1 ? "" : "s",
+                    kept > 0 ? 1e6 * rewind_keep_seconds() / static_cast<double>(kept) : 0.0,
                     1e3 * rewind_keep_seconds(), rewind_state_count(), rewind_bytes_held());
         return 0;
     });
