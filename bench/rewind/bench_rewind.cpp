@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -104,22 +103,15 @@ double run(const char *name, void (*f)(benchmark::State &)) {
     return reporter.microseconds;
 }
 
-std::string program_folder() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return ".";
-    path[length] = '\0';
-    std::string folder(path);
-    return folder.substr(0, folder.rfind('/'));
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     platform_use_headless();
-    // The ROM images are read from the working folder, the program's.
-    if (chdir(program_folder().c_str()) != 0) return 1;
+    // The ROM images are read from the working folder: the program's.
+    const std::string self(argv[0]);
+    const size_t slash = self.rfind('/');
+    if (slash != std::string::npos && chdir(self.substr(0, slash).c_str()) != 0) return 1;
     if (core_start(true) != 0 || core_reset(machine_type_128k) != 0) {
         std::fprintf(stderr, "bench_rewind: the 128K does not start (ROM images?)\n");
         return 1;

@@ -9,30 +9,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/platform.h"
+#include "tests/media/busy_machine.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
 namespace {
 using bytes = std::vector<uint8_t>;
-
-constexpr uint16_t program_start = 0x8000;
-constexpr uint16_t ay_flag = 0x5B00;  // the program reads here whether there is an AY
-
-bytes program() {
-    std::ifstream in(std::string(MEDIA_TEST_BINARIES) + "/busy_machine.bin", std::ios::binary);
-    if (!in) throw std::runtime_error("busy_machine.bin is missing");
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The machine's whole state as the ring keeps it.
 bytes state_now() {
@@ -45,19 +34,7 @@ bytes state_now() {
 class rewind_ring : public testing::Test {
    protected:
     void start(int model) {
-        static bool started = false;
-        if (!started) {
-            platform_use_headless();
-            if (core_start(true) != 0) throw std::runtime_error("the ROM images are missing");
-            started = true;
-        }
-        core_reset(model);
-        const bytes code = program();
-        for (size_t i = 0; i < code.size(); ++i)
-            machine_write_byte(static_cast<uint16_t>(program_start + i), code[i]);
-        machine_write_byte(ay_flag, machine_current->ay_present ? 1 : 0);
-        z80_registers.pc = program_start;
-        picture_resync();
+        busy_machine_run_on(model);
         rewind_enable(true);
         kept.clear();
     }
