@@ -4,18 +4,17 @@
 // second may cost at most 3 % of a busy machine's time: busy BASIC runs an
 // emulated second in 2.5-3 ms headless, so a state must take under 80 us.
 // A compressed .szx file (zlib over 128K of RAM) takes 0.8-1.7 ms to write
-// (bench_rewind), twenty times that. So the .szx is made with its pages
-// stored as they are (14-26 us for the 128K's 139K, mostly copying), and
-// packed against the state before it: the ring holds the newest state
-// whole and, for each older one, the words in which it differs from the
-// state after it (their XOR, the runs of equal words counted instead of
-// stored). One pass of word compares makes that (about 13 us), and a
-// second of BASIC or of a game changes a few kilobytes, so an older state
-// takes one to a few tens of kilobytes. A state kept costs 20-45 us in a
-// busy BASIC run, 1.3 % of the 48K's time and 2.2 % of the 128K's
-// (bench_runner). Going back k states undoes k differences from the
-// newest; nothing depends on the oldest state, so it can always be dropped
-// first (the cap, the 61 states).
+// (bench_rewind), twenty times that. So a state is the .szx without its
+// RAM pages, written by the library (a few kilobytes), with the pages
+// copied after it as they are (snapshot_encode_state): about 7 us for the
+// 128K's 139K. It is packed against the state before it: the ring holds
+// the newest state whole and, for each older one, the words in which it
+// differs from the state after it (state_difference.h), one pass of
+// compares that a second of BASIC or of a game leaves a few kilobytes
+// from. A state kept costs 10-25 us in a busy BASIC run, 0.6-1.1 % of its
+// time on the 48K and the 128K (bench_runner). Going back k states undoes
+// k differences from the newest; nothing depends on the oldest state, so
+// it can always be dropped first (the cap, the 61 states).
 #include "shell/rewind.h"
 
 #include <algorithm>
@@ -54,6 +53,7 @@ struct rewind_ring {
     uint64_t newest_frame = 0;       //
     std::deque<packed_state> older;  // oldest first; back() is the one before newest
     size_t held = 0;                 // the memory of newest and of every difference
+    std::vector<uint8_t> incoming;   // the state being kept
     std::vector<uint8_t> scratch;    // room for the difference being made
     // A few buffers of dropped states, kept for the next ones (fewer blocks
     // coming and going at the heap's top; see keep_heap_steady).
@@ -113,9 +113,8 @@ void keep_state() {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     } timing{start};
-    const uint8_t *bytes = nullptr;
-    size_t size = 0;
-    if (snapshot_encode_state(&bytes, &size) != 0) {
+    std::vector<uint8_t> &state = ring.incoming;
+    if (snapshot_encode_state(state) != 0) {
         if (!ring.capture_failed_said)
             std::fprintf(stderr, "%s: rewind: the machine's state could not be kept\n",
                          program_name);
@@ -123,8 +122,8 @@ void keep_state() {
         return;
     }
     if (ring.have_newest) {
-        const size_t length =
-            pack_difference(ring.newest.data(), ring.newest.size(), bytes, size, ring.scratch);
+        const size_t length = pack_difference(ring.newest.data(), ring.newest.size(), state.data(),
+                                              state.size(), ring.scratch);
         packed_state packed;
         if (!ring.spare.empty()) {
             packed.difference = std::move(ring.spare.back());
@@ -137,7 +136,7 @@ void keep_state() {
         ring.held += packed.held;
         ring.older.push_back(std::move(packed));
     }
-    ring.newest.assign(bytes, bytes + size);
+    ring.newest.swap(state);  // the old newest's memory takes the next state
     ring.held = ring.held - ring.newest_held + ring.newest.capacity();
     ring.newest_held = ring.newest.capacity();
     ring.newest_frame = ring.frame;
@@ -207,7 +206,7 @@ int rewind_step_back() {
     }
     const uint64_t frame =
         undo == 0 ? ring.newest_frame : ring.older[ring.older.size() - undo].frame;
-    if (snapshot_load_bytes(state.data(), state.size(), "rewind.szx") != 0) return rewind_failed;
+    if (snapshot_load_state(state.data(), state.size()) != 0) return rewind_failed;
     if (!in_run) ring.run_origin = ring.frame;
     // The state restored is the newest now; those after it are gone.
     for (size_t k = 0; k < undo; k++) {

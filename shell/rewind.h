@@ -3,9 +3,11 @@
 // keeps states all the time; the runner keeps them for --rewind and
 // --rewind-check.
 //
-// A state is the machine as an .szx file holds it (snapshot_encode_state),
-// restored with snapshot_load_bytes, so a restored machine goes on bit for
-// bit as it went the first time. rewind.cpp says how the states are packed.
+// A state is the machine as an .szx file holds it, this program's own
+// chunk of hidden state included (snapshot_encode_state), restored as that
+// file is loaded (snapshot_load_state), so a restored machine goes on bit
+// for bit as it went the first time. rewind.cpp says how the states are
+// made and packed.
 //
 // What the ring does across the machine's other events: a change of model
 // clears it (the states of the old model are dropped, since the model

@@ -44,6 +44,11 @@ size_t pack_difference(const uint8_t *older, size_t older_size, const uint8_t *n
     const size_t words = std::min(older_size, newer_size) / 8;
     size_t done = 0;  // bytes of older covered by the pairs so far
     for (size_t w = 0; w < words;) {
+        // Equal stretches, most of a state, 64 bytes at a time.
+        if ((w & 7) == 0 && w + 8 <= words && std::memcmp(older + 8 * w, newer + 8 * w, 64) == 0) {
+            w += 8;
+            continue;
+        }
         if (word_at(older, w) == word_at(newer, w)) {
             w++;
             continue;

@@ -57,14 +57,13 @@ void szx_compressed(benchmark::State &state) {
 }
 
 void state_capture(benchmark::State &state) {
+    std::vector<uint8_t> bytes;
     for (auto _ : state) {
         state.PauseTiming();
         change_memory();
         state.ResumeTiming();
-        const uint8_t *bytes = nullptr;
-        size_t size = 0;
-        if (snapshot_encode_state(&bytes, &size) != 0) state.SkipWithError("encode");
-        benchmark::DoNotOptimize(bytes);
+        if (snapshot_encode_state(bytes) != 0) state.SkipWithError("encode");
+        benchmark::DoNotOptimize(bytes.data());
     }
 }
 

@@ -25,10 +25,9 @@ using bytes = std::vector<uint8_t>;
 
 // The machine's whole state as the ring keeps it.
 bytes state_now() {
-    const uint8_t *b = nullptr;
-    size_t size = 0;
-    if (snapshot_encode_state(&b, &size) != 0) return {};
-    return bytes(b, b + size);
+    bytes state;
+    if (snapshot_encode_state(state) != 0) return {};
+    return state;
 }
 
 class rewind_ring : public testing::Test {
