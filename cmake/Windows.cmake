@@ -46,7 +46,7 @@ if(NOT SPINDLEWICK_WINDOWS_API)
   add_compile_options(-include ${CMAKE_SOURCE_DIR}/platform/windows/posix.h)
 endif()
 
-set(subsystems platform framework z80 machine video audio media frontend shell)
+set(subsystems platform framework z80 machine video audio media monitor frontend shell)
 file(GLOB SPINDLEWICK_ROMS ${CMAKE_SOURCE_DIR}/.roms/*.rom)
 foreach(rom ${SPINDLEWICK_ROMS})
   get_filename_component(name ${rom} NAME)
@@ -67,7 +67,6 @@ if(SPINDLEWICK_WINDOWS_API)
   set_target_properties(spindlewick PROPERTIES WIN32_EXECUTABLE ON)
   target_sources(spindlewick PRIVATE ${CMAKE_SOURCE_DIR}/platform/windows/spindlewick.rc)
 else()
-  add_subdirectory(tools/monitor)
   add_subdirectory(tools/runner)
   # The runner takes its names (options, files) in the program's code page
   # too.

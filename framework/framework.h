@@ -205,6 +205,10 @@ struct framework_hooks_record {
     // the display's point). Either may be null: the display alone.
     bool (*present_picture)();
     int (*picture_point)(int x, int y, int &pointer_x, int &pointer_y);
+    // True while a panel of the program takes the whole keyboard through
+    // the platform's key and text hooks (the desktop's monitor): a key going
+    // down then changes no key, tap, view or pointer flag here.
+    bool (*keys_taken)();
 };
 extern framework_hooks_record framework_hooks;
 // Puts every pointer back to its default.

@@ -53,9 +53,12 @@ bool display_presents() {
 int display_point(int, int, int &, int &) {
     return -1;
 }
+bool keys_not_taken() {
+    return false;
+}
 constexpr framework_hooks_record framework_defaults = {
     no_program,       pointer_stays,  nothing_to_tell,  nothing_to_tell, panels_shown,
-    no_whole_picture, no_whole_point, display_presents, display_point};
+    no_whole_picture, no_whole_point, display_presents, display_point,   keys_not_taken};
 }  // namespace
 
 framework_hooks_record framework_hooks = framework_defaults;

@@ -28,6 +28,7 @@ constexpr button_index game_key_button[game_key_count] = {
     button_up, button_down, button_left, button_right, button_a, button_b, button_start};
 
 void key_down(int k) {
+    if (framework_hooks.keys_taken()) return;
     if (in_direct_control()) {
         // Several game keys may share a code: each of them is held.
         for (int i = 0; i < game_key_count; i++) {

@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "media/media.h"
 #include "shell/shell.h"
+#include "shell/tv_view.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -68,6 +69,7 @@ void leave_dialog(bool to_menu) {
 void mark_machine_reset() {
     program_at_stake = false;
     machine_fresh_from_reset = true;
+    window_title_note_program(nullptr);  // a reset clears the program from memory
 }
 
 int perform_action(int action, int model, const char *path) {

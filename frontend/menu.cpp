@@ -7,6 +7,7 @@
 #include "framework/framework.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
+#include "shell/monitor_panel.h"
 #include "shell/rewind.h"
 #include "shell/shell.h"
 #include "shell/sound_output.h"
@@ -98,12 +99,19 @@ int picker_y0(int line) {
 // OPTIONS is the right half of the menu's last line, beside DISKS; its
 // picker opens upwards from the lines above it, as it would not fit below.
 constexpr int options_left = 100;
-constexpr int options_first_row = 8;
-constexpr int options_count = 5;
-enum { option_pause, option_paste, option_ask_first, option_whole_keywords, option_rewind };
+constexpr int options_first_row = 6;
+constexpr int options_count = 6;
+enum {
+    option_pause,
+    option_paste,
+    option_ask_first,
+    option_whole_keywords,
+    option_monitor,
+    option_rewind
+};
 
 void draw_options_picker() {
-    char options[options_count][32] = {"PAUSE", "PASTE", "", "", "REWIND"};
+    char options[options_count][32] = {"PAUSE", "PASTE", "", "", "MONITOR", "REWIND"};
     std::snprintf(options[option_ask_first], 32, "ASK FIRST %s",
                   emulator_settings.ask_first ? "ON" : "OFF");
     std::snprintf(options[option_whole_keywords], 32, "WHOLE WORDS %s",
@@ -301,6 +309,12 @@ int menu_tap(int x, int y, int, int row) {
                     display_redraw();
                     menu_state = menu_state_menu;
                     paste_clipboard();
+                    return 0;
+                case option_monitor:
+                    hot_spots_install(ui_mode_emulation, keep_current);
+                    display_redraw();
+                    menu_state = menu_state_menu;
+                    monitor_panel_open();
                     return 0;
                 case option_ask_first:
                     emulator_settings.ask_first = !emulator_settings.ask_first;

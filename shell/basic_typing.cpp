@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/wince.h"
 #include "shell/shell.h"
+#include "shell/utf8.h"
 #include "z80/z80.h"
 
 namespace {
@@ -174,27 +175,12 @@ void add_character(char32_t c) {
     typing.steps.push_back({{keys[0], keys[1], keys[2]}});
 }
 
-// The characters of a UTF-8 text; a damaged sequence is skipped byte by byte.
-std::u32string decode(const char *utf8) {
+// The characters of a listing to type: a tab is a space, and a carriage
+// return (of a text with Windows line ends) is dropped.
+std::u32string listing_characters(const char *utf8) {
     std::u32string out;
-    const auto *p = reinterpret_cast<const unsigned char *>(utf8);
-    while (*p != 0) {
-        char32_t c = *p;
-        int length = 1;
-        if (c >= 0xF0)
-            length = 4, c &= 0x07;
-        else if (c >= 0xE0)
-            length = 3, c &= 0x0F;
-        else if (c >= 0xC0)
-            length = 2, c &= 0x1F;
-        bool whole = c < 0x80 || length > 1;
-        for (int i = 1; i < length && whole; i++) {
-            if ((p[i] & 0xC0) != 0x80) whole = false;
-            c = (c << 6) | (p[i] & 0x3F);
-        }
-        p += whole ? length : 1;
-        if (whole && c != U'\r') out.push_back(c == U'\t' ? U' ' : c);
-    }
+    for (char32_t c : utf8_decode(utf8))
+        if (c != U'\r') out.push_back(c == U'\t' ? U' ' : c);
     return out;
 }
 
@@ -266,7 +252,7 @@ bool editor_takes_keyword_keys() {
 
 int type_text(const char *utf8) {
     if (utf8 == nullptr) return 0;
-    const std::u32string text = decode(utf8);
+    const std::u32string text = listing_characters(utf8);
     const size_t before = typing.steps.size();
     typing.slow_editor = !keyword_keys_editor();
     if (typing.slow_editor) {

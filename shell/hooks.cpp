@@ -7,6 +7,7 @@
 #include "frontend/frontend.h"
 #include "frontend/tape_loading.h"
 #include "shell/file_slots.h"
+#include "shell/monitor_panel.h"
 #include "shell/shell.h"
 #include "shell/sound_output.h"
 #include "shell/tv_view.h"
@@ -47,4 +48,5 @@ void shell_hooks_install(int (*main_routine)()) {
     framework_hooks.whole_point_in_frame = handheld_frame_pixel;
     framework_hooks.present_picture = tv_view_present;
     framework_hooks.picture_point = tv_view_pointer;
+    framework_hooks.keys_taken = monitor_panel_shown;
 }

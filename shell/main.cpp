@@ -12,6 +12,7 @@
 #include "machine/disk.h"
 #include "machine/machine.h"
 #include "platform/platform.h"
+#include "shell/model_names.h"
 #include "shell/shell.h"
 #include "shell/tv_view.h"
 #include "video/video.h"
@@ -38,9 +39,9 @@ constexpr char usage_text[] =
     "  --version       the release\n"
     "\n"
     "F10 switches between the Spectrum and the panels, F11 (or Alt+Enter) full\n"
-    "screen, F12 saves a screenshot, Ctrl+Backspace (or Alt+Backspace) steps back\n"
-    "a second of emulated time. A FILE given while a window runs on the same\n"
-    "display opens in that window.\n";
+    "screen, F12 saves a screenshot, F9 opens the monitor, Ctrl+Backspace (or\n"
+    "Alt+Backspace) steps back a second of emulated time. A FILE given while a\n"
+    "window runs on the same display opens in that window.\n";
 
 int usage_error(const char *format, const char *what) {
     std::fprintf(stderr, "spindlewick: ");
@@ -99,17 +100,7 @@ int main(int argc, char **argv) {
                 return usage_error("unknown display `%s'", v.c_str());
             platform_args.push_back("--display=" + v);
         } else if (value("--machine", v)) {
-            static const struct {
-                const char *name;
-                int type;
-            } models[] = {{"48", machine_type_48k},
-                          {"128", machine_type_128k},
-                          {"plus2", machine_type_plus2},
-                          {"plus3", machine_type_plus3},
-                          {"plus2a", machine_type_plus2a}};
-            int type = -1;
-            for (const auto &m : models)
-                if (v == m.name) type = m.type;
+            const int type = machine_type_named(v.c_str());
             if (type < 0) return usage_error("unknown machine `%s'", v.c_str());
             desktop_set_start_machine(type);
         } else if (value("--fast-disk", v)) {

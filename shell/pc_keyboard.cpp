@@ -36,8 +36,11 @@
 #include "machine/machine.h"
 #include "platform/platform.h"
 #include "platform/wince.h"
+#include "shell/monitor_panel.h"
 #include "shell/rewind.h"
 #include "shell/shell.h"
+#include "shell/spectrum_keys.h"
+#include "shell/utf8.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -46,54 +49,7 @@ namespace {
 // Spectrum key codes of the key matrix.
 constexpr int caps = key_caps_shift;
 constexpr int symbol = key_symbol_shift;
-constexpr int none = -1;
-
-// The keys of one press, at most three, none for the unused places.
-struct key_combination {
-    int keys[3];
-};
-
-// A character and what types it on a 48K in L (or C) mode. Characters that
-// need the extended mode first take two presses (extended is CAPS SHIFT with
-// SYMBOL SHIFT). The keywords' characters (<=, >=, <>) are their own keys.
-struct typed_character {
-    char32_t character;
-    key_combination press;
-    bool extended;  // the extended mode first
-};
-
-// clang-format off
-constexpr typed_character symbol_characters[] = {
-    // The digit row with SYMBOL SHIFT.
-    {U'!', {{symbol, '1', none}}, false}, {U'@', {{symbol, '2', none}}, false},
-    {U'#', {{symbol, '3', none}}, false}, {U'$', {{symbol, '4', none}}, false},
-    {U'%', {{symbol, '5', none}}, false}, {U'&', {{symbol, '6', none}}, false},
-    {U'\'', {{symbol, '7', none}}, false}, {U'(', {{symbol, '8', none}}, false},
-    {U')', {{symbol, '9', none}}, false}, {U'_', {{symbol, '0', none}}, false},
-    // Q to P.
-    {U'\u2264', {{symbol, 'q', none}}, false},  // <=
-    {U'\u2260', {{symbol, 'w', none}}, false},  // <>
-    {U'\u2265', {{symbol, 'e', none}}, false},  // >=
-    {U'<', {{symbol, 'r', none}}, false}, {U'>', {{symbol, 't', none}}, false},
-    {U';', {{symbol, 'o', none}}, false}, {U'"', {{symbol, 'p', none}}, false},
-    // A to L.
-    {U'^', {{symbol, 'h', none}}, false},  // the up arrow
-    {U'-', {{symbol, 'j', none}}, false}, {U'+', {{symbol, 'k', none}}, false},
-    {U'=', {{symbol, 'l', none}}, false},
-    // Z to M.
-    {U':', {{symbol, 'z', none}}, false}, {U'\u00A3', {{symbol, 'x', none}}, false},  // pound
-    {U'?', {{symbol, 'c', none}}, false}, {U'/', {{symbol, 'v', none}}, false},
-    {U'*', {{symbol, 'b', none}}, false}, {U',', {{symbol, 'n', none}}, false},
-    {U'.', {{symbol, 'm', none}}, false},
-    // The extended mode's symbols.
-    {U'[', {{symbol, 'y', none}}, true}, {U']', {{symbol, 'u', none}}, true},
-    {U'~', {{symbol, 'a', none}}, true}, {U'|', {{symbol, 's', none}}, true},
-    {U'\\', {{symbol, 'd', none}}, true}, {U'{', {{symbol, 'f', none}}, true},
-    {U'}', {{symbol, 'g', none}}, true}, {U'\u00A9', {{symbol, 'p', none}}, true},  // copyright
-};
-// clang-format on
-
-constexpr key_combination extended_mode = {{caps, symbol, none}};
+constexpr int none = key_none;
 
 // USB HID usages (the platform's scan codes) of the arrow keys.
 constexpr int scan_right = 0x4F;
@@ -206,31 +162,6 @@ void record_for_dialog(int character) {
     if (kb.dialog_count < dialog_queue_size) kb.dialog_characters[kb.dialog_count++] = character;
 }
 
-// The combination that types a character, false for one the Spectrum's
-// keyboard has not.
-bool combination_for(char32_t c, key_combination &press, bool &extended) {
-    extended = false;
-    if (c >= U'a' && c <= U'z') {
-        press = {{static_cast<int>(c), none, none}};
-        return true;
-    }
-    if (c >= U'A' && c <= U'Z') {
-        press = {{caps, static_cast<int>(c - U'A' + U'a'), none}};
-        return true;
-    }
-    if ((c >= U'0' && c <= U'9') || c == U' ') {
-        press = {{static_cast<int>(c), none, none}};
-        return true;
-    }
-    for (const typed_character &t : symbol_characters) {
-        if (t.character != c) continue;
-        press = t.press;
-        extended = t.extended;
-        return true;
-    }
-    return false;
-}
-
 // The key a press types besides its shifts (what the ROM keeps its records
 // by); -1 for shifts alone.
 int main_key(const key_press_record &p) {
@@ -259,32 +190,24 @@ bool scan_is_held(int scancode) {
 // modifiers held; false for a key that types nothing this way.
 bool direct_combination(const platform_key_event *e, key_combination &press) {
     const int vk = e->vk;
-    if (vk == VK_RETURN) {
-        press = {{key_enter, none, none}};
-        return true;
-    }
-    if (vk == VK_BACK || vk == VK_DELETE) {
-        press = {{caps, '0', none}};
-        return true;
-    }
-    if (vk == VK_ESCAPE) {
-        press = {{caps, ' ', none}};
-        return true;
-    }
-    // An arrow with a modifier: the cursor keys, CAPS SHIFT with 5 to 8.
+    int named = named_key_count;
+    if (vk == VK_RETURN) named = named_enter;
+    if (vk == VK_BACK) named = named_backspace;
+    if (vk == VK_DELETE) named = named_delete;
+    if (vk == VK_ESCAPE) named = named_escape;
+    // An arrow with a modifier: the cursor keys.
     if (kb.hook_shift || kb.hook_control) {
-        int digit = 0;
         switch (e->scancode) {
-            case scan_left: digit = '5'; break;
-            case scan_down: digit = '6'; break;
-            case scan_up: digit = '7'; break;
-            case scan_right: digit = '8'; break;
+            case scan_left: named = named_left; break;
+            case scan_down: named = named_down; break;
+            case scan_up: named = named_up; break;
+            case scan_right: named = named_right; break;
             default: break;
         }
-        if (digit != 0) {
-            press = {{caps, digit, none}};
-            return true;
-        }
+    }
+    if (named != named_key_count) {
+        press = named_key_presses[named];
+        return true;
     }
     // Ctrl with a letter, digit or space makes no text: SYMBOL SHIFT with the
     // key (and with Shift as well, the extended mode's shifts with it).
@@ -433,7 +356,7 @@ constexpr int keycode_pause_windows = 0x13;
 
 bool pc_keyboard_character_keys(char32_t c, int keys[3], bool &extended) {
     key_combination press;
-    if (!combination_for(c, press, extended)) return false;
+    if (!character_combination(c, press, extended)) return false;
     for (int i = 0; i < 3; i++) keys[i] = press.keys[i];
     return true;
 }
@@ -441,7 +364,7 @@ bool pc_keyboard_character_keys(char32_t c, int keys[3], bool &extended) {
 // Exactly while the window procedure is in direct control, where the
 // handheld's own keys are the game keys and nothing moves the pointer.
 bool pc_keyboard_typing() {
-    return in_direct_control();
+    return in_direct_control() && !monitor_panel_shown();
 }
 
 bool pc_keyboard_took_enter() {
@@ -454,6 +377,7 @@ void pc_keyboard_key_event(const platform_key_event *event) {
     const int vk = event->vk;
     const int scan = event->scancode;
     if (scan >= 0 && scan < scan_count) kb.scan_held[scan] = event->down != 0;
+    if (monitor_panel_key(event)) return;  // F9, and every key while the monitor is open
     if (vk == VK_SHIFT || vk == VK_CONTROL) {
         bool &modifier = vk == VK_SHIFT ? kb.hook_shift : kb.hook_control;
         bool &lone = vk == VK_SHIFT ? kb.lone_shift : kb.lone_control;
@@ -473,8 +397,8 @@ void pc_keyboard_key_event(const platform_key_event *event) {
         }
         modifier = false;
         if (pc_keyboard_typing()) {
-            if (lone) record({{vk == VK_SHIFT ? caps : symbol, none, none}}, -1);
-            if (kb.lone_pair && !other) record(extended_mode, -1);
+            if (lone) record(named_key_presses[vk == VK_SHIFT ? named_shift : named_control], -1);
+            if (kb.lone_pair && !other) record(extended_mode_press, -1);
         }
         lone = false;
         if (!other) kb.lone_pair = false;
@@ -524,6 +448,7 @@ void pc_keyboard_key_event(const platform_key_event *event) {
 void pc_keyboard_text_event(const char *utf8) {
     // A held key repeats its text as well; the Spectrum's ROM repeats a held
     // key itself.
+    if (monitor_panel_text(utf8)) return;
     if (kb.swallow_text) {
         kb.swallow_text = false;
         return;
@@ -533,32 +458,15 @@ void pc_keyboard_text_event(const char *utf8) {
     if (!dialog && !pc_keyboard_typing()) return;
     int scancode = kb.text_scancode;
     kb.text_scancode = -1;
-    const auto *p = reinterpret_cast<const unsigned char *>(utf8);
-    while (*p != 0) {
-        // One UTF-8 sequence; a damaged one is skipped byte by byte.
-        char32_t c = *p;
-        int length = 1;
-        if (c >= 0xF0)
-            length = 4, c &= 0x07;
-        else if (c >= 0xE0)
-            length = 3, c &= 0x0F;
-        else if (c >= 0xC0)
-            length = 2, c &= 0x1F;
-        bool whole = c < 0x80 || length > 1;
-        for (int i = 1; i < length && whole; i++) {
-            if ((p[i] & 0xC0) != 0x80) whole = false;
-            c = (c << 6) | (p[i] & 0x3F);
-        }
-        p += whole ? length : 1;
-        if (!whole) continue;
+    for (char32_t c : utf8_decode(utf8)) {
         if (dialog) {
             if (c < 0x80) record_for_dialog(static_cast<int>(c));
             continue;
         }
         key_combination press;
         bool extended = false;
-        if (!combination_for(c, press, extended)) continue;
-        if (extended) record(extended_mode, -1);
+        if (!character_combination(c, press, extended)) continue;
+        if (extended) record(extended_mode_press, -1);
         record(press, scancode);
         scancode = -1;  // only the first character is held with its key
     }

@@ -12,6 +12,7 @@
 #include "media/media.h"
 #include "platform/platform.h"
 #include "platform/wince.h"
+#include "shell/monitor_panel.h"
 #include "shell/panel_layout.h"
 #include "shell/shell.h"
 #include "shell/sound_output.h"
@@ -186,8 +187,9 @@ int main_loop_pass() {
         present_and_pump(false, 0);
         return 0;
     }
-    if (ui_mode == ui_mode_emulation && !emulation_paused) {
-        frame_run();
+    if (monitor_panel_shown()) monitor_panel_pass();  // the command typed, run here
+    if (ui_mode == ui_mode_emulation && !emulation_paused && !monitor_panel_shown()) {
+        monitor_panel_frame();  // frame_run, or through the monitor while it has breakpoints
         machine_fresh_from_reset = false;
         load_watch_frame();
     } else if (timer_elapsed() >= 20) {
@@ -246,4 +248,5 @@ void ui_reset() {
     emulation_paused = false;
     program_at_stake = false;
     typing_cancel();
+    monitor_panel_reset();
 }

@@ -10,6 +10,7 @@
 #include "frontend/frontend.h"
 #include "frontend/tape_loading.h"
 #include "platform/platform.h"
+#include "shell/monitor_panel.h"
 #include "shell/shell.h"
 #include "video/video.h"
 
@@ -79,6 +80,7 @@ void tv_view_compose(uint32_t *pixels) {
         uint32_t *out = pixels + (tv_height - rows) * tv_width;
         for (int i = 0; i < tv_width * rows; i++) out[i] = rgb_of_565(strip[i]);
     }
+    monitor_panel_draw(pixels);
     const tv_panel_place place = tv_panel_place_now();
     if (place.rows == 0 || back_buffer == nullptr) return;
     for (int row = place.drawn_from; row < place.first_row + place.rows; row++) {
@@ -108,8 +110,10 @@ bool tv_view_present() {
     static std::string shown_progress;
     const bool alone = spectrum_alone();
     static std::string shown_status;
+    static uint32_t shown_monitor = 0;
     if (alone && shown_alone && shown_version == tv_picture_version &&
-        shown_progress == tape_progress_text() && shown_status == status_line_shown())
+        shown_progress == tape_progress_text() && shown_status == status_line_shown() &&
+        shown_monitor == monitor_panel_version)
         return true;
     tv_view_compose(pixels);
     platform_present_rgb(pixels, tv_width, tv_height);
@@ -117,6 +121,7 @@ bool tv_view_present() {
     shown_version = tv_picture_version;
     shown_progress = tape_progress_text();
     shown_status = status_line_shown();
+    shown_monitor = monitor_panel_version;
     return true;
 }
 

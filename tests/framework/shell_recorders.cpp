@@ -33,6 +33,10 @@ int recording_navigate(int direction, int &x, int &y) {
     return 0;
 }
 
+bool keys_not_taken() {
+    return false;
+}
+
 const bool installed = [] {
     framework_hooks = {recording_program_main,
                        recording_navigate,
@@ -42,7 +46,8 @@ const bool installed = [] {
                        nullptr,
                        nullptr,
                        nullptr,
-                       nullptr};
+                       nullptr,
+                       keys_not_taken};
     return true;
 }();
 

@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "media/media.h"
 #include "shell/shell.h"
+#include "shell/tv_view.h"
 #include "tests/frontend/front_end_fixture.h"
 #include "z80/z80.h"
 
@@ -64,10 +65,14 @@ TEST_F(Confirm, ASnapshotSavedAfterTheTargetListClosesIsTheRunningMachine) {
 
 TEST_F(Confirm, ASnapshotOfAMachineJustResetIsRefused) {
     run_a_program();
+    window_title_note_program("/home/user/Manic Miner.tap");
+    ASSERT_EQ(std::string(window_title_now()), "Manic Miner - 48K - Spindlewick");
     menu_button();
     tap_line(8);  // RESET
     yes();
     EXPECT_EQ(z80_registers.pc, 0);
+    // The reset cleared the program, so the title no longer names it.
+    EXPECT_EQ(std::string(window_title_now()), "48K - Spindlewick");
     menu_button();
     tap_line(7);
     tap_line(7);  // SNAPSHOT, in the SAVE list
@@ -139,7 +144,7 @@ TEST_F(Confirm, NothingIsAskedWithNothingAtStakeOrWithAskFirstOff) {
     menu_button();
     tap(150, menu_y(12));  // OPTIONS, the right half of the last line
     EXPECT_EQ(menu_state, menu_state_options);
-    tap(120, menu_y(10));  // ASK FIRST, the third option
+    tap(120, menu_y(8));  // ASK FIRST, the third option
     EXPECT_EQ(emulator_settings.ask_first, 0);
     EXPECT_EQ(registry_value("AskFirst"), 0);
     run_a_program();

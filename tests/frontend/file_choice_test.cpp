@@ -1,8 +1,6 @@
 // Every kind of Spectrum file from the window: what the browsers list, a zip
 // archive's files listed to choose one, and a .pok file's trainers listed
 // and turned on and off by a tap.
-#include <zlib.h>
-
 #include <string>
 #include <vector>
 
@@ -11,61 +9,11 @@
 #include "media/media.h"
 #include "shell/shell.h"
 #include "tests/frontend/front_end_fixture.h"
+#include "tests/media/zip_writer.h"
 #include "z80/z80.h"
 
 namespace {
 using bytes = std::vector<uint8_t>;
-
-void put16(bytes &b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(bytes &b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
-// A zip archive of stored members.
-bytes zip_of(const std::vector<std::pair<std::string, bytes>> &members) {
-    bytes out, directory;
-    for (const auto &[name, data] : members) {
-        const uint32_t crc =
-            static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-        const uint32_t at = static_cast<uint32_t>(out.size());
-        for (bytes *b : {&out, &directory}) {
-            const bool central = b == &directory;
-            put32(*b, central ? 0x02014B50 : 0x04034B50);
-            if (central) put16(*b, 20);
-            put16(*b, 20);
-            put16(*b, 0);  // flags
-            put16(*b, 0);  // stored
-            put32(*b, 0);  // time and date
-            put32(*b, crc);
-            put32(*b, static_cast<uint32_t>(data.size()));
-            put32(*b, static_cast<uint32_t>(data.size()));
-            put16(*b, static_cast<uint32_t>(name.size()));
-            put16(*b, 0);
-            if (central) {
-                put16(*b, 0);  // comment
-                put32(*b, 0);  // disk, internal attributes
-                put32(*b, 0);  // external attributes
-                put32(*b, at);
-            }
-            b->insert(b->end(), name.begin(), name.end());
-            if (!central) b->insert(b->end(), data.begin(), data.end());
-        }
-    }
-    const uint32_t directory_at = static_cast<uint32_t>(out.size());
-    out.insert(out.end(), directory.begin(), directory.end());
-    put32(out, 0x06054B50);
-    put32(out, 0);
-    put16(out, static_cast<uint32_t>(members.size()));
-    put16(out, static_cast<uint32_t>(members.size()));
-    put32(out, static_cast<uint32_t>(directory.size()));
-    put32(out, directory_at);
-    put16(out, 0);
-    return out;
-}
 
 // A .tap of `blocks` one-byte data blocks (no headers: the count is what
 // the test reads back).
@@ -107,9 +55,9 @@ TEST_F(FileChoice, TheBrowsersListEveryKindTheyOpen) {
 }
 
 TEST_F(FileChoice, AZipOfSeveralFilesListsThemAndATapOpensOne) {
-    write_file(
-        "Tapes/sides.zip",
-        zip_of({{"side b.tap", tap_of(3)}, {"side a.tap", tap_of(2)}, {"info.txt", bytes(1, 1)}}));
+    write_file("Tapes/sides.zip", make_zip({{"side b.tap", tap_of(3), false},
+                                            {"side a.tap", tap_of(2), false},
+                                            {"info.txt", bytes(1, 1), false}}));
     machine_options.tape_traps = 0;
     ASSERT_EQ(open_media_file(path("Tapes/sides.zip").c_str()), 0);
     EXPECT_EQ(ui_mode, ui_mode_snapshots);
@@ -120,7 +68,7 @@ TEST_F(FileChoice, AZipOfSeveralFilesListsThemAndATapOpensOne) {
     EXPECT_EQ(tape_blocks(), 3) << "side b";
     EXPECT_EQ(machine_options.tape_traps, 1) << "a .tap goes through the traps";
     // A zip of one file opens it at once.
-    write_file("Tapes/one.zip", zip_of({{"only.tap", tap_of(5)}}));
+    write_file("Tapes/one.zip", make_zip({{"only.tap", tap_of(5), false}}));
     ASSERT_EQ(open_media_file(path("Tapes/one.zip").c_str()), 0);
     EXPECT_EQ(ui_mode, ui_mode_emulation);
     EXPECT_EQ(tape_blocks(), 5);

@@ -1,4 +1,4 @@
-// The OPTIONS list of the menu (pause, paste, ASK FIRST, WHOLE WORDS), the
+// The OPTIONS list of the menu (pause, paste, ASK FIRST, WHOLE WORDS, MONITOR), the
 // TARGET line after a snapshot of another model loads, and LOAD waiting on
 // an empty deck.
 #include <cstdlib>
@@ -7,7 +7,9 @@
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "media/media.h"
+#include "shell/monitor_panel.h"
 #include "shell/shell.h"
+#include "shell/tv_view.h"
 #include "tests/frontend/front_end_fixture.h"
 #include "z80/z80.h"
 
@@ -16,11 +18,11 @@ namespace {
 class Options : public FrontEnd {
    protected:
     static void menu_button() { tap(80, 300); }
-    // Option i of the OPTIONS list, which opens over menu rows 8 to 11.
+    // Option i of the OPTIONS list, which opens over menu rows 6 to 11.
     static void pick_option(int i) {
         tap(150, menu_y(12));  // the right half of the last line
         ASSERT_EQ(menu_state, menu_state_options);
-        tap(120, menu_y(8 + i));
+        tap(120, menu_y(6 + i));
     }
     void TearDown() override {
         emulation_paused = false;
@@ -44,6 +46,22 @@ TEST_F(Options, PasteWithAnEmptyClipboardSaysSo) {
     EXPECT_EQ(ui_mode, ui_mode_emulation);
     EXPECT_EQ(std::string(status_text()), "NOTHING TO PASTE");
     EXPECT_FALSE(typing_busy());
+}
+
+TEST_F(Options, MonitorOpensThePanelWhereTheTvPictureCanShowIt) {
+    menu_button();
+    pick_option(4);
+    EXPECT_EQ(ui_mode, ui_mode_emulation);
+    EXPECT_FALSE(monitor_panel_shown()) << "a handheld's display has no room for it";
+    EXPECT_EQ(std::string(status_text()), "THE MONITOR SHOWS ONLY ON THE TV PICTURE");
+    tv_view_use(true);
+    menu_button();
+    pick_option(4);
+    EXPECT_EQ(ui_mode, ui_mode_emulation);
+    EXPECT_TRUE(monitor_panel_shown());
+    EXPECT_EQ(monitor_panel_lines().front().rfind("stopped at ", 0), 0u);
+    monitor_panel_reset();
+    tv_view_use(false);
 }
 
 TEST_F(Options, TheTwoSettingsTurnOverAndAreKept) {
@@ -91,4 +109,3 @@ TEST_F(Options, LoadWaitingWithATapeOpenSaysNothing) {
 }
 
 }  // namespace
-

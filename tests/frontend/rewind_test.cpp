@@ -51,8 +51,8 @@ class Rewind : public FrontEnd {
         tap(80, 300);          // the menu
         tap(150, menu_y(12));  // OPTIONS, the right half of the last line
         ASSERT_EQ(menu_state, menu_state_options);
-        ASSERT_EQ(text_at(104, 168, 6, 0), "rewind") << "drawn as the list's fifth line";
-        tap(120, menu_y(12));  // its fifth line
+        ASSERT_EQ(text_at(104, 156, 6, 0), "rewind") << "drawn as the list's last line";
+        tap(120, menu_y(11));  // its last line, above OPTIONS
     }
 };
 

@@ -226,6 +226,40 @@ TEST_F(LibretroCore, TypesFromTheFrontendsKeyboard) {
     for (int k = 0; k < 8; ++k) EXPECT_EQ(screen[k * 256], glyph[k]) << "pixel line " << k;
 }
 
+// The frontend's keys that make no character, each read by the ROM's
+// keyboard scan as the key code it stores in LAST_K (0x5C08): the cursor
+// keys, DELETE and ENTER, with either Shift or Ctrl as the Spectrum's shifts.
+TEST_F(LibretroCore, KeysWithoutACharacterAreTheSpectrumsEditingKeys) {
+    ASSERT_TRUE(core.load_game(nullptr));
+    run(100);
+    const auto *ram = static_cast<const uint8_t *>(core.get_memory_data(RETRO_MEMORY_SYSTEM_RAM));
+    ASSERT_NE(ram, nullptr);
+    const uint8_t *last_k = ram + 5 * 0x4000 + (0x5C08 - 0x4000);  // page 5 at 0x4000
+    const struct {
+        unsigned modifier;  // held round the key, 0 for none
+        unsigned keycode;
+        uint8_t code;
+    } cases[] = {
+        {0, RETROK_LEFT, 0x08},
+        {0, RETROK_DOWN, 0x0A},
+        {0, RETROK_UP, 0x0B},
+        {0, RETROK_RIGHT, 0x09},
+        {0, RETROK_BACKSPACE, 0x0C},
+        {0, RETROK_KP_ENTER, 0x0D},
+        {RETROK_LSHIFT, RETROK_8, 0x09},
+        {RETROK_RSHIFT, RETROK_5, 0x08},  // CAPS SHIFT
+        {RETROK_LCTRL, RETROK_k, '+'},
+        {RETROK_RCTRL, RETROK_j, '-'},  // SYMBOL SHIFT
+    };
+    for (const auto &c : cases) {
+        if (c.modifier != 0) frontend.keyboard(true, c.modifier, 0, 0);
+        key(c.keycode);
+        if (c.modifier != 0) frontend.keyboard(false, c.modifier, 0, 0);
+        run(5);
+        EXPECT_EQ(*last_k, c.code) << "key " << c.keycode << " with " << c.modifier;
+    }
+}
+
 // A state saved after some frames and restored gives the same frames again,
 // picture and sound, as running on from the save did.
 TEST_F(LibretroCore, ASavedStateRunsOnAsTheMachineDid) {

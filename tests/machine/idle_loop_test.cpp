@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "machine/machine.h"
@@ -124,23 +125,31 @@ void expect_same_registers(const z80_register_file &a, const z80_register_file &
 
 // 0x6000 (contended on every model): IM 2 through a vector at 0x80FF to an
 // interrupt routine that counts frames at 0x7100; the main loop waits for
-// the count to move, then shows it in the border.
-const std::vector<uint8_t> frame_wait = {
-    0xF3,              // DI
-    0x31, 0x00, 0x70,  // LD SP,7000h
-    0x3E, 0x80,        // LD A,80h
-    0xED, 0x47,        // LD I,A
-    0xED, 0x5E,        // IM 2
-    0x06, 0x00,        // LD B,0
-    0xFB,              // EI
-    0x3A, 0x00, 0x71,  // loop: LD A,(7100h)
-    0xB8,              // CP B
-    0x28, 0xFA,        // JR Z,loop
-    0x47,              // LD B,A
-    0xE6, 0x07,        // AND 7
-    0xD3, 0xFE,        // OUT (FEh),A
-    0x18, 0xF3,        // JR loop
-};
+// the count to move, keeps it in B, and goes on with `then`, which jumps back
+// to the loop (0x600D) itself.
+std::vector<uint8_t> frame_wait_then(std::initializer_list<uint8_t> then) {
+    std::vector<uint8_t> code = {
+        0xF3,              // DI
+        0x31, 0x00, 0x70,  // LD SP,7000h
+        0x3E, 0x80,        // LD A,80h
+        0xED, 0x47,        // LD I,A
+        0xED, 0x5E,        // IM 2
+        0x06, 0x00,        // LD B,0
+        0xFB,              // EI
+        0x3A, 0x00, 0x71,  // loop: LD A,(7100h)
+        0xB8,              // CP B
+        0x28, 0xFA,        // JR Z,loop
+        0x47,              // LD B,A
+    };
+    code.insert(code.end(), then);
+    return code;
+}
+// The count shown in the border.
+const std::vector<uint8_t> frame_wait = frame_wait_then({
+    0xE6, 0x07,  // AND 7
+    0xD3, 0xFE,  // OUT (FEh),A
+    0x18, 0xF3,  // JR loop
+});
 const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> frame_wait_routine = {
     {0x80FF, {0x00, 0x62}},
     {0x6200,
@@ -183,23 +192,12 @@ const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> r_keeping_routine =
 
 // frame_wait with a HALT every fourth frame: R through halted stretches of
 // any length, in contended memory.
-const std::vector<uint8_t> frame_wait_halting = {
-    0xF3,              // DI
-    0x31, 0x00, 0x70,  // LD SP,7000h
-    0x3E, 0x80,        // LD A,80h
-    0xED, 0x47,        // LD I,A
-    0xED, 0x5E,        // IM 2
-    0x06, 0x00,        // LD B,0
-    0xFB,              // EI
-    0x3A, 0x00, 0x71,  // loop: LD A,(7100h)
-    0xB8,              // CP B
-    0x28, 0xFA,        // JR Z,loop
-    0x47,              // LD B,A
-    0xE6, 0x03,        // AND 3
-    0x20, 0xF5,        // JR NZ,loop
-    0x76,              // HALT
-    0x18, 0xF2,        // JR loop
-};
+const std::vector<uint8_t> frame_wait_halting = frame_wait_then({
+    0xE6, 0x03,  // AND 3
+    0x20, 0xF5,  // JR NZ,loop
+    0x76,        // HALT
+    0x18, 0xF2,  // JR loop
+});
 
 // frame_wait with I at 0x61, in contended memory: on the 48K and 128K each
 // refresh cycle may show in the picture (snow), so no pass is counted; the

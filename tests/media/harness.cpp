@@ -270,7 +270,7 @@ bytes assembled(const std::string &name) {
     return b;
 }
 
-bytes gzip_bytes(const bytes &data) {
+bytes gzip(const bytes &data) {
     bytes out(compressBound(static_cast<uLong>(data.size())) + 64);
     z_stream stream{};
     deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);

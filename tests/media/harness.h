@@ -79,7 +79,7 @@ std::string test_path(const std::string &name);
 std::string write_file(const std::string &name, const bytes &content);
 bytes read_file(const std::string &path);
 // A gzip file of the bytes, as gzip(1) would write it.
-bytes gzip_bytes(const bytes &data);
+bytes gzip(const bytes &data);
 bool file_exists(const std::string &path);
 // A program assembled at build time (the .bin beside the test).
 bytes assembled(const std::string &name);

@@ -3,7 +3,6 @@
 // refusals and damaged files.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <csignal>
 #include <cstring>
@@ -78,21 +77,6 @@ bytes z80_compress(const bytes &data) {
             if (b == 0xED && i < data.size()) out.push_back(data[i++]);
         }
     }
-    return out;
-}
-
-// A gzip file of the bytes, as gzip(1) would write it.
-bytes gzip(const bytes &data) {
-    bytes out(compressBound(static_cast<uLong>(data.size())) + 64);
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    stream.next_in = const_cast<uint8_t *>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
     return out;
 }
 

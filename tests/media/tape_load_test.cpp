@@ -1,7 +1,11 @@
 // Tapes loading into the running 48K through the ROM: typed LOAD, VERIFY and
 // SAVE commands, the traps, a custom loader reading a turbo block, and the
-// ROM's own loader reading a whole program in real time.
+// ROM's own loader reading a whole program in real time, its stripes in the
+// TV picture's border.
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
 
 #include "machine/machine.h"
 #include "media/media.h"
@@ -266,10 +270,10 @@ TEST_F(TapeLoading, TurboBlockReadByACustomLoaderBetweenTrapLoads) {
     EXPECT_EQ(tape_level_changes - changes, 1500 + 2 + 6 * 16 + 1);
 }
 
-// The traps are off and the program is stored in turbo blocks with the ROM's
-// own timings: the ROM loader reads every edge itself.
-TEST_F(TapeLoading, RomLoaderReadsAWholeProgramInRealTime) {
-    // 10 POKE 40000,90
+// 10 POKE 40000,90, saved as a program called name that starts itself at
+// line 10: its header (a half-second pause after it) and its data block, both
+// of the kind given.
+std::vector<tape_block> poke_program_tape(const std::string &name, tape_block::kind_t kind) {
     bytes tokens{token_poke};
     const bytes address = basic_number(40000), value = basic_number(90);
     tokens.insert(tokens.end(), address.begin(), address.end());
@@ -277,25 +281,80 @@ TEST_F(TapeLoading, RomLoaderReadsAWholeProgramInRealTime) {
     tokens.insert(tokens.end(), value.begin(), value.end());
     const bytes program = basic_line(10, tokens);
     const auto length = static_cast<uint16_t>(program.size());
-    tape_block header{tape_block::turbo,
-                      rom_block(0x00, header_payload(0, "realtime", length, 10, length))};
+    tape_block header{kind, rom_block(0x00, header_payload(0, name, length, 10, length))};
     header.pause_ms = 500;
-    tape_block data{tape_block::turbo, rom_block(0xFF, program)};
-    const std::string path = write_tape("realtime.tzx", {header, data}, LIBSPECTRUM_ID_TAPE_TZX);
-    ASSERT_EQ(tape_open(path.c_str()), 0);
+    return {header, {kind, rom_block(0xFF, program)}};
+}
+
+// With the traps off, LOAD "" waits for the user to press play; the ROM's
+// loader then reads every edge of the tape opened from path itself.
+void start_real_time_load(const std::string &path) {
+    ASSERT_EQ(tape_open(path.c_str()), 0) << path;
     machine_options.tape_traps = 0;
     machine_write_byte(40000, 0);
-
     type_load_quotes();
     type_enter();
     run_frames(5);
     EXPECT_EQ(tape_playing, 0) << "without the traps the user presses play";
     ASSERT_EQ(tape_play(), 0);
-    for (int f = 0; f < 600 && tape_playing; ++f) run_frames(1);
+}
+
+// Runs the tape to its end: the program of poke_program_tape(name) loaded,
+// reported and run.
+void expect_real_time_load_finished(const std::string &name) {
+    for (int f = 0; f < 900 && tape_playing; ++f) run_frames(1);
     run_frames(20);
     EXPECT_EQ(peek(40000), 90) << report_text();
     EXPECT_NE(report_text().find("0 OK, 10:1"), std::string::npos) << report_text();
-    EXPECT_NE(screen_text().find("Program: realtime"), std::string::npos) << screen_text();
+    EXPECT_NE(screen_text().find("Program: " + name), std::string::npos) << screen_text();
+}
+
+// The traps are off and the program is stored in turbo blocks with the ROM's
+// own timings: the ROM loader reads every edge itself.
+TEST_F(TapeLoading, RomLoaderReadsAWholeProgramInRealTime) {
+    const std::string path = write_tape(
+        "realtime.tzx", poke_program_tape("realtime", tape_block::turbo), LIBSPECTRUM_ID_TAPE_TZX);
+    start_real_time_load(path);
+    expect_real_time_load_finished("realtime");
+}
+
+// The colours of the TV picture's border lines that are one colour all
+// along (beside the paper, its left part): the loader's stripes are each
+// several lines tall, a line the colour changed in counts for neither.
+std::set<int> plain_border_line_colours() {
+    std::set<int> colours;
+    for (int y = 0; y < tv_height; ++y) {
+        const bool beside_paper = y >= tv_paper_top && y < tv_paper_top + 192;
+        const int width = beside_paper ? tv_paper_left : tv_width;
+        bool plain = true;
+        for (int x = 1; x < width && plain; ++x) plain = tv_picture[y][x] == tv_picture[y][0];
+        if (plain) colours.insert(tv_picture[y][0]);
+    }
+    return colours;
+}
+
+// LD-EDGE turns the border over (colour xor 7) at every edge it finds: red
+// and cyan in the pilot tone, blue and yellow from the sync pulses on.
+TEST_F(TapeLoading, ARealTimeLoadDrawsTheLoadingStripesInTheBorder) {
+    const std::set<int> white{7}, pilot{2, 5}, data{1, 6};
+    const std::string path = write_tape(
+        "stripes.tap", poke_program_tape("stripes", tape_block::rom), LIBSPECTRUM_ID_TAPE_TAP);
+    start_real_time_load(path);
+    EXPECT_EQ(plain_border_line_colours(), white) << "before the first edges";
+    // The header's pilot tone is 8063 edges of 2168 T-states, five seconds.
+    // LD-START turns the border over at the first edge, then waits a second
+    // (LD-WAIT) before it reads the leader edge by edge.
+    run_frames(100);
+    EXPECT_EQ(plain_border_line_colours(), pilot);
+    // Then the sync pulses and the header's 19 bytes, about six frames.
+    bool data_seen = false;
+    for (int f = 0; f < 300 && !data_seen; ++f) {
+        run_frames(1);
+        data_seen = plain_border_line_colours() == data;
+    }
+    EXPECT_TRUE(data_seen) << "no frame of the header's bytes in blue and yellow";
+    expect_real_time_load_finished("stripes");
+    EXPECT_EQ(plain_border_line_colours(), white) << "the loader puts the border back";
 }
 
 // A PZX file (libspectrum 1.5 reads it but does not write it) of standard
@@ -362,22 +421,11 @@ class TapeFormats : public testing::TestWithParam<tape_format_case> {};
 TEST_P(TapeFormats, EachLoadsTheSameProgram) {
     boot_to_basic(machine_type_48k);
     const tape_format_case c = GetParam();
-    // 10 POKE 40000,90
-    bytes tokens{token_poke};
-    const bytes address = basic_number(40000), value = basic_number(90);
-    tokens.insert(tokens.end(), address.begin(), address.end());
-    tokens.push_back(',');
-    tokens.insert(tokens.end(), value.begin(), value.end());
-    const bytes program = basic_line(10, tokens);
-    const auto length = static_cast<uint16_t>(program.size());
-    tape_block header{tape_block::rom,
-                      rom_block(0x00, header_payload(0, "formats", length, 10, length))};
-    header.pause_ms = 500;
-    const tape_block data{tape_block::rom, rom_block(0xFF, program)};
+    const std::vector<tape_block> blocks = poke_program_tape("formats", tape_block::rom);
     std::string path = c.format == LIBSPECTRUM_ID_TAPE_PZX
-                           ? write_file(c.name, pzx_tape({header, data}))
-                           : write_tape(c.gzipped ? "plain" : c.name, {header, data}, c.format);
-    if (c.gzipped) path = write_file(c.name, gzip_bytes(read_file(path)));
+                           ? write_file(c.name, pzx_tape(blocks))
+                           : write_tape(c.gzipped ? "plain" : c.name, blocks, c.format);
+    if (c.gzipped) path = write_file(c.name, gzip(read_file(path)));
     if (std::string(c.name) == "extended.csw") {
         // libspectrum writes version 2 with its data compressed; with a
         // header extension too it would read the data past the file's end.
@@ -388,19 +436,8 @@ TEST_P(TapeFormats, EachLoadsTheSameProgram) {
         b.insert(b.begin() + 23 + 29, 10, 0x55);
         path = write_file(c.name, b);
     }
-    ASSERT_EQ(tape_open(path.c_str()), 0) << c.name;
-    machine_options.tape_traps = 0;
-    machine_write_byte(40000, 0);
-
-    type_load_quotes();
-    type_enter();
-    run_frames(5);
-    ASSERT_EQ(tape_play(), 0);
-    for (int f = 0; f < 900 && tape_playing; ++f) run_frames(1);
-    run_frames(20);
-    EXPECT_EQ(peek(40000), 90) << report_text();
-    EXPECT_NE(report_text().find("0 OK, 10:1"), std::string::npos) << report_text();
-    EXPECT_NE(screen_text().find("Program: formats"), std::string::npos) << screen_text();
+    start_real_time_load(path);
+    expect_real_time_load_finished("formats");
 }
 
 INSTANTIATE_TEST_SUITE_P(

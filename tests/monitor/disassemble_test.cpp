@@ -1,7 +1,7 @@
 // The disassembler's table against the processor: every opcode of every
 // prefix is run on a flat bus, and its length (how far PC moved when it did
 // not jump) and T-states (taken and not) must be what the table says.
-#include "tools/monitor/disassemble.h"
+#include "monitor/disassemble.h"
 
 #include <gtest/gtest.h>
 

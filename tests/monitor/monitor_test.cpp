@@ -1,6 +1,6 @@
 // The monitor's commands on the real core: small programs poked into RAM,
 // run under breakpoints, watches and the stepping commands.
-#include "tools/monitor/monitor.h"
+#include "monitor/monitor.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -193,13 +193,21 @@ TEST_F(PlatformDisplay, WithheldAndClosedDisplays) {
     EXPECT_NE(platform_display_rgb(picture.data()), 0) << "no display was ever opened";
 }
 
-std::vector<uint8_t> read_all(const char *path) {
+// The bytes of a screenshot of what the display shows now; none when the
+// screenshot fails.
+std::vector<uint8_t> screenshot_bytes() {
     std::vector<uint8_t> data;
-    FILE *f = fopen(path, "rb");
-    if (!f) return data;
-    int c;
-    while ((c = fgetc(f)) != EOF) data.push_back(uint8_t(c));
-    fclose(f);
+    char name[] = "/tmp/sw-png-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return data;
+    close(fd);
+    if (platform_screenshot(name) == 0) {
+        FILE *f = fopen(name, "rb");
+        int c;
+        while (f != nullptr && (c = fgetc(f)) != EOF) data.push_back(uint8_t(c));
+        if (f != nullptr) fclose(f);
+    }
+    remove(name);
     return data;
 }
 
@@ -211,13 +219,7 @@ TEST_F(PlatformDisplay, ScreenshotIsAValidPngOfTheUprightPicture) {
     open("176x220");
     uint16_t blue = 0x001F;
     memcpy(memory + offset(175, 0), &blue, 2);  // upright (0, 0)
-    char name[] = "/tmp/sw-png-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_EQ(platform_screenshot(name), 0);
-    std::vector<uint8_t> png = read_all(name);
-    remove(name);
+    const std::vector<uint8_t> png = screenshot_bytes();
     ASSERT_GT(png.size(), 57u);
     EXPECT_EQ(memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
     // Walk the chunks, checking each CRC, and gather the picture data.
@@ -297,13 +299,7 @@ TEST_F(PlatformDisplay, ThePictureViewShowsWhatIsPresented) {
     EXPECT_EQ(platform_present_rgb(nullptr, 2, 3), 1);
     EXPECT_EQ(platform_picture_changes(), 3u);
     // The screenshot is of the picture.
-    char name[] = "/tmp/sw-png-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_EQ(platform_screenshot(name), 0);
-    std::vector<uint8_t> png = read_all(name);
-    remove(name);
+    const std::vector<uint8_t> png = screenshot_bytes();
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(be32(&png[16]), 2u);  // IHDR's width and height
     EXPECT_EQ(be32(&png[20]), 3u);

@@ -14,6 +14,7 @@
 #include "platform/gapi.h"
 #include "platform/platform.h"
 #include "platform/wince.h"
+#include "tests/platform/desktop_window.h"
 
 extern "C" const char *__asan_default_options() {
     return "detect_leaks=0";  // the desktop's libraries, as in the window tests
@@ -34,23 +35,14 @@ class PlatformGamepad : public ::testing::Test {
     void SetUp() override {
         const char *display = getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "no display";
-        char name[] = "/tmp/sw-pad-XXXXXX";
-        runtime = mkdtemp(name);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("SPINDLEWICK_REGISTRY", (runtime + "/registry").c_str(), 1);
-        unsetenv("SPINDLEWICK_BACKEND");
+        runtime = desktop_runtime_folder("/tmp/sw-pad-XXXXXX");
+        ASSERT_FALSE(runtime.empty());
         // A pad plugged in before the program starts.
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
         first = attach();
         if (platform_init(0, nullptr) != 0) GTEST_SKIP() << "SDL cannot open a window here";
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = record;
-        wc.lpszClassName = u"vexelbox";
-        RegisterClassW(&wc);
-        window = CreateWindowExW(0, u"vexelbox", u"vexelbox", WS_VISIBLE, 0, 0, 176, 220, nullptr,
-                                 nullptr, platform_instance(), nullptr);
+        window = open_test_window(record);
         ASSERT_NE(window, nullptr);
-        GXOpenDisplay(window, GX_FULLSCREEN);
         drain();
         received.clear();
     }
@@ -60,8 +52,7 @@ class PlatformGamepad : public ::testing::Test {
         for (int index : attached) SDL_JoystickDetachVirtual(index);
         platform_use_headless();
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-        std::string command = "rm -rf '" + runtime + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        ASSERT_TRUE(remove_runtime_folder(runtime));
     }
     // A virtual controller with SDL's full set of buttons and axes, opened
     // here so that its inputs can be set. Returns its handle.
@@ -76,16 +67,7 @@ class PlatformGamepad : public ::testing::Test {
         pads.push_back(j);
         return j;
     }
-    static void drain() {
-        DWORD last = GetTickCount();
-        MSG m;
-        while (GetTickCount() - last < 60)
-            while (PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) {
-                GetMessageW(&m, nullptr, 0, 0);
-                DispatchMessageW(&m);
-                last = GetTickCount();
-            }
-    }
+    static void drain() { drain_messages(60); }
     static void button(SDL_Joystick *j, int b, bool down) {
         SDL_JoystickSetVirtualButton(j, b, down ? SDL_PRESSED : SDL_RELEASED);
         drain();

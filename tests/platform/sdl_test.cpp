@@ -15,6 +15,7 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/wince.h"
+#include "tests/platform/desktop_window.h"
 
 // The desktop's libraries, which SDL loads and unloads itself, keep an
 // allocation past their unloading that the leak checker cannot place; this
@@ -43,43 +44,24 @@ class PlatformDesktop : public ::testing::Test {
     void SetUp() override {
         const char *display = getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "no display";
-        char name[] = "/tmp/sw-runtime-XXXXXX";
-        runtime = mkdtemp(name);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("SPINDLEWICK_REGISTRY", (runtime + "/registry").c_str(), 1);
-        unsetenv("SPINDLEWICK_BACKEND");
+        runtime = desktop_runtime_folder("/tmp/sw-runtime-XXXXXX");
+        ASSERT_FALSE(runtime.empty());
         before_init();
         if (platform_init(0, nullptr) != 0) GTEST_SKIP() << "SDL cannot open a window here";
         closes = 0;
         platform_set_close_hook([] { closes++; });
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = record;
-        wc.lpszClassName = u"vexelbox";
-        RegisterClassW(&wc);
-        window = CreateWindowExW(0, u"vexelbox", u"vexelbox", WS_VISIBLE, 0, 0, 176, 220, nullptr,
-                                 nullptr, platform_instance(), nullptr);
+        window = open_test_window(record);
         ASSERT_NE(window, nullptr);
-        GXOpenDisplay(window, GX_FULLSCREEN);
         drain();
         received.clear();
     }
     void TearDown() override {
         if (runtime.empty()) return;
         platform_use_headless();
-        std::string command = "rm -rf '" + runtime + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        ASSERT_TRUE(remove_runtime_folder(runtime));
     }
     // Dispatches everything that arrives until nothing has come for 20 ms.
-    void drain() {
-        DWORD last = GetTickCount();
-        MSG m;
-        while (GetTickCount() - last < 20)
-            while (PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) {
-                GetMessageW(&m, nullptr, 0, 0);
-                DispatchMessageW(&m);
-                last = GetTickCount();
-            }
-    }
+    void drain() { drain_messages(20); }
     virtual void before_init() {}
     void push_key(bool down, SDL_Scancode scan, SDL_Keycode sym, bool repeat = false,
                   Uint16 mod = KMOD_NONE) {

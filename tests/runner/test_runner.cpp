@@ -202,6 +202,21 @@ TEST(runner_errors, bad_arguments_and_files_stop_with_a_message) {
     }
 }
 
+// One line of --trace-ports: "frame F tstate T read|write 0xPORT 0xVALUE".
+struct port_trace_line {
+    long frame = -1;
+    unsigned tstate = 0, port = 0, value = 0;
+    std::string kind;
+};
+bool parse_port_trace(const std::string &line, port_trace_line &t) {
+    char kind[8] = {};
+    if (std::sscanf(line.c_str(), "frame %ld tstate %u %7s 0x%x 0x%x", &t.frame, &t.tstate, kind,
+                    &t.port, &t.value) != 5)
+        return false;
+    t.kind = kind;
+    return true;
+}
+
 // The 48K ROM's keyboard scan, in the frame interrupt: IN A,(C) on the eight
 // half-rows from 0xFEFE to 0x7FFE, one every 59 T-states (IN 12, CPL 4, AND
 // 7, JR Z 12, DEC L 4, RLC B 8, JR C 12) while no key is down.
@@ -214,22 +229,18 @@ TEST(runner_trace, the_48k_key_scan_reads_the_half_rows_in_order) {
     unsigned last = 0;
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(lines[i]);
-        long frame = -1;
-        unsigned tstate = 0, port = 0, value = 0;
-        char kind[8] = {};
-        ASSERT_EQ(std::sscanf(lines[i].c_str(), "frame %ld tstate %u %7s 0x%x 0x%x", &frame,
-                              &tstate, kind, &port, &value),
-                  5);
-        EXPECT_EQ(frame, 100);
-        EXPECT_STREQ(kind, "read");
-        EXPECT_EQ(port, ports[i]);
-        EXPECT_EQ(value & 0x1F, 0x1Fu);  // no key down
+        port_trace_line t;
+        ASSERT_TRUE(parse_port_trace(lines[i], t));
+        EXPECT_EQ(t.frame, 100);
+        EXPECT_EQ(t.kind, "read");
+        EXPECT_EQ(t.port, ports[i]);
+        EXPECT_EQ(t.value & 0x1F, 0x1Fu);  // no key down
         if (i == 0) {
-            EXPECT_LT(tstate, 1000u);  // early in the interrupt routine
+            EXPECT_LT(t.tstate, 1000u);  // early in the interrupt routine
         } else {
-            EXPECT_EQ(tstate - last, 59u);
+            EXPECT_EQ(t.tstate - last, 59u);
         }
-        last = tstate;
+        last = t.tstate;
     }
     // The ninth access is the next frame's first key-scan read.
     EXPECT_EQ(lines[8].rfind("frame 101 tstate ", 0), 0u) << lines[8];
@@ -263,19 +274,15 @@ TEST(runner_trace, each_line_names_its_frame) {
     unsigned first = 0;
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(lines[i]);
-        long frame = -1;
-        unsigned tstate = 0, port = 0, value = 0;
-        char kind[8] = {};
-        ASSERT_EQ(std::sscanf(lines[i].c_str(), "frame %ld tstate %u %7s 0x%x 0x%x", &frame,
-                              &tstate, kind, &port, &value),
-                  5);
-        EXPECT_EQ(frame, 100 + i);
-        EXPECT_STREQ(kind, "write");
-        EXPECT_EQ(port, 0x05FEu);  // A in the high byte of the address
-        EXPECT_EQ(value, 0x05u);
-        if (i == 0) first = tstate;
-        EXPECT_EQ(tstate, first);
-        EXPECT_LT(tstate, 100u);  // just after the interrupt
+        port_trace_line t;
+        ASSERT_TRUE(parse_port_trace(lines[i], t));
+        EXPECT_EQ(t.frame, 100 + i);
+        EXPECT_EQ(t.kind, "write");
+        EXPECT_EQ(t.port, 0x05FEu);  // A in the high byte of the address
+        EXPECT_EQ(t.value, 0x05u);
+        if (i == 0) first = t.tstate;
+        EXPECT_EQ(t.tstate, first);
+        EXPECT_LT(t.tstate, 100u);  // just after the interrupt
     }
 }
 

@@ -15,37 +15,8 @@
 
 namespace {
 
-// The character in screen cell (column, row), by the ROM's character set.
-int character_at_row(int row, int column) {
-    const uint8_t *rom = machine_current->roms[machine_current->rom_count - 1];
-    const int cell = 0x4000 + ((row & 0x18) << 8) + ((row & 7) << 5) + column;
-    for (int c = 32; c < 128; c++) {
-        bool same = true;
-        for (int r = 0; r < 8 && same; r++)
-            same = spectrum_byte(static_cast<uint16_t>(cell + r * 256)) ==
-                   rom[0x3D00 + (c - 32) * 8 + r];
-        if (same) return c;
-    }
-    return '?';
-}
-
 class FastLoad : public whole_program_test {
    protected:
-    // Types one character as the desktop's text input gives it.
-    void type(DWORD t, const char *c) {
-        at(t, [c] {
-            platform_key_event down{};
-            down.down = 1;
-            down.scancode = 0x10 + *c % 32;
-            pc_keyboard_key_event(&down);
-            pc_keyboard_text_event(c);
-        });
-        at(t + 60, [c] {
-            platform_key_event up{};
-            up.scancode = 0x10 + *c % 32;
-            pc_keyboard_key_event(&up);
-        });
-    }
     void enter(DWORD t) {
         at(t, [] {
             platform_key_event e{};
@@ -71,14 +42,17 @@ class FastLoad : public whole_program_test {
             ASSERT_EQ(tape_open("Tapes/spindlewick-demo.tap"), 0);
             machine_options.tape_traps = 0;
         });
-        type(booted + 100, "j");  // LOAD in keyword mode
-        type(booted + 250, "\"");
-        type(booted + 400, "\"");
+        type_character(booted + 100, "j");  // LOAD in keyword mode
+        type_character(booted + 250, "\"");
+        type_character(booted + 400, "\"");
         enter(booted + 600);
         at(booted + 900, [] { ASSERT_EQ(tape_play(), 0); });
         for (int i = 0; i < 3; i++) at(times[i], [this, i] { frames[i] = frame_count; });
         at(times[2] + 1, [this] {
-            for (int column = 4; column < 27; column++) row10 += char(character_at_row(10, column));
+            for (int column = 4; column < 27; column++) {
+                const int c = character_at(10, column);
+                row10 += c < 0 ? '?' : static_cast<char>(c);
+            }
             quit_requested = 1;
         });
     }

@@ -149,6 +149,9 @@ TEST_F(PcKeyboard, KeysWithoutACharacterKeepTheirDirectMapping) {
         {{VK_SHIFT, VK_CONTROL}, 'P', 0x13, {'p', symbol, caps}},
         {{VK_SHIFT}, VK_UP, scan_left, {'5', caps}},  // Shift with Left: cursor left
         {{VK_CONTROL}, VK_UP, scan_left, {'5', caps}},
+        {{VK_SHIFT}, VK_UP, scan_left + 1, {'6', caps}},  // down, up and right
+        {{VK_SHIFT}, VK_UP, scan_left + 2, {'7', caps}},
+        {{VK_SHIFT}, VK_UP, scan_left - 1, {'8', caps}},
         {{}, VK_UP, scan_left, {}},  // the arrow alone is the joystick
         {{}, VK_F10 + 1, 0x44, {}},
     };

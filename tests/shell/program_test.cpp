@@ -187,18 +187,7 @@ TEST_F(Program, PcKeyboardTypesIntoTheSpectrum) {
     // "p1+1" then Enter, as the desktop's text input gives the characters.
     DWORD t = booted;
     for (const char *c : {"p", "1", "+", "1"}) {
-        at(t, [c] {
-            platform_key_event down{};
-            down.down = 1;
-            down.scancode = 0x10 + *c % 32;
-            pc_keyboard_key_event(&down);
-            pc_keyboard_text_event(c);
-        });
-        at(t + 60, [c] {
-            platform_key_event up{};
-            up.scancode = 0x10 + *c % 32;
-            pc_keyboard_key_event(&up);
-        });
+        type_character(t, c);
         t += 150;
     }
     at(booted + 2 * 150 + 30, [] {

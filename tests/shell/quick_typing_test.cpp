@@ -50,29 +50,12 @@ class QuickTyping : public whole_program_test {
         key_event(t, vk, true);
         key_event(t + hold, vk, false);
     }
-    // A key that types a character: its key event with its text, and its
-    // release `hold` ms later. Each character has a key of its own.
-    void press(DWORD t, const std::string &character, DWORD hold) {
-        const int scancode = 4 + static_cast<unsigned char>(character.back()) % 100;
-        at(t, [character, scancode] {
-            platform_key_event event{};
-            event.down = 1;
-            event.scancode = scancode;
-            pc_keyboard_key_event(&event);
-            pc_keyboard_text_event(character.c_str());
-        });
-        at(t + hold, [scancode] {
-            platform_key_event event{};
-            event.scancode = scancode;
-            pc_keyboard_key_event(&event);
-        });
-    }
     // Each UTF-8 character of text, one every `every` ms.
     DWORD type(DWORD t, const std::string &text, DWORD hold, DWORD every) {
         for (size_t i = 0; i < text.size();) {
             size_t length = 1;
             while (i + length < text.size() && (text[i + length] & 0xC0) == 0x80) length++;
-            press(t, text.substr(i, length), hold);
+            type_character(t, text.substr(i, length), hold);
             t += every;
             i += length;
         }
@@ -142,7 +125,7 @@ TEST_F(QuickTyping, WithWholeWordsOffEveryLetterIsTyped) {
 }
 
 TEST_F(QuickTyping, AQuickTapIsTypedForTwoFrames) {
-    press(booted, "p", 2);  // P in K mode is PRINT
+    type_character(booted, "p", 2);  // P in K mode is PRINT
     at(booted + 25, [] { EXPECT_TRUE(matrix_down('p')) << "typed on the next pass"; });
     at(booted + 70, [] {
         EXPECT_FALSE(matrix_down('p')) << "and let go after two frames";
@@ -170,10 +153,10 @@ TEST_F(QuickTyping, EveryKeyIsTypedInOrderAtAnyPace) {
         for (const char *c : {"p", "1", "1", "+", "1"}) {
             if (*c == '+') {  // Shift round the = key, as the desktop sends it
                 key_event(t, VK_SHIFT, true, 0xE1);
-                press(t + 1, c, pace.hold);
+                type_character(t + 1, c, pace.hold);
                 key_event(t + 1 + pace.hold, VK_SHIFT, false, 0xE1);
             } else {
-                press(t, c, pace.hold);
+                type_character(t, c, pace.hold);
             }
             t += pace.every;
         }
@@ -197,7 +180,7 @@ TEST_F(QuickTyping, EveryKeyIsTypedInOrderAtAnyPace) {
 TEST_F(QuickTyping, HeldKeysRepeatAndTypeOnceWhenHeldBriefly) {
     // 1 held for 1.5 s: the ROM types it, waits 0.7 s and repeats it every
     // 0.1 s, as for any held key.
-    press(booted, "1", 1500);
+    type_character(booted, "1", 1500);
     at(booted + 1600, [] {
         std::string line = edit_line();
         EXPECT_GE(line.size(), 6u) << line;
@@ -206,15 +189,15 @@ TEST_F(QuickTyping, HeldKeysRepeatAndTypeOnceWhenHeldBriefly) {
         EXPECT_FALSE(matrix_down('1'));
     });
     // Held for 30 ms (seen by one or two passes): one 2.
-    press(booted + 1700, "2", 30);
+    type_character(booted + 1700, "2", 30);
     at(booted + 2300, [] {
         std::string line = edit_line();
         EXPECT_EQ(line.substr(line.size() - 1), "2") << line;
         EXPECT_EQ(line.find('2'), line.size() - 1) << line;
     });
     // Two keys held together (a game's keys): both down while held.
-    press(booted + 2400, "q", 300);
-    press(booted + 2410, "w", 290);
+    type_character(booted + 2400, "q", 300);
+    type_character(booted + 2410, "w", 290);
     at(booted + 2600, [] { EXPECT_TRUE(matrix_down('q') && matrix_down('w')); });
     at(booted + 2800, [] { EXPECT_FALSE(matrix_down('q') || matrix_down('w')); });
     EXPECT_EQ(run(booted + 2900), 0);
@@ -225,19 +208,19 @@ TEST_F(QuickTyping, TapsOutsideTheSpectrumViewAreNotTypedLater) {
     // business and must not reach the Spectrum once the view is back.
     tap(booted, VK_F10, 30);
     at(booted + 100, [] { EXPECT_TRUE(view_shifted); });
-    press(booted + 110, "a", 2);
+    type_character(booted + 110, "a", 2);
     tap(booted + 200, VK_F10, 30);
     at(booted + 300, [] { EXPECT_FALSE(view_shifted); });
     // Pressed in the Spectrum view, then the view shifted before the pass
     // could type it: forgotten too.
-    press(booted + 400, "b", 2);
+    type_character(booted + 400, "b", 2);
     tap(booted + 403, VK_F10, 2);
     tap(booted + 600, VK_F10, 30);
     at(booted + 1000, [] {
         EXPECT_FALSE(view_shifted);
         EXPECT_EQ(edit_line(), "");
     });
-    press(booted + 1010, "c", 2);  // typing still works afterwards: C in K mode is CONT
+    type_character(booted + 1010, "c", 2);  // typing still works afterwards: C in K mode is CONT
     at(booted + 1400, [] { EXPECT_EQ(edit_line(), "\xE8"); });
     EXPECT_EQ(run(booted + 1500), 0);
 }

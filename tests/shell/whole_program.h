@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/framework.h"
@@ -27,18 +28,25 @@ inline uint8_t spectrum_byte(uint16_t address) {
     return ram_pages[5 * ram_page_size + address - 0x4000];
 }
 
-// The character the Spectrum has printed in the top row's cell column, by
-// comparing the display file with the ROM's character set at 0x3D00.
-inline int character_at_top(int column) {
+// The character the Spectrum has printed in screen cell (column, row), by
+// comparing the display file with the ROM's character set at 0x3D00; -1
+// for none of them.
+inline int character_at(int row, int column) {
     const uint8_t *rom = machine_current->roms[machine_current->rom_count - 1];
+    const int cell = 0x4000 + ((row & 0x18) << 8) + ((row & 7) << 5) + column;
     for (int c = 32; c < 128; c++) {
         bool same = true;
         for (int r = 0; r < 8 && same; r++)
-            same = spectrum_byte(static_cast<uint16_t>(0x4000 + r * 256 + column)) ==
+            same = spectrum_byte(static_cast<uint16_t>(cell + r * 256)) ==
                    rom[0x3D00 + (c - 32) * 8 + r];
         if (same) return c;
     }
     return -1;
+}
+
+// The same in the top row.
+inline int character_at_top(int column) {
+    return character_at(0, column);
 }
 
 class whole_program_test : public testing::Test {
@@ -58,6 +66,25 @@ class whole_program_test : public testing::Test {
         headless_at(
             t, [](void *f) { (*static_cast<std::function<void()> *>(f))(); },
             actions_.back().get());
+    }
+
+    // A key that types a character (its UTF-8 bytes), as the desktop gives
+    // it: the key goes down at t with the character's text, and up `hold` ms
+    // later. Each character has a key of its own.
+    void type_character(DWORD t, const std::string &character, DWORD hold = 60) {
+        const int scancode = 4 + static_cast<unsigned char>(character.back()) % 100;
+        at(t, [character, scancode] {
+            platform_key_event event{};
+            event.down = 1;
+            event.scancode = scancode;
+            pc_keyboard_key_event(&event);
+            pc_keyboard_text_event(character.c_str());
+        });
+        at(t + hold, [scancode] {
+            platform_key_event event{};
+            event.scancode = scancode;
+            pc_keyboard_key_event(&event);
+        });
     }
 
     // The program until its quit flag is set; every action must have run.

@@ -17,15 +17,7 @@ blue    equ 0x08
 green   equ 0x20
 magenta equ 0x18
 
-; At least 26 x count + 5 T-states.
-wait    macro count
-        local again
-        ld bc,count
-again:  dec bc                  ; 6
-        ld a,b                  ; 4
-        or c                    ; 4
-        jr nz,again             ; 12
-        endm
+        include "wait_macro.inc"
 
 ; 16 PUSH HL: one attribute row below SP.
 row     macro

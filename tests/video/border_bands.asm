@@ -4,15 +4,7 @@
 ; each OUT and finds each band on the TV lines the beam drew then.
         org 0x8000
 
-; At least 26 x count + 5 T-states.
-wait    macro count
-        local again
-        ld bc,count
-again:  dec bc                  ; 6
-        ld a,b                  ; 4
-        or c                    ; 4
-        jr nz,again             ; 12
-        endm
+        include "wait_macro.inc"
 
 start:  di
 frame:  ei

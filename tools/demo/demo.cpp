@@ -112,6 +112,11 @@ void write_status() {
     draw_text(text, 20, 166, 0);
 }
 
+// The demo has no panel that takes the keyboard.
+bool keys_not_taken() {
+    return false;
+}
+
 bool inside(int x, int y, int left, int top, int right, int bottom) {
     return x >= left && x <= right && y >= top && y <= bottom;
 }
@@ -225,8 +230,8 @@ int main(int argc, char **argv) {
         if (std::strcmp(argv[i], "--shifted") == 0) start_shifted = true;
     }
     platform_set_close_hook(on_close);
-    framework_hooks = {program_main,       pointer_navigate, app_activate, app_deactivate,
-                       ui_emulation_shown, nullptr,          nullptr,      nullptr,
-                       nullptr};
+    framework_hooks = {
+        program_main, pointer_navigate, app_activate, app_deactivate, ui_emulation_shown,
+        nullptr,      nullptr,          nullptr,      nullptr,        keys_not_taken};
     return platform_run(argc, argv, framework_main);
 }

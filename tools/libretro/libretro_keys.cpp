@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "machine/machine.h"
+#include "shell/spectrum_keys.h"
 
 namespace {
 
@@ -23,31 +24,29 @@ void let_go(int code) {
     if (--holders[code] == 0) key_release(code);
 }
 
-// The PC key for a Spectrum key: letters, digits, space, Enter; both Shift
-// keys are CAPS SHIFT and both Ctrl keys SYMBOL SHIFT, as on the desktop.
+// The PC keys that are Spectrum keys of their own: letters, digits, space.
 int spectrum_code(unsigned keycode) {
     if (keycode >= RETROK_a && keycode <= RETROK_z) return static_cast<int>(keycode);
     if (keycode >= RETROK_0 && keycode <= RETROK_9) return static_cast<int>(keycode);
-    switch (keycode) {
-        case RETROK_SPACE: return ' ';
-        case RETROK_RETURN:
-        case RETROK_KP_ENTER: return key_enter;
-        case RETROK_LSHIFT:
-        case RETROK_RSHIFT: return key_caps_shift;
-        case RETROK_LCTRL:
-        case RETROK_RCTRL: return key_symbol_shift;
-        default: return -1;
-    }
+    if (keycode == RETROK_SPACE) return ' ';
+    return -1;
 }
 
-// Keys that are CAPS SHIFT with a digit on the Spectrum.
-struct shifted_key {
+// The frontend's keys that make no character, as on the desktop: both Enter
+// keys are ENTER, Backspace DELETE and the arrows the cursor keys, both
+// Shift keys CAPS SHIFT and both Ctrl keys SYMBOL SHIFT. Escape is left to
+// the frontend, which quits with it.
+struct frontend_key {
     unsigned keycode;
-    int digit;
+    pc_named_key key;
 };
-constexpr shifted_key shifted_keys[] = {
-    {RETROK_BACKSPACE, '0'}, {RETROK_LEFT, '5'},  {RETROK_DOWN, '6'},
-    {RETROK_UP, '7'},        {RETROK_RIGHT, '8'},
+constexpr frontend_key frontend_keys[] = {
+    {RETROK_RETURN, named_enter},        {RETROK_KP_ENTER, named_enter},
+    {RETROK_BACKSPACE, named_backspace}, {RETROK_LEFT, named_left},
+    {RETROK_DOWN, named_down},           {RETROK_UP, named_up},
+    {RETROK_RIGHT, named_right},         {RETROK_LSHIFT, named_shift},
+    {RETROK_RSHIFT, named_shift},        {RETROK_LCTRL, named_control},
+    {RETROK_RCTRL, named_control},
 };
 
 bool keyboard_down[RETROK_LAST];
@@ -97,14 +96,13 @@ void libretro_joypad(retro_input_state_t input_state) {
 void RETRO_CALLCONV libretro_keyboard_event(bool down, unsigned keycode, uint32_t, uint16_t) {
     if (keycode >= RETROK_LAST || keyboard_down[keycode] == down) return;
     keyboard_down[keycode] = down;
-    for (const shifted_key &k : shifted_keys) {
+    for (const frontend_key &k : frontend_keys) {
         if (k.keycode != keycode) continue;
+        const int *keys = named_key_presses[k.key].keys;
         if (down) {
-            hold(key_caps_shift);
-            hold(k.digit);
+            for (int i = 0; i < 3; ++i) hold(keys[i]);
         } else {
-            let_go(k.digit);
-            let_go(key_caps_shift);
+            for (int i = 2; i >= 0; --i) let_go(keys[i]);
         }
         return;
     }

@@ -1,6 +1,6 @@
 // --monitor: the monitor's commands on stdin, its answers on stdout; and
 // --trace, every instruction run written to a file. Both run the frames
-// through the monitor (tools/monitor/), which ends each frame with the
+// through the monitor (monitor/), which ends each frame with the
 // program's own frame sequence and the runner's actions.
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "tools/monitor/monitor.h"
+#include "monitor/monitor.h"
 #include "tools/runner/runner.h"
 
 namespace {

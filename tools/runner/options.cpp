@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "shell/file_slots.h"
 #include "shell/media_files.h"
+#include "shell/model_names.h"
 #include "shell/shell.h"
 #include "tools/runner/runner.h"
 #include "video/video.h"
@@ -109,22 +110,12 @@ void schedule_press(long frame, const std::vector<int> &codes, long hold) {
 }
 
 int option_machine(const char *argument) {
-    static const struct {
-        const char *name;
-        int type;
-    } models[] = {{"48", machine_type_48k},
-                  {"128", machine_type_128k},
-                  {"plus2", machine_type_plus2},
-                  {"plus3", machine_type_plus3},
-                  {"plus2a", machine_type_plus2a}};
-    for (const auto &model : models) {
-        if (std::strcmp(argument, model.name) == 0) {
-            runner.machine_type = model.type;
-            runner.machine_given = true;
-            return 0;
-        }
-    }
-    return runner_error("unknown machine `%s' (48, 128, plus2, plus3 or plus2a)", argument);
+    const int type = machine_type_named(argument);
+    if (type < 0)
+        return runner_error("unknown machine `%s' (48, 128, plus2, plus3 or plus2a)", argument);
+    runner.machine_type = type;
+    runner.machine_given = true;
+    return 0;
 }
 
 int option_frames(const char *argument) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "machine/machine.h"
-#include "tools/monitor/monitor_internal.h"
+#include "monitor/monitor_internal.h"
 #include "z80/core_hooks.h"
 #include "z80/z80.h"
 

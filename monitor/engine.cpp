@@ -13,8 +13,8 @@
 #include <cstdio>
 
 #include "machine/machine.h"
-#include "tools/monitor/monitor.h"
-#include "tools/monitor/monitor_internal.h"
+#include "monitor/monitor.h"
+#include "monitor/monitor_internal.h"
 #include "z80/z80.h"
 
 namespace {
@@ -389,6 +389,13 @@ bool breakpoint_stop(const step_result &step, std::string &reason) {
     return false;
 }
 
+// Where monitor_stop left the machine.
+std::string stopped_here() {
+    state.stop_asked = false;
+    state.stopped_early = true;
+    return "stopped at " + hex4(z80_registers.pc);
+}
+
 int64_t elapsed_since(uint32_t frame, uint32_t tstates) {
     const int64_t length = machine_current != nullptr ? machine_current->frame : 0;
     return static_cast<int64_t>(frame_count - frame) * length + cpu_tstates -
@@ -398,6 +405,8 @@ int64_t elapsed_since(uint32_t frame, uint32_t tstates) {
 }  // namespace
 
 std::string run(const run_limits &limits) {
+    state.stop_asked = false;
+    state.stopped_early = false;
     if (state.run_over) return "error: the run is over (its last frame has run)";
     const uint32_t start_frame = frame_count, start_tstates = cpu_tstates;
     const bool stepping_goal =
@@ -413,6 +422,7 @@ std::string run(const run_limits &limits) {
                 state.run_over = true;
                 return "end of run at " + hex4(z80_registers.pc);
             }
+            if (state.stop_asked) return stopped_here();
             if (limits.frames >= 0 && frames >= limits.frames)
                 return "frame " + std::to_string(frame_count) + " at " + hex4(z80_registers.pc);
             continue;
@@ -425,6 +435,7 @@ std::string run(const run_limits &limits) {
             return "end of run at " + hex4(z80_registers.pc);
         }
         if (step.frame_ended) {
+            if (state.stop_asked) return stopped_here();
             frames++;
             if (limits.frames >= 0 && frames >= limits.frames)
                 return "frame " + std::to_string(frame_count) + " at " + hex4(z80_registers.pc);
@@ -432,7 +443,10 @@ std::string run(const run_limits &limits) {
         }
         if (step.kind == step_kind::events) continue;
         std::string reason;
-        if (breakpoint_stop(step, reason)) return reason;
+        if (breakpoint_stop(step, reason)) {
+            state.stopped_early = true;
+            return reason;
+        }
         steps++;
         if (limits.steps >= 0 && steps >= limits.steps) return instruction_line(z80_registers.pc);
         if (limits.until_pc >= 0 && z80_registers.pc == limits.until_pc &&
@@ -451,6 +465,17 @@ std::string run(const run_limits &limits) {
 }  // namespace monitor
 
 using namespace monitor;
+
+void monitor_stop() {
+    state.stop_asked = true;
+}
+
+std::string monitor_run_frame() {
+    run_limits limits;
+    limits.frames = 1;
+    std::string answer = run(limits);
+    return state.stopped_early ? answer : "";
+}
 
 bool monitor_needs_steps() {
     const state_record &s = state;

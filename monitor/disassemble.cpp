@@ -1,7 +1,7 @@
 // The disassembler. Opcodes are decoded by their fields, as the Z80 decodes
 // them: x = bits 7-6, y = bits 5-3, z = bits 2-0, p = bits 5-4, q = bit 3.
 // The T-states are those of the Zilog NMOS Z80 without contention.
-#include "tools/monitor/disassemble.h"
+#include "monitor/disassemble.h"
 
 #include <cstdio>
 

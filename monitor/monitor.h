@@ -29,8 +29,9 @@ struct monitor_hooks_record {
     // (the redraw, the sound, presenting). True: end the run here (the
     // host's last frame, a quit signal); the running command stops.
     bool (*frame_end)();
-    // The run has a last frame (frame_end ends it there), so that a
-    // `continue` with nothing armed comes to an end.
+    // The run has a last frame (frame_end ends it there), or the host can
+    // stop a command (monitor_stop), so that a `continue` with nothing
+    // armed comes to an end.
     bool run_has_end;
 };
 extern monitor_hooks_record monitor_hooks;
@@ -41,8 +42,22 @@ void monitor_reset();
 // Runs one command line; the answer, each line ending in '\n' ("" for a
 // blank line). A bad command answers "error: ..." and changes nothing.
 std::string monitor_command(const std::string &line);
-// True once "quit" has been given.
+// True once "quit" has been given; monitor_quit_forget clears it (a host
+// that leaves the monitor and may come back to it).
 bool monitor_quit_requested();
+void monitor_quit_forget();
+
+// Called from frame_end while a command runs the machine (the window's F9):
+// the command stops at the end of this frame and answers "stopped at PC".
+// The run is not over: the next command goes on from there.
+void monitor_stop();
+
+// One frame with the breakpoints stopping it (the host runs its frames so
+// while anything is armed and it wants to hear of a hit): to the frame
+// event and frame_end, or to a stop. "" when the frame ran to its end,
+// else what stopped it ("break at 8002", "stopped at 8002" after
+// monitor_stop); the machine then stands there, inside its frame.
+std::string monitor_run_frame();
 
 // Whether anything is armed that needs every instruction looked at.
 bool monitor_needs_steps();

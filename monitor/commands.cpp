@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "monitor/monitor.h"
+#include "monitor/monitor_internal.h"
 #include "platform/file_calls.h"
-#include "tools/monitor/monitor.h"
-#include "tools/monitor/monitor_internal.h"
 #include "video/video.h"
 #include "z80/core_hooks.h"
 #include "z80/z80.h"
@@ -512,6 +512,10 @@ std::string monitor_command(const std::string &line) {
 
 bool monitor_quit_requested() {
     return state.quit;
+}
+
+void monitor_quit_forget() {
+    state.quit = false;
 }
 
 void monitor_reset() {

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "machine/machine.h"
-#include "tools/monitor/monitor.h"
-#include "tools/monitor/monitor_internal.h"
+#include "monitor/monitor.h"
+#include "monitor/monitor_internal.h"
 #include "z80/z80.h"
 
 namespace monitor {

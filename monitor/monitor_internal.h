@@ -1,5 +1,5 @@
 // The monitor's state and the calls between its files. Internal to
-// tools/monitor/.
+// monitor/.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/monitor/disassemble.h"
+#include "monitor/disassemble.h"
 
 namespace monitor {
 
@@ -72,7 +72,9 @@ struct state_record {
     std::map<std::string, uint16_t> symbols;
     std::map<uint16_t, std::string> names;  // the first name of each address
     bool quit = false;
-    bool run_over = false;  // frame_end asked to end the run
+    bool run_over = false;       // frame_end asked to end the run
+    bool stop_asked = false;     // monitor_stop: the running command ends at this frame's end
+    bool stopped_early = false;  // the last run ended at a breakpoint or monitor_stop
     trace_record trace;
 };
 extern state_record state;
