@@ -465,14 +465,13 @@ int open_disk_file(const char *path) {
 
 int disk_list_tap(int, int, int, int row) {
     file_entry *entry = file_list_at(list_top + row);
-    if (entry != nullptr) {
-        char path[program_path_size];
-        char folder[program_path_size];
-        if (build_program_path(folder, "Disks") == 0 && entry_path(path, folder, entry) == 0 &&
-            open_disk_file(path) != 0)
-            say_file_problem(path, "disk");
-    }
+    char path[program_path_size];
+    char folder[program_path_size];
+    const bool named = entry != nullptr && build_program_path(folder, "Disks") == 0 &&
+                       entry_path(path, folder, entry) == 0;
+    // Closed first: a question about the disk in the drive goes over the menu.
     browser_close(disk_browser);
+    if (named && disk_insert_asking(path) != 0) say_file_problem(path, "disk");
     return 0;
 }
 

@@ -61,6 +61,14 @@ void name_dialog_type(int character) {
         confirm_type(character);
         return;
     }
+    if (menu_state == menu_state_disk_question) {
+        disk_question_type(character);
+        return;
+    }
+    if (menu_state == menu_state_value_dialog) {
+        value_dialog_type(character);
+        return;
+    }
     if (menu_state != menu_state_name_dialog) return;
     if (character >= 'A' && character <= 'Z') character += 'a' - 'A';
     if (character == '\r') {  // Enter: as a tap on SAVE
@@ -133,7 +141,9 @@ int menu_keyboard_tap(int x, int y, int, int) {
     int code = virtual_key_code_at(x, y);
     if (overlay_panel != overlay_keyboard)
         return 0;  // the joystick picture is shown: there are no keys to tap
-    if (menu_state == menu_state_name_dialog && snapshot_name_length < name_length_limit) {
+    if (menu_state == menu_state_value_dialog) {
+        value_dialog_key(code);
+    } else if (menu_state == menu_state_name_dialog && snapshot_name_length < name_length_limit) {
         if (is_name_character(code)) add_name_character(code);
     } else if (menu_state == menu_state_joystick_dialog && joystick_key_index < user_key_count) {
         if (code == 257 || code == 258 || code == extend_combo) return 0;

@@ -117,12 +117,21 @@ int disk_file_eject(int drive) {
     return 0;
 }
 
+void disk_file_discard(int drive) {
+    disk_system.drives[drive & 1].changed = false;
+}
+
+bool disk_file_unsaved(int drive) {
+    const disk_drive &d = disk_system.drives[drive & 1];
+    return d.inserted && d.changed;
+}
+
 const char *disk_file_name(int drive) {
     return drive_files[drive & 1].c_str();
 }
 
 bool disk_file_unsaved() {
-    for (const disk_drive &d : disk_system.drives)
-        if (d.inserted && d.changed) return true;
+    for (int drive = 0; drive < disk_drive_count; drive++)
+        if (disk_file_unsaved(drive)) return true;
     return false;
 }

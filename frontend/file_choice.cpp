@@ -17,7 +17,6 @@
 #include "shell/tv_view.h"
 #include "video/video.h"
 #include "z80/core_hooks.h"
-#include "z80/core_hooks.h"
 
 namespace {
 enum class choice { none, archive, trainers };
@@ -52,6 +51,24 @@ void fill_trainers() {
                       pok_trainers[i].name.c_str());
         file_list_insert(row);
     }
+}
+
+// The trainer whose value the number entry asks for.
+size_t trainer_asking = 0;
+
+// The trainers' list again, scrolled as it was, after a change.
+void show_trainers(int top) {
+    choosing.shown = choice::trainers;
+    browser_show_list(fill_trainers);
+    list_top = top;
+    draw_file_rows();
+}
+
+void trainer_value_given(int value) {
+    if (value >= 0 && pok_set(trainer_asking, true, value) == 0)
+        std::fprintf(stderr, "%s: the trainer %s is on with the value %d\n", program_name,
+                     pok_trainers[trainer_asking].name.c_str(), value);
+    show_trainers(0);
 }
 
 void fill_members() {
@@ -103,8 +120,9 @@ int open_media_file(const char *path) {
         const bool sound = core_hooks.read_file(path, &bytes, &size) == 0 &&
                            dsk_parse(bytes, size, image, error) == 0;
         std::free(bytes);
-        if (sound && open_disk_file(path) == 0) {
-            window_title_note_program(path);
+        if (sound && disk_insert_asking(path) == 0) {
+            // Asked first, the disk goes in (and is named) once answered.
+            if (menu_state != menu_state_disk_question) window_title_note_program(path);
             return 0;
         }
         say_file_problem(path, "disk");
@@ -155,18 +173,16 @@ int choice_list_tap(const file_entry *entry) {
         const size_t index = static_cast<size_t>(std::atoi(entry->found_name)) - 1;
         if (index < pok_trainers.size()) {
             const bool on = !pok_trainers[index].active;
-            if (on && pok_asks_value(pok_trainers[index]))
-                std::fprintf(stderr,
-                             "%s: the trainer %s asks for a value, which the window cannot ask "
-                             "yet; spindlewick-run --pok FILE:%zu:VALUE gives one\n",
-                             program_name, pok_trainers[index].name.c_str(), index + 1);
-            else
-                pok_set(index, on);
+            if (on && pok_asks_value(pok_trainers[index])) {
+                // The value first, over the menu; the list comes back after.
+                trainer_asking = index;
+                choice_list_end();
+                value_dialog_open("POKE VALUE", trainer_value_given);
+                return 0;
+            }
+            pok_set(index, on);
         }
-        const int top = list_top;
-        browser_show_list(fill_trainers);
-        list_top = top;
-        draw_file_rows();
+        show_trainers(list_top);
         return 0;
     }
     // A zip's member: that one opened, the list closed.

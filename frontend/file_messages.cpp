@@ -81,7 +81,12 @@ std::string file_problem_text(const char *path, const char *kind) {
     if (size < 0) return name + " CANNOT BE READ";
     if (size == 0) return name + " IS EMPTY";
     if (size >= largest_file) return name + " IS TOO LARGE FOR A " + upper(kind);
-    return name + " IS DAMAGED: NOT A WHOLE " + upper(extension.substr(1)) + " " + upper(kind);
+    // "POK FILE" and "ZIP ARCHIVE" already name their extension.
+    const std::string kind_said = upper(kind);
+    const std::string extension_said = upper(extension.substr(1));
+    if (kind_said.rfind(extension_said + " ", 0) == 0)
+        return name + " IS DAMAGED: NOT A WHOLE " + kind_said;
+    return name + " IS DAMAGED: NOT A WHOLE " + extension_said + " " + kind_said;
 }
 
 void say_file_problem(const char *path, const char *kind) {

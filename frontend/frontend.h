@@ -222,6 +222,22 @@ int menu_keyboard_tap(int x, int y, int column, int row);
 // 1 when the path does not fit.
 int save_named_snapshot();
 
+// --- The number entry ---------------------------------------------------------
+//
+// A value from 0 to 255 typed over the menu, with the keyboard below it:
+// digits from the PC keyboard or the virtual keys, backspace or DELETE
+// taking the last back, Enter, ENTER or OK giving it (one past 255, or none,
+// is refused with the dialog left open), CANCEL giving none. done is called
+// once the dialog has gone, with the value, or -1 for CANCEL.
+constexpr int menu_state_value_dialog = 13;
+constexpr int value_dialog_top = 124;
+void value_dialog_open(const char *title, void (*done)(int value));
+// A character typed on the PC keyboard ('0'-'9', 8, '\r'), a virtual key's
+// code, and a tap in the menu area, while it is open.
+void value_dialog_type(int character);
+void value_dialog_key(int code);
+void value_dialog_tap(int x, int y);
+
 // --- File browsers -----------------------------------------------------------
 
 struct file_entry {
@@ -307,18 +323,54 @@ int disk_file_save_all();
 // Saves, then takes the disk out. 0, or 1 (nothing taken out) when the save
 // failed.
 int disk_file_eject(int drive);
+// The drive's disk keeps what the machine wrote, but as a disk with nothing
+// to save: the user chose not to keep the changes.
+void disk_file_discard(int drive);
 // The file of the drive's disk, "" when empty.
 const char *disk_file_name(int drive);
-// True while a disk holds writes not yet saved.
+// True while a disk (the drive's, or any) holds writes not yet saved.
+bool disk_file_unsaved(int drive);
 bool disk_file_unsaved();
 
+// --- Asking before a written disk goes ----------------------------------------
+//
+// In the window a disk the machine wrote to is not saved behind the user's
+// back: before it is thrown away (another disk put in its drive, the program
+// left) a question over the menu, "SAVE CHANGES TO NAME?", takes YES (saved
+// through disk_file_save), NO (the changes dropped) or CANCEL (nothing done,
+// the disk still in with its changes).
+constexpr int menu_state_disk_question = 12;
+constexpr int disk_answer_yes = 0, disk_answer_no = 1, disk_answer_cancel = 2;
+// A disk into drive A: (as open_disk_file does), asking first when the disk
+// there holds unsaved writes. 0: done or asked; 1 after a message.
+int disk_insert_asking(const char *path);
+// The menu's EXIT: quit_requested set at once when no disk holds unsaved
+// writes, else once the question is answered YES (and the disks saved) or NO.
+void disk_exit_asking();
+void disk_question_answer(int answer);
+// A tap in the menu area, or a character typed (Y, N, C), while it is open;
+// Escape, closing the menu, is CANCEL too.
+void disk_question_tap(int x, int y);
+void disk_question_type(int character);
+
 // The drive light on the icon bar (216, 305)-(221, 310): 0 none (not a +3),
-// 1 idle, 2 lit. disk_light_frame draws it when it changed, once a frame;
+// 1 idle, 2 lit. disk_light_frame draws it when it changed, once a frame,
+// and the same light over the handheld's picture (spectrum_frame);
 // disk_light_forget makes the next call draw it (after the panel is drawn
 // anew).
 int disk_light_state();
 void disk_light_frame();
 void disk_light_forget();
+// Over the Spectrum's picture, in the views without the icon bar (the
+// handheld's picture, the larger displays' whole picture, the desktop's TV
+// view): a square of picture_light_size pixels, picture_light_margin in
+// from the picture's top right corner.
+constexpr int picture_light_size = 6;
+constexpr int picture_light_margin = 3;
+// The light's colour now (RGB565); false while there is none (not a +3).
+bool disk_light_colour(uint16_t &colour);
+// Draws it over an upright width x height RGB565 picture.
+void disk_light_overlay(uint16_t *pixels, int width, int height);
 
 // The tape strip buttons of the keyboard panel.
 int tape_play_button(int x, int y, int column, int row);

@@ -238,7 +238,7 @@ void menu_line_tap(int x, int row) {
             break;
         case exit_line:
             if (menu_exit_confirmed()) {
-                quit_requested = 1;
+                disk_exit_asking();  // out, once a written disk is dealt with
             } else {
                 hot_spots_install(ui_mode_emulation, keep_current);
                 toggle_menu(0, 0, 0, 0);  // the menu again, with the question
@@ -268,6 +268,14 @@ int menu_tap(int x, int y, int, int row) {
     }
     if (menu_state == menu_state_confirm) {
         confirm_tap(x, y);  // only YES and NO answer it
+        return 0;
+    }
+    if (menu_state == menu_state_disk_question) {
+        disk_question_tap(x, y);  // only its three buttons answer it
+        return 0;
+    }
+    if (menu_state == menu_state_value_dialog) {
+        value_dialog_tap(x, y);  // only OK and CANCEL close it
         return 0;
     }
     // Something is open over the menu: a tap on one of its options picks it,

@@ -40,23 +40,6 @@ char progress_text[32] = "";
 
 uint64_t played_tstates = 0;  // of the whole tape, as last drawn
 
-// A picture as its reader sees it: u to the right, v down, width x height;
-// put stores a pixel of it wherever the picture keeps it.
-struct upright_canvas {
-    int width;
-    int height;
-    uint16_t *pixels;
-    bool turned;  // spectrum_frame: (u, v) is element u * 176 + 175 - v
-
-    void put(int u, int v, uint16_t colour) const {
-        if (u < 0 || u >= width || v < 0 || v >= height) return;
-        if (turned)
-            pixels[u * frame_width + (frame_width - 1 - v)] = colour;
-        else
-            pixels[v * width + u] = colour;
-    }
-};
-
 // The strip along the canvas' bottom nine rows: the bar on the last two,
 // the text in the built-in font above it.
 void draw_strip(const upright_canvas &canvas) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "framework/framework.h"
+
 // A second of emulated time: the program has stopped reading the tape when
 // this many frames pass without a loader's reads.
 constexpr int fast_load_quiet_frames = 50;
@@ -39,3 +41,21 @@ void tape_progress_overlay(uint16_t *pixels, int width, int height);
 
 // The progress line as drawn, or "" while none is shown.
 const char *tape_progress_text();
+
+// A picture as its reader sees it: u to the right, v down, width x height;
+// put stores a pixel of it wherever the picture keeps it (what falls outside
+// is dropped).
+struct upright_canvas {
+    int width;
+    int height;
+    uint16_t *pixels;
+    bool turned;  // spectrum_frame: (u, v) is element u * 176 + 175 - v
+
+    uint16_t *at(int u, int v) const {
+        if (u < 0 || u >= width || v < 0 || v >= height) return nullptr;
+        return turned ? &pixels[u * frame_width + (frame_width - 1 - v)] : &pixels[v * width + u];
+    }
+    void put(int u, int v, uint16_t colour) const {
+        if (uint16_t *p = at(u, v)) *p = colour;
+    }
+};

@@ -47,6 +47,17 @@ int media_csw_prepare(uint8_t **bytes, size_t *size, const char **refusal);
 // them (media/pzx_guard.cpp), or null when they would not.
 const char *media_pzx_damaged(const uint8_t *bytes, size_t size);
 
+// Why a .sp snapshot's memory dump does not fit the file or the RAM, or null
+// once its header has been rewritten for libspectrum 1.5, which would write
+// a whole 48K dump past the end of its buffer (media/sp_guard.cpp).
+const char *media_sp_prepare(uint8_t *bytes, size_t size);
+
+// A .zxs snapshot checked, and one whose pages are stored plain rewritten
+// with them deflated, which libspectrum 1.5 reads within the file (it reads
+// plain pages from the wrong address) (media/zxs_guard.cpp). 0 (*bytes, a
+// malloc'd buffer, and *size replaced when rewritten), or 1 with *refusal.
+int media_zxs_prepare(uint8_t **bytes, size_t *size, const char **refusal);
+
 // True when a .z80 file ends inside its header (the base header or, from
 // version 2 on, the extended one), which libspectrum 1.5 would read past.
 bool media_z80_header_short(const uint8_t *bytes, size_t size);

@@ -127,6 +127,10 @@ int snapshot_load_bytes(const uint8_t *file_bytes, size_t file_size, const char 
         refusal = "a memory page is incomplete";
     if (z80 && refusal == nullptr && media_z80_page_repeated(bytes, size))
         refusal = "a memory page appears twice";
+    if (format->id == LIBSPECTRUM_ID_SNAPSHOT_SP && refusal == nullptr)
+        refusal = media_sp_prepare(bytes, size);
+    if (format->id == LIBSPECTRUM_ID_SNAPSHOT_ZXS && refusal == nullptr)
+        media_zxs_prepare(&bytes, &size, &refusal);
     if (refusal != nullptr) {
         std::fprintf(stderr, "%s: %s: %s\n", program_name, reader.c_str(), refusal);
         std::free(bytes);

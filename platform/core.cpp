@@ -347,6 +347,11 @@ int platform_quit_requested(void) {
     return g.quit_requested;
 }
 
+void platform_keep_running(void) {
+    ensure_initialised();
+    g.quit_requested = false;
+}
+
 namespace {
 volatile sig_atomic_t quit_signal_received = 0;
 void on_quit_signal(int signal_number) {

@@ -55,6 +55,8 @@ void headless_stylus_up(DWORD time, int x, int y);
 void headless_tap(DWORD time, int x, int y, DWORD hold_ms);
 // WM_ACTIVATE with WA_ACTIVE (active 1) or WA_INACTIVE (0).
 void headless_activate(DWORD time, int active);
+// The desktop's close button pressed at time.
+void headless_close(DWORD time);
 // Calls action(context) from the message pump once the clock reaches time.
 void headless_at(DWORD time, void (*action)(void *context), void *context);
 // Messages and actions injected and not yet delivered.

@@ -354,6 +354,11 @@ void headless_activate(DWORD time, int active) {
     headless_post(time, WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
 }
 
+void headless_close(DWORD time) {
+    headless_at(
+        time, [](void *) { plat::window_close_requested(); }, nullptr);
+}
+
 void headless_at(DWORD time, void (*action)(void *context), void *context) {
     if (action) schedule(expand_time(time), WM_NULL, 0, 0, action, context);
 }

@@ -135,6 +135,9 @@ void platform_set_single_instance(int single);
 // Closing the window (see above).
 void platform_set_close_hook(void (*hook)(void));
 int platform_quit_requested(void);
+// The program asked the user instead of stopping: the window stays open and
+// the next close request is a first one again.
+void platform_keep_running(void);
 
 // Ctrl+C and SIGTERM: once caught (platform_init does it for the window),
 // the first of them is a close request taken in the message pump, as the

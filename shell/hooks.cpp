@@ -25,10 +25,11 @@ void show_sound_icon(int on) {
 }
 
 // The Spectrum's picture at one pixel per pixel, with the tape's progress
-// over its bottom edge as spectrum_frame has it.
+// over its bottom edge and the drive light as spectrum_frame has them.
 bool whole_picture(uint16_t *pixels, int width, int height) {
     if (!handheld_whole_picture(pixels, width, height)) return false;
     tape_progress_overlay(pixels, width, height);
+    disk_light_overlay(pixels, width, height);
     status_line_overlay(pixels, width, height);
     return true;
 }

@@ -266,7 +266,8 @@ int input_dispatch() {
     // before this pass included).
     bool enter_typed = pc_keyboard_took_enter() ||
                        ((pc_keyboard_typing() ||
-                         (ui_mode == ui_mode_menu && menu_state == menu_state_name_dialog)) &&
+                         (ui_mode == ui_mode_menu && (menu_state == menu_state_name_dialog ||
+                                                      menu_state == menu_state_value_dialog))) &&
                         is_key_down(pc_key_enter));
 
     // Escape leaves the screen shown, as its own button does: the menu (with

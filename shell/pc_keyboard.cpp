@@ -146,11 +146,12 @@ bool held(int vk) {
     return is_key_down(vk);
 }
 
-// The snapshot-name dialog and the question before a program is lost take
-// what is typed.
+// The snapshot-name dialog, the number entry and the questions before a
+// program or a disk's changes are lost take what is typed.
 bool name_dialog_open() {
     return ui_mode == ui_mode_menu &&
-           (menu_state == menu_state_name_dialog || menu_state == menu_state_confirm);
+           (menu_state == menu_state_name_dialog || menu_state == menu_state_confirm ||
+            menu_state == menu_state_disk_question || menu_state == menu_state_value_dialog);
 }
 
 void record(const key_combination &press, int scancode) {

@@ -211,11 +211,24 @@ int main_loop_pass() {
 }
 
 int main_loop() {
-    while (!quit_requested && !window_closed()) main_loop_pass();
-    // Closed by the desktop, which cannot be asked first: what SAVE put on
-    // the tape and a recording under way are saved under free names rather
-    // than lost. (EXIT in the menu asks, and the user chose.)
-    if (!quit_requested) save_unsaved_work();
+    while (!quit_requested) {
+        if (window_closed()) {
+            // Closed by the desktop: what SAVE put on the tape and a
+            // recording under way are saved under free names rather than
+            // lost (EXIT in the menu asks, and the user chose). A disk the
+            // machine wrote to is asked about as EXIT asks, the window kept
+            // open meanwhile; a close while it is asked, or a signal, ends
+            // the program, and the shutdown saves the disk.
+            save_unsaved_work();
+            if (platform_quit_signal() != 0 || menu_state == menu_state_disk_question ||
+                !disk_file_unsaved())
+                break;
+            platform_keep_running();
+            disk_exit_asking();
+            continue;
+        }
+        main_loop_pass();
+    }
     return 0;
 }
 

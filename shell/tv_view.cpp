@@ -80,6 +80,15 @@ void tv_view_compose(uint32_t *pixels) {
         uint32_t *out = pixels + (tv_height - rows) * tv_width;
         for (int i = 0; i < tv_width * rows; i++) out[i] = rgb_of_565(strip[i]);
     }
+    // The +3's drive light at the top right, unless the icon bar that has
+    // it shows along the bottom.
+    if (uint16_t colour = 0;
+        !(view_shifted && overlay_panel == overlay_keyboard) && disk_light_colour(colour)) {
+        const int right = tv_width - picture_light_margin;
+        for (int y = picture_light_margin; y < picture_light_margin + picture_light_size; y++)
+            for (int x = right - picture_light_size; x < right; x++)
+                pixels[y * tv_width + x] = rgb_of_565(colour);
+    }
     monitor_panel_draw(pixels);
     const tv_panel_place place = tv_panel_place_now();
     if (place.rows == 0 || back_buffer == nullptr) return;
@@ -110,10 +119,11 @@ bool tv_view_present() {
     static std::string shown_progress;
     const bool alone = spectrum_alone();
     static std::string shown_status;
+    static int shown_light = -1;
     static uint32_t shown_monitor = 0;
     if (alone && shown_alone && shown_version == tv_picture_version &&
         shown_progress == tape_progress_text() && shown_status == status_line_shown() &&
-        shown_monitor == monitor_panel_version)
+        shown_light == disk_light_state() && shown_monitor == monitor_panel_version)
         return true;
     tv_view_compose(pixels);
     platform_present_rgb(pixels, tv_width, tv_height);
@@ -121,6 +131,7 @@ bool tv_view_present() {
     shown_version = tv_picture_version;
     shown_progress = tape_progress_text();
     shown_status = status_line_shown();
+    shown_light = disk_light_state();
     shown_monitor = monitor_panel_version;
     return true;
 }

@@ -178,6 +178,16 @@ int platform_quit_requested(void) {
     return g.quit_requested;
 }
 
+void platform_keep_running(void) {
+    g.quit_requested = false;
+}
+
+// The window catches no signals: on Windows its close comes as a window
+// message.
+int platform_quit_signal(void) {
+    return 0;
+}
+
 void platform_set_key_hook(void (*hook)(const platform_key_event *event)) {
     g.key_hook = hook;
 }

@@ -170,6 +170,8 @@ TEST_F(Confirm, AFileThatDoesNotOpenIsNamedWithWhatIsWrong) {
     write_file("Roms/blank.dsk", {});
     write_file("Roms/notes.txt", {'h', 'i'});
     write_file("Roms/game.trd", {'h', 'i'});
+    write_file("Roms/cheats.pok", {'N', 'x', '\n'});
+    write_file("Roms/games.zip", {'P', 'K', 3, 4, 0});
     struct Case {
         const char *file;
         const char *said;
@@ -180,6 +182,8 @@ TEST_F(Confirm, AFileThatDoesNotOpenIsNamedWithWhatIsWrong) {
         {"Roms/short.z80", "short.z80 IS DAMAGED: NOT A WHOLE Z80 SNAPSHOT"},
         {"Roms/game.szx", "game.szx IS DAMAGED: NOT A WHOLE SZX SNAPSHOT"},
         {"Roms/game.trd", "game.trd: .TRD FILES ARE NOT SUPPORTED"},
+        {"Roms/cheats.pok", "cheats.pok IS DAMAGED: NOT A WHOLE POK FILE"},
+        {"Roms/games.zip", "games.zip IS DAMAGED: NOT A WHOLE ZIP ARCHIVE"},
         {"Roms/blank.dsk", "blank.dsk IS EMPTY"},
         {"Roms/notes.txt", "notes.txt IS NOT A FILE THIS PROGRAM OPENS"},
     };

@@ -85,12 +85,53 @@ TEST_F(FileChoice, APokFileListsItsTrainersAndATapTurnsOneOnAndOff) {
     EXPECT_EQ(machine_read_byte(40000), 0);
     EXPECT_EQ(listed()[0], "01 ON  INFINITE LIVES");
     EXPECT_EQ(ui_mode, ui_mode_snapshots) << "the list stays for the next";
-    tap(60, list_y(1));  // asks a value the window cannot ask: nothing
-    EXPECT_EQ(listed()[1], "02 OFF ASKS");
     tap(60, list_y(0));
     EXPECT_EQ(machine_read_byte(40000), 0x35);
     tap(60, list_y(5));  // below the last: done
     EXPECT_EQ(ui_mode, ui_mode_emulation);
+}
+
+// A trainer whose poke takes the user's value asks for it in the number
+// entry: digits typed on the PC keyboard or tapped on the virtual keys, a
+// value past 255 refused with the dialog left open, CANCEL turning nothing on.
+TEST_F(FileChoice, ATrainerAskingAValueTakesItFromTheNumberEntry) {
+    const std::string pok = "NLives\nM 8 40001 256 1\nZ 8 40002 7 2\nY\n";
+    write_file("Roms/ask.pok", bytes(pok.begin(), pok.end()));
+    machine_write_byte(40001, 0x11);
+    machine_write_byte(40002, 0x22);
+    ASSERT_EQ(open_media_file(path("Roms/ask.pok").c_str()), 0);
+    ASSERT_EQ(listed(), (std::vector<std::string>{"01 OFF LIVES"}));
+
+    tap(60, list_y(0));
+    ASSERT_EQ(ui_mode, ui_mode_menu);
+    ASSERT_EQ(menu_state, menu_state_value_dialog);
+    EXPECT_EQ(text_at(100, value_dialog_top + 3, 10, -1), "poke value");
+    tap(187, value_dialog_top + 45);  // CANCEL
+    EXPECT_EQ(ui_mode, ui_mode_snapshots);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"01 OFF LIVES"}));
+    EXPECT_EQ(machine_read_byte(40001), 0x11);
+
+    tap(60, list_y(0));
+    for (char c : std::string("300\r")) name_dialog_type(c);  // the PC keyboard
+    EXPECT_EQ(menu_state, menu_state_value_dialog) << "past 255: asked again";
+    EXPECT_EQ(text_at(140, value_dialog_top + 23, 9, 0xD800), "0 to 255!");
+    EXPECT_EQ(machine_read_byte(40001), 0x11);
+    for (int i = 0; i < 3; i++) name_dialog_type(8);
+    name_dialog_type('\r');
+    EXPECT_EQ(menu_state, menu_state_value_dialog) << "no digits: asked again";
+    tap_key('4');  // the virtual keys
+    tap_key('2');
+    EXPECT_EQ(text_at(104, value_dialog_top + 23, 2, 0), "42");
+    tap_key(256);  // ENTER
+    EXPECT_EQ(ui_mode, ui_mode_snapshots);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"01 ON  LIVES"}));
+    EXPECT_EQ(machine_read_byte(40001), 42);
+    EXPECT_EQ(machine_read_byte(40002), 7) << "the trainer's fixed poke with it";
+
+    tap(60, list_y(0));  // off: both bytes back, nothing asked
+    EXPECT_EQ(ui_mode, ui_mode_snapshots);
+    EXPECT_EQ(machine_read_byte(40001), 0x11);
+    EXPECT_EQ(machine_read_byte(40002), 0x22);
 }
 
 }  // namespace
