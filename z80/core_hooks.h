@@ -23,6 +23,22 @@
 
 #include "z80/program_name.h"
 
+// The processor's globals, which the instruction loop reads on every
+// instruction, are declared core_local. The core's libraries are built as
+// position-independent code (the libretro core is a shared library), where a
+// global of default visibility could be replaced by another module's at load
+// time, so each access would first fetch the global's address from a table:
+// one more load, and one more host register taken in the loop. Hidden, they
+// are addressed directly; nothing outside the program or library they are
+// linked into looks them up (the libretro core exports its API alone).
+// Only ELF has symbol visibility; elsewhere (Windows, the web page) it
+// means nothing.
+#if defined(__ELF__)
+#define core_local __attribute__((visibility("hidden")))
+#else
+#define core_local
+#endif
+
 struct core_hooks_record {
     // The ROM tape traps, called by the instruction loop with PC just past
     // RET NZ in LD-BYTES (load) and EX AF,AF' in SA-BYTES (save), at the
@@ -63,7 +79,7 @@ struct core_hooks_record {
     // default.
     void (*frame_done)();
 };
-extern core_hooks_record core_hooks;
+extern core_local core_hooks_record core_hooks;
 
 // Puts every pointer back to its default.
 void core_hooks_reset();
@@ -87,4 +103,4 @@ constexpr size_t file_read_limit = 0x100000;
 
 // Time of the earliest pending event (0xFFFFFFFF when none). The instruction
 // loop reads it before every instruction; only the scheduler writes it.
-extern uint32_t next_event_tstates;
+extern core_local uint32_t next_event_tstates;

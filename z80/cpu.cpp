@@ -243,7 +243,7 @@ cpu_inline void step(state &s) {
     uint16_t &hl = s.hl.w;
 
     {
-        uint8_t op = fetch_opcode(s);
+        unsigned op = fetch_opcode(s);
 
         switch (op) {
             // --- 0x00 - 0x3F ----------------------------------------------------
@@ -268,7 +268,11 @@ cpu_inline void step(state &s) {
                 if (at_trap_site(s, cpu_trap_sites.save) &&
                     run_trap(s, core_hooks.tape_save_trap) == 0)
                     break;
-                std::swap(s.af.w, s.af_alt.w);
+                {
+                    uint16_t alternate = s.af_alt.w;
+                    s.af_alt.w = s.af.word();
+                    s.af.set(alternate);
+                }
                 break;
             case 0x09:
                 internal_ir(s, 7);
@@ -501,7 +505,7 @@ cpu_inline void step(state &s) {
             case 0xD1: s.de.w = pop(s); break;
             case 0xE1: hl = pop(s); break;
             case 0xF1:
-                s.af.w = pop(s);
+                s.af.set(pop(s));
                 break;
                 // JP cc,nn: 10 T-states either way; the target goes through
                 // MEMPTR whether or not it is taken.
@@ -554,7 +558,7 @@ cpu_inline void step(state &s) {
                 break;
             case 0xF5:
                 internal_ir(s, 1);
-                push(s, s.af.w);
+                push(s, s.af.word());
                 break;
             case 0xC6: alu_add(s, fetch_byte(s)); break;
             case 0xCE: alu_adc(s, fetch_byte(s)); break;

@@ -43,7 +43,23 @@ namespace cpu {
 // write. The copy goes back to the globals around every call that can look
 // at them: a port handler, a tape trap, a bus hook, the screen hook; cpu_run
 // publishes it when it returns.
+//
+// A and F are two bytes of their own here, not the halves of a pair: the
+// compiler keeps a union's halves in memory, and these two take part in
+// nearly every instruction. The pair's word is put together only where an
+// instruction moves AF whole (PUSH, POP, EX AF,AF') and where the state
+// goes out and comes back.
+struct byte_pair {
+    uint8_t l;  // F
+    uint8_t h;  // A
+    uint16_t word() const { return static_cast<uint16_t>(h << 8 | l); }
+    void set(uint16_t w) {
+        l = static_cast<uint8_t>(w);
+        h = static_cast<uint8_t>(w >> 8);
+    }
+};
 struct state : z80_register_file {
+    byte_pair af;  // hides the register file's af, which the loop never reads
     uint32_t tstates;
 };
 
@@ -51,10 +67,12 @@ struct state : z80_register_file {
 // (port handlers, traps, the abort report).
 cpu_inline void publish(const state &s) {
     z80_registers = s;
+    z80_registers.af.w = s.af.word();
     cpu_tstates = s.tstates;
 }
 cpu_inline void take_back(state &s) {
     static_cast<z80_register_file &>(s) = z80_registers;
+    s.af.set(z80_registers.af.w);
     s.tstates = cpu_tstates;
 }
 
@@ -165,8 +183,9 @@ cpu_inline void contend_memory(state &s, uint16_t address) {
 // Opcode fetches have a fast path of their own (cpu_memory.fast_fetch),
 // which is empty while refresh cycles are reported: so only a fetch that
 // waits or goes through a hook looks at whether its refresh is reported.
-cpu_inline uint8_t fetch_opcode(state &s) {
-    uint8_t opcode;
+// The opcode comes back widened, as the switches on it take it.
+cpu_inline unsigned fetch_opcode(state &s) {
+    unsigned opcode;
     if (const uint8_t *fast = cpu_memory.fast_fetch[bank_of(s.pc)]) [[likely]] {
         opcode = *at(fast, s.pc);
     } else {

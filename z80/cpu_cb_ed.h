@@ -37,7 +37,7 @@ cpu_inline void cb_memory(state &s) {
 
 // All 256 opcodes as cases of one switch: the operation, the bit and the
 // register are known in each, so the group costs one jump.
-cpu_inline void execute_cb(state &s, uint8_t opcode) {
+cpu_inline void execute_cb(state &s, unsigned opcode) {
     switch (opcode) {
 #define CB_ROW(row)                                                           \
     case (row)*8 + 0: s.bc.h = cb_operation<(row)>(s, s.bc.h, s.bc.h); break; \
@@ -197,7 +197,7 @@ cpu_inline void block_io_repeat_flags(state &s, uint8_t v, unsigned k) {
     set_flags(s, f);
 }
 
-cpu_inline void execute_ed(state &s, uint8_t opcode) {
+cpu_inline void execute_ed(state &s, unsigned opcode) {
     switch (opcode) {
         case 0x40:  // IN r,(C)
         case 0x48:

@@ -75,12 +75,21 @@ cpu_inline void execute_indexed(state &s, z80_pair &index) {
     // the loop, which fetches it as an opcode of its own and runs it
     // unprefixed, so that the prefix on its own costs one opcode fetch (and
     // one count of R, as every M1 does).
-    uint8_t opcode = memory_peek(s, s.pc);
+    // A byte on the opcode fetch's fast path is read, and then fetched,
+    // there: no wait and no refresh to report.
+    const uint8_t *fast = cpu_memory.fast_fetch[bank_of(s.pc)];
+    uint8_t opcode = fast != nullptr ? *at(fast, s.pc) : memory_peek(s, s.pc);
     if (!has_indexed_form[opcode]) {
         leave_for_interrupt(s, after_no_interrupt);  // none between a prefix and its opcode
         return;
     }
-    fetch_opcode_seen(s);
+    if (fast != nullptr) [[likely]] {
+        s.pc++;
+        s.r++;
+        s.tstates += 4;
+    } else {
+        fetch_opcode_seen(s);
+    }
 
     uint8_t &xh = index.h;
     uint8_t &xl = index.l;

@@ -9,12 +9,12 @@
 
 // --- Flag tables --------------------------------------------------------------
 // Built by cpu_init, read-only afterwards.
-extern uint8_t flags_szxy[256];    // S, 5, 3 copied from i; Z for i = 0
-extern uint8_t flags_parity[256];  // P/V for even parity
-extern uint8_t flags_szxyp[256];   // the two above together
+extern core_local uint8_t flags_szxy[256];    // S, 5, 3 copied from i; Z for i = 0
+extern core_local uint8_t flags_parity[256];  // P/V for even parity
+extern core_local uint8_t flags_szxyp[256];   // the two above together
 // INC and DEC by their result: every flag but C, which they keep.
-extern uint8_t flags_inc[256];
-extern uint8_t flags_dec[256];
+extern core_local uint8_t flags_inc[256];
+extern core_local uint8_t flags_dec[256];
 
 namespace cpu {
 

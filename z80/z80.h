@@ -85,7 +85,7 @@ constexpr uint8_t after_ld_a_ir = 0x02;
 // cpu_run, and current inside it wherever the processor calls out to a port
 // handler or a tape trap (cpu_run works on a copy of its own and writes it
 // back for those calls; a memory hook sees cpu_tstates only).
-extern z80_register_file z80_registers;
+extern core_local z80_register_file z80_registers;
 
 // T-states since the start of the current frame. The processor only adds;
 // the frame event subtracts the frame length. It moves on machine cycle by
@@ -93,18 +93,18 @@ extern z80_register_file z80_registers;
 // opcode fetch takes 4 T-states, a memory read or write 3, a port access 4,
 // and the cycles between them that only take time sit where the chip has
 // them), and between instructions it stands at the end of the last one.
-extern uint32_t cpu_tstates;
+extern core_local uint32_t cpu_tstates;
 
 // The maskable interrupt line (INT): held while cpu_tstates is below this
 // T-state of the frame. The frame event raises it for the ULA's pulse length
 // (cpu_interrupt_line); the loop accepts it at the first instruction
 // boundary inside the pulse where IFF1 is set. cpu_reset drops it.
-extern uint32_t cpu_interrupt_until;
+extern core_local uint32_t cpu_interrupt_until;
 
 // What LD R,A has taken off R since start-up (mod 256): R + cpu_r_jumps
 // counts every opcode fetch, which an input recording's frames are measured
 // in. Only LD R,A writes it, so the count costs the instruction loop nothing.
-extern uint8_t cpu_r_jumps;
+extern core_local uint8_t cpu_r_jumps;
 
 // The ROM instructions the tape traps replace (core_hooks.tape_load_trap and
 // tape_save_trap): the address of RET NZ in LD-BYTES and of EX AF,AF' in
@@ -115,7 +115,7 @@ struct cpu_trap_sites_record {
     uint32_t load;
     uint32_t save;
 };
-extern cpu_trap_sites_record cpu_trap_sites;
+extern core_local cpu_trap_sites_record cpu_trap_sites;
 
 // ---------------------------------------------------------------------------
 // Flag bits of F
@@ -137,10 +137,10 @@ using memory_write_hook = void (*)(uint16_t address, uint8_t value);
 using port_read_hook = uint8_t (*)(uint16_t port);
 using port_write_hook = void (*)(uint16_t port, uint8_t value);
 
-extern memory_read_hook machine_read_byte;
-extern memory_write_hook machine_write_byte;
-extern port_read_hook machine_read_port;
-extern port_write_hook machine_write_port;
+extern core_local memory_read_hook machine_read_byte;
+extern core_local memory_write_hook machine_write_byte;
+extern core_local port_read_hook machine_read_port;
+extern core_local port_write_hook machine_write_port;
 
 // Memory as the processor reaches it on its fast path: the 64 KB address
 // space as four banks of 16 KB (the bank is address bits 15-14, the offset
@@ -172,7 +172,7 @@ struct cpu_memory_map {
     // their refresh cycles (cpu_refresh), at no cost to the others.
     const uint8_t *fast_fetch[4];
 };
-extern cpu_memory_map cpu_memory;
+extern core_local cpu_memory_map cpu_memory;
 // Derives the fast path from the bank tables; whoever fills them calls it
 // after (an empty fast path is always correct, only slower).
 void cpu_memory_refresh();
@@ -183,7 +183,7 @@ void cpu_memory_refresh();
 // bitmap and the attributes, all the ULA shows of the page.
 using screen_write_hook = void (*)(uint16_t offset, uint8_t value);
 constexpr uint16_t cpu_screen_bytes = 0x1B00;
-extern screen_write_hook cpu_screen_write;
+extern core_local screen_write_hook cpu_screen_write;
 
 // The refresh cycle of an M1 (T3 and T4 of an opcode fetch, of each NOP
 // while halted, of the interrupt's acknowledge) puts IR on the address bus,
@@ -194,7 +194,7 @@ extern screen_write_hook cpu_screen_write;
 // its T3, but only while cpu_contention.ir is set; the machine installs the
 // video's handler. The default does nothing.
 using refresh_hook = void (*)(uint32_t tstates, uint16_t address);
-extern refresh_hook cpu_refresh;
+extern core_local refresh_hook cpu_refresh;
 
 // ---------------------------------------------------------------------------
 // Contention: the ULA holds the processor's clock while it fetches the
@@ -220,7 +220,7 @@ struct cpu_contention_state {
     const uint8_t *delay;
     uint32_t length;
 };
-extern cpu_contention_state cpu_contention;
+extern core_local cpu_contention_state cpu_contention;
 void cpu_contention_ir_refresh();
 // The same for a given I (LD I,A inside the loop).
 void cpu_contention_ir_set(uint8_t i);
@@ -259,4 +259,4 @@ constexpr int cpu_stop_event = 0;
 constexpr int cpu_stop_mark = 1;
 constexpr int cpu_stop_interrupt = 2;
 int cpu_run_to_mark(const uint8_t *marks, bool stop_after_interrupt);
-extern uint16_t cpu_instruction_pc;
+extern core_local uint16_t cpu_instruction_pc;
