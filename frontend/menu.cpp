@@ -8,6 +8,7 @@
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "shell/monitor_panel.h"
+#include "shell/rewind.h"
 #include "shell/shell.h"
 #include "shell/sound_output.h"
 #include "video/video.h"
@@ -98,12 +99,19 @@ int picker_y0(int line) {
 // OPTIONS is the right half of the menu's last line, beside DISKS; its
 // picker opens upwards from the lines above it, as it would not fit below.
 constexpr int options_left = 100;
-constexpr int options_first_row = 7;
-constexpr int options_count = 5;
-enum { option_pause, option_paste, option_ask_first, option_whole_keywords, option_monitor };
+constexpr int options_first_row = 6;
+constexpr int options_count = 6;
+enum {
+    option_pause,
+    option_paste,
+    option_ask_first,
+    option_whole_keywords,
+    option_monitor,
+    option_rewind
+};
 
 void draw_options_picker() {
-    char options[options_count][32] = {"PAUSE", "PASTE", "", "", "MONITOR"};
+    char options[options_count][32] = {"PAUSE", "PASTE", "", "", "MONITOR", "REWIND"};
     std::snprintf(options[option_ask_first], 32, "ASK FIRST %s",
                   emulator_settings.ask_first ? "ON" : "OFF");
     std::snprintf(options[option_whole_keywords], 32, "WHOLE WORDS %s",
@@ -322,6 +330,12 @@ int menu_tap(int x, int y, int, int row) {
                 case option_whole_keywords:
                     emulator_settings.whole_keywords = !emulator_settings.whole_keywords;
                     break;
+                case option_rewind:  // one second back, shown over the picture
+                    hot_spots_install(ui_mode_emulation, keep_current);
+                    menu_state = menu_state_menu;
+                    display_redraw();
+                    rewind_window_step();
+                    return 0;
                 default: break;
             }
             break;

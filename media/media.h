@@ -253,6 +253,15 @@ bool snapshot_name_known(const char *name);
 // for the 48K and 128K), in a new buffer (freed with std::free): 0, or
 // nonzero after saying why on stderr (any other name is refused).
 int snapshot_encode_as(const char *name, uint8_t **bytes, size_t *size);
+// The running machine's whole state, kept in memory, made faster than a
+// file: an .szx file without its RAM pages, then the eight pages as they
+// are. Into state, its memory reused; 0, or nonzero after saying why on
+// stderr.
+int snapshot_encode_state(std::vector<uint8_t> &state);
+// Loads such a state: its .szx file made whole again and loaded as
+// snapshot_load_bytes loads it (the same checks and messages; on failure
+// the machine is as it was).
+int snapshot_load_state(const uint8_t *bytes, size_t size);
 // The same as a .z80 file.
 int snapshot_encode(uint8_t **bytes, size_t *size);
 // Saves the running machine in the format the path's name says:

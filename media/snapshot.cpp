@@ -442,6 +442,78 @@ int snapshot_encode_as(const char *name, uint8_t **buffer, size_t *length) {
     return 0;
 }
 
+int snapshot_encode_state(std::vector<uint8_t> &state) {
+    static std::vector<uint8_t> extra;  // its memory kept from call to call
+    state.clear();
+    if (media_library_init() != 0) return 1;
+    libspectrum_snap *snap = libspectrum_snap_alloc();
+    if (machine_to_snap(snap) != 0) {
+        libspectrum_snap_free(snap);
+        return 1;
+    }
+    libspectrum_snap_set_out_ula(snap, ula_output());
+    // The pages go after the file as they are, in one copy: the library
+    // would deflate them (most of what a compressed .szx costs), or, told
+    // not to, still copy each three times into buffers of its own.
+    snap_release_pages(snap);
+    int out_flags = 0;
+    libspectrum_byte *encoded = nullptr;
+    size_t encoded_length = 0;
+    const int result = libspectrum_snap_write(&encoded, &encoded_length, &out_flags, snap,
+                                              LIBSPECTRUM_ID_SNAPSHOT_SZX, nullptr,
+                                              LIBSPECTRUM_FLAG_SNAPSHOT_NO_COMPRESSION);
+    libspectrum_snap_free(snap);
+    if (result != LIBSPECTRUM_ERROR_NONE) {
+        std::fprintf(stderr, "%s: error libspectrum_szx_write: %s\n", program_name,
+                     library_error_message(result));
+        libspectrum_free(encoded);
+        return result;
+    }
+    szx_extra_chunk(extra);
+    // The pages the model has (the 48K's three), then a byte with a bit
+    // for each.
+    const uint8_t pages = machine_current->type == machine_type_48k ? 0x25 : 0xFF;
+    const size_t page_count = pages == 0xFF ? ram_page_count : 3;
+    state.reserve(encoded_length + extra.size() + page_count * ram_page_size + 1);
+    state.assign(encoded, encoded + encoded_length);
+    libspectrum_free(encoded);
+    state.insert(state.end(), extra.begin(), extra.end());
+    for (int page = 0; page < ram_page_count; page++) {
+        const uint8_t *from = ram_pages + page * ram_page_size;
+        if (pages & (1 << page)) state.insert(state.end(), from, from + ram_page_size);
+    }
+    state.push_back(pages);
+    return 0;
+}
+
+int snapshot_load_state(const uint8_t *bytes, size_t size) {
+    const uint8_t pages = size > 0 ? bytes[size - 1] : 0;
+    size_t count = 0;
+    for (int page = 0; page < ram_page_count; page++) count += (pages >> page) & 1;
+    if (size < 1 + count * ram_page_size) {
+        std::fprintf(stderr, "%s: a machine state of %zu bytes is cut short\n", program_name, size);
+        return 1;
+    }
+    // The .szx file whole: each page as its RAMP chunk (the id, the length,
+    // the flags word 0 for a page stored as it is, the page's number).
+    constexpr size_t ramp_length = 3 + ram_page_size;
+    const size_t file_size = size - 1 - count * ram_page_size;
+    std::vector<uint8_t> file;
+    file.reserve(file_size + count * (8 + ramp_length));
+    file.assign(bytes, bytes + file_size);
+    const uint8_t *from = bytes + file_size;
+    for (int page = 0; page < ram_page_count; page++) {
+        if (!(pages & (1 << page))) continue;
+        const uint8_t header[11] = {
+            'R', 'A', 'M', 'P', ramp_length & 0xFF,        (ramp_length >> 8) & 0xFF,
+            0,   0,   0,   0,   static_cast<uint8_t>(page)};
+        file.insert(file.end(), header, header + sizeof header);
+        file.insert(file.end(), from, from + ram_page_size);
+        from += ram_page_size;
+    }
+    return snapshot_load_bytes(file.data(), file.size(), "state.szx");
+}
+
 int snapshot_encode(uint8_t **bytes, size_t *size) {
     return snapshot_encode_as(".z80", bytes, size);
 }

@@ -79,9 +79,21 @@ szx_extra extra_from_machine() {
 }  // namespace
 
 int szx_extra_append(libspectrum_byte **buffer, size_t *length) {
+    std::vector<uint8_t> chunk;
+    szx_extra_chunk(chunk);
+    libspectrum_byte *grown =
+        static_cast<libspectrum_byte *>(libspectrum_realloc(*buffer, *length + chunk.size()));
+    if (grown == nullptr) return 1;
+    std::memcpy(grown + *length, chunk.data(), chunk.size());
+    *buffer = grown;
+    *length += chunk.size();
+    return 0;
+}
+
+void szx_extra_chunk(std::vector<uint8_t> &chunk) {
     const szx_extra e = extra_from_machine();
     const size_t sound_size = sound_enabled ? sound_state_size() : 0;
-    std::vector<uint8_t> chunk(chunk_header_size + extra_size + sound_size);
+    chunk.assign(chunk_header_size + extra_size + sound_size, 0);
     std::memcpy(chunk.data(), extra_id, 4);
     put32(chunk.data() + 4, static_cast<uint32_t>(extra_size + sound_size));
     uint8_t *p = chunk.data() + chunk_header_size;
@@ -97,13 +109,6 @@ int szx_extra_append(libspectrum_byte **buffer, size_t *length) {
     p += 4;
     *p++ = e.tape_playing;
     if (sound_size > 0) sound_state_save(p);
-    libspectrum_byte *grown =
-        static_cast<libspectrum_byte *>(libspectrum_realloc(*buffer, *length + chunk.size()));
-    if (grown == nullptr) return 1;
-    std::memcpy(grown + *length, chunk.data(), chunk.size());
-    *buffer = grown;
-    *length += chunk.size();
-    return 0;
 }
 
 void szx_extra_take(uint8_t *bytes, size_t *size, szx_extra *extra) {

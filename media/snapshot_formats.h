@@ -37,6 +37,8 @@ bool snap_names_kempston(libspectrum_snap *snap);
 // Appends the chunk to an encoded .szx file (the buffer is reallocated with
 // libspectrum's allocator). 0, or 1 when there is no memory.
 int szx_extra_append(libspectrum_byte **buffer, size_t *length);
+// The chunk alone, header and all, into chunk (its memory reused).
+void szx_extra_chunk(std::vector<uint8_t> &chunk);
 // The chunk's fields.
 struct szx_extra {
     bool found;

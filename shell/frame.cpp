@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/wince.h"
+#include "shell/rewind.h"
 #include "shell/shell.h"
 #include "shell/sound_output.h"
 #include "video/video.h"
@@ -152,6 +153,7 @@ int frame_run() {
 int frame_finish() {
     const int speed = emulator_settings.speed;  // SPEED: one picture every speed frames
 
+    rewind_frame();                            // every 50th frame: keep the state for rewind
     redraw_changed_lines();                    // redraw the changed lines
     disk_light_frame();                        // the +3's drive light, when it changed
     if (tape_playing) SystemIdleTimerReset();  // (the handheld stays awake while a tape plays)

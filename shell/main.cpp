@@ -39,7 +39,8 @@ constexpr char usage_text[] =
     "  --version       the release\n"
     "\n"
     "F10 switches between the Spectrum and the panels, F11 (or Alt+Enter) full\n"
-    "screen, F12 saves a screenshot, F9 opens the monitor. A FILE given while a\n"
+    "screen, F12 saves a screenshot, F9 opens the monitor, Ctrl+Backspace (or\n"
+    "Alt+Backspace) steps back a second of emulated time. A FILE given while a\n"
     "window runs on the same display opens in that window.\n";
 
 int usage_error(const char *format, const char *what) {

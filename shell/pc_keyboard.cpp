@@ -37,6 +37,7 @@
 #include "platform/platform.h"
 #include "platform/wince.h"
 #include "shell/monitor_panel.h"
+#include "shell/rewind.h"
 #include "shell/shell.h"
 #include "shell/spectrum_keys.h"
 #include "shell/utf8.h"
@@ -420,6 +421,13 @@ void pc_keyboard_key_event(const platform_key_event *event) {
     }
     if (event->control && event->shift && (event->keycode == 'v' || event->keycode == 'V')) {
         if (!event->repeat && pc_keyboard_typing()) paste_clipboard();
+        kb.text_scancode = -1;
+        kb.swallow_text = true;
+        return;
+    }
+    // Backspace with Ctrl or Alt steps back a second (alone it is DELETE).
+    if (vk == VK_BACK && (event->control || event->alt) && !name_dialog_open()) {
+        if (pc_keyboard_typing()) rewind_window_step();
         kb.text_scancode = -1;
         kb.swallow_text = true;
         return;

@@ -11,6 +11,13 @@
 //   runner_48k_busy_basic_watch  the same with a write watch, a port
 //                            breakpoint and an interrupt breakpoint, whose
 //                            hits are counted without stopping
+//   runner_48k_busy_basic_rewind_off, _on  busy BASIC without and with
+//                            --rewind (a state kept every second, as the
+//                            window keeps them), run in turn three times
+//                            each, the median of each
+//   runner_48k_rewind_cost   the host time the states took (the runner times
+//                            each) over the wall time of the run with them,
+//                            the median of the three; the same for the 128K
 //   runner_realtime_wall     --realtime, 500 frames (should be 10 s)
 //   runner_realtime_cpu      the processor time those 500 frames cost, as a
 //                            share of one core (user and system time over wall,
@@ -22,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -93,6 +101,52 @@ const std::vector<std::string> load_keys_48k = {"--press", "100:j",    "--press"
 // The 128K's start-up menu opens on "Tape Loader": ENTER picks it.
 const std::vector<std::string> load_keys_128k = {"--press", "100:enter"};
 
+// A run of the workload with --rewind and one without, in turn, three
+// times; the medians. The cost is the states' own time, which the runner
+// measures around each one, over the run's wall time: the speeds alone
+// move by more than the 1-3 % at stake from run to run on a loaded machine.
+void measure_rewind(const std::string &name, const std::string &model,
+                    std::vector<std::string> args) {
+    args.insert(args.begin(), runner);
+    std::vector<double> off, on, cost, each;
+    for (int pair = 0; pair < 3; pair++) {
+        for (bool rewind : {false, true}) {
+            std::vector<std::string> run_args = args;
+            if (rewind) run_args.push_back("--rewind");
+            const program_result result = run_program(run_args);
+            double speed = -1, wall = -1, kept_ms = -1, us = -1;
+            for (const std::string &line : text_lines(result.out)) {
+                if (line.rfind("frames ", 0) == 0) {
+                    std::sscanf(line.c_str(), "frames %*d, emulated %*f s, wall %lf s, speed %lf",
+                                &wall, &speed);
+                } else if (line.rfind("rewind: ", 0) == 0) {
+                    std::sscanf(line.c_str(), "rewind: %*d states kept, %lf us each, %lf ms", &us,
+                                &kept_ms);
+                }
+            }
+            if (result.status != 0 || speed < 0 || (rewind && kept_ms < 0)) {
+                std::fprintf(stderr, "%s: the runner failed: %s\n", name.c_str(),
+                             result.err.c_str());
+                return;
+            }
+            (rewind ? on : off).push_back(speed);
+            if (rewind) {
+                cost.push_back(100.0 * kept_ms / (1000.0 * wall));
+                each.push_back(us);
+            }
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("%s_rewind_off: %.0f x real time\n", name.c_str(), median(off));
+    std::printf("%s_rewind_on: %.0f x real time\n", name.c_str(), median(on));
+    std::printf("runner_%s_rewind_cost: %.2f %% of the run's time (%.1f us a state)\n",
+                model.c_str(), median(cost), median(each));
+    std::fflush(stdout);
+}
+
 struct realtime_run {
     double wall = 0;  // seconds
     double cpu = 0;   // user and system seconds
@@ -157,6 +211,8 @@ int main() {
                                           frames,      "--tape", BUSY_BASIC_TAPE};
     busy_128k.insert(busy_128k.end(), load_keys_128k.begin(), load_keys_128k.end());
     run_speed("runner_128k_busy_basic", busy_128k, "0.");
+    measure_rewind("runner_48k_busy_basic", "48k", busy_48k);
+    measure_rewind("runner_128k_busy_basic", "128k", busy_128k);
 
     std::string ay = write_program("sw_bench_ay", ay_program());
     run_speed("runner_128k_ay", {"--machine", "128", "--frames", frames, "--load",

@@ -144,7 +144,7 @@ TEST_F(Confirm, NothingIsAskedWithNothingAtStakeOrWithAskFirstOff) {
     menu_button();
     tap(150, menu_y(12));  // OPTIONS, the right half of the last line
     EXPECT_EQ(menu_state, menu_state_options);
-    tap(120, menu_y(9));  // ASK FIRST, the third option
+    tap(120, menu_y(8));  // ASK FIRST, the third option
     EXPECT_EQ(emulator_settings.ask_first, 0);
     EXPECT_EQ(registry_value("AskFirst"), 0);
     run_a_program();

@@ -18,11 +18,11 @@ namespace {
 class Options : public FrontEnd {
    protected:
     static void menu_button() { tap(80, 300); }
-    // Option i of the OPTIONS list, which opens over menu rows 7 to 11.
+    // Option i of the OPTIONS list, which opens over menu rows 6 to 11.
     static void pick_option(int i) {
         tap(150, menu_y(12));  // the right half of the last line
         ASSERT_EQ(menu_state, menu_state_options);
-        tap(120, menu_y(7 + i));
+        tap(120, menu_y(6 + i));
     }
     void TearDown() override {
         emulation_paused = false;

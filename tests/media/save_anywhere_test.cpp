@@ -15,33 +15,18 @@
 #include "machine/machine.h"
 #include "media/media.h"
 #include "platform/platform.h"
+#include "tests/media/busy_machine.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
 namespace {
 using bytes = std::vector<uint8_t>;
 
-constexpr uint16_t program_start = 0x8000;
-constexpr uint16_t ay_flag = 0x5B00;  // the program reads here whether there is an AY
 constexpr int total_frames = 40;
 
-bytes program() {
-    std::ifstream in(std::string(MEDIA_TEST_BINARIES) + "/busy_machine.bin", std::ios::binary);
-    if (!in) throw std::runtime_error("busy_machine.bin is missing");
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The model from power-on, with the sound and the flash phase as they were
-// at the first start, whatever ran since: both runs begin alike.
-void power_on(int model) {
-    static bool started = false;
-    if (!started) {
-        platform_use_headless();
-        if (core_start(true) != 0) throw std::runtime_error("the ROM images are missing");
-        started = true;
-    }
-    std::memset(ram_pages, 0, sizeof ram_pages);
-    core_reset(model);
+// The sound as it was at the first start, whatever played since, and the
+// same flash phase: both runs begin alike.
+void settle_sound_and_flash() {
     static bytes first_sound;
     if (first_sound.empty()) {
         first_sound.resize(sound_state_size());
@@ -53,13 +38,18 @@ void power_on(int model) {
 }
 
 void start(int model) {
-    power_on(model);
-    const bytes code = program();
-    for (size_t i = 0; i < code.size(); ++i)
-        machine_write_byte(static_cast<uint16_t>(program_start + i), code[i]);
-    machine_write_byte(ay_flag, machine_current->ay_present ? 1 : 0);
-    z80_registers.pc = program_start;
-    picture_resync();
+    std::memset(ram_pages, 0, sizeof ram_pages);
+    busy_machine_run_on(model);
+    settle_sound_and_flash();
+}
+
+// The model from power-on, without the program.
+void power_on(int model) {
+    std::memset(ram_pages, 0, sizeof ram_pages);
+    busy_machine_run_on(model);  // the core started once
+    std::memset(ram_pages, 0, sizeof ram_pages);
+    core_reset(model);
+    settle_sound_and_flash();
 }
 
 // The frame's sound, as the frame event left it.
@@ -167,7 +157,7 @@ TEST_P(SaveAnywhere, TheLoadedMachineRunsOnAsTheSavedOneWould) {
     start(p.model);
     for (int f = 0; f < p.frame; ++f) machine_run_frame();
     saved_file.clear();
-    const bytes code = program();
+    const bytes code = busy_machine_program();
     save_pc = p.place == anywhere
                   ? 0
                   : static_cast<uint16_t>(code[3 + 2 * p.place] | code[4 + 2 * p.place] << 8);

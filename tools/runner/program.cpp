@@ -39,6 +39,7 @@ int run_actions(std::vector<runner_action> &actions) {
 int run_frame_actions(int frame) {
     auto found = actions_by_frame.find(frame);
     if (found == actions_by_frame.end()) return 0;
+    runner_last_input_frame = frame;
     int result = run_actions(found->second);
     actions_by_frame.erase(frame);
     return result;
@@ -94,6 +95,7 @@ int runner_end_disks() {
 int runner_exit_status = runner_status_failed;
 bool runner_started = false;
 int runner_frames_run = 0;
+int runner_last_input_frame = -1;
 
 void runner_at(int frame, runner_action action) {
     actions_by_frame[frame].push_back(std::move(action));
@@ -122,6 +124,7 @@ int program_main() {
     if (status == 0)
         status = runner_run_frames([] {
             runner_frames_run++;
+            if (typing_busy()) runner_last_input_frame = runner_frames_run;
             // How the last frame left an input recording's playback.
             const int rzx_result = frame_rzx_result;
             frame_rzx_result = rzx_frame_played;

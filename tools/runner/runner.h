@@ -56,6 +56,10 @@ extern runner_settings runner;
 // this is F.
 extern int runner_frames_run;
 
+// The last frame whose actions ran or in which --type was still typing
+// (-1 before any): what a run of the same frames again would not repeat.
+extern int runner_last_input_frame;
+
 // Runs action between frames, when `frame` frames have run since the
 // machine was selected (frame 0: before the first one). Actions of one frame
 // run in the order they were added.
@@ -90,6 +94,11 @@ int option_trace_count(const char *argument);
 int runner_run_frames(int (*end_of_frame)());
 // An interrupted run: the trace being written is dropped.
 void runner_trace_abandon();
+
+// --rewind, --rewind-check and --rewind-fault (rewind_check.cpp).
+int option_rewind(const char *argument);
+int option_rewind_check(const char *argument);
+int option_rewind_fault(const char *argument);
 
 // Screen captures (screen_output.cpp).
 int runner_write_scr(const std::string &path);
