@@ -470,6 +470,19 @@ int snapshot_encode_state(std::vector<uint8_t> &state) {
         return result;
     }
     szx_extra_chunk(extra);
+    // The tape's place to the edge and the joystick's lines go in too. Not
+    // while a disk is in a drive: that chunk holds the disk's whole image,
+    // which each second would cost far more than the rest of the state; a
+    // rewind there leaves the disks and their controller as they are.
+    bool disk_in = false;
+    for (const disk_drive &d : disk_system.drives) disk_in = disk_in || d.inserted;
+    if (!disk_in) {
+        libspectrum_byte *more = nullptr;
+        size_t more_length = 0;
+        if (szx_machine_append(&more, &more_length) == 0)
+            extra.insert(extra.end(), more, more + more_length);
+        libspectrum_free(more);
+    }
     // The pages the model has (the 48K's three), then a byte with a bit
     // for each.
     const uint8_t pages = machine_current->type == machine_type_48k ? 0x25 : 0xFF;

@@ -1,7 +1,7 @@
 // --rewind-check end to end: it passes on the 48K and the 128K with
 // programs that change the screen and make sound (BASIC typed in, and the
 // media tests' busy program, which on the 128K pages RAM and plays the
-// AY); a byte changed after stepping back fails it, saying where; a run
+// AY) and with a tape being read in real time; a byte changed after stepping back fails it, saying where; a run
 // too short for it, or with keys in the frames it runs again, is refused.
 #include <gtest/gtest.h>
 
@@ -46,6 +46,12 @@ TEST(runner_rewind_check, the_run_again_matches_the_first_on_the_48k_and_the_128
                                    "--rewind-check", "--screen-text"})},
         {"48K busy program", busy_machine("48", false)},
         {"128K busy program", busy_machine("128", true)},
+        // Stepped back into the middle of a tape read in real time: the
+        // tape goes on from its place within the block.
+        {"48K tape read in real time",
+         with_runner({"--machine", "48", "--frames", "600", "--traps", "off", "--type",
+                      "100:LOAD \"\"\\n", "--play", "150", "--tape",
+                      "Tapes/spindlewick-demo.tap", "--rewind-check"})},
     };
     for (const check_case &c : cases) {
         const program_result run = run_program(c.args);
