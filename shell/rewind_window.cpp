@@ -29,6 +29,7 @@ int rewind_window_step() {
     // again those the user holds now.
     pc_keyboard_release_all();
     std::memset(key_matrix, 0xFF, sizeof key_matrix);
+    kempston_lines = 0;  // the joystick's directions and fire, which the state holds too
     display_redraw();  // the restored moment's picture, border and all, at once
     const uint64_t back = rewind_run_origin() - rewind_frame_count();
     char text[48];

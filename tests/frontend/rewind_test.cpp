@@ -75,6 +75,20 @@ TEST_F(Rewind, CtrlOrAltWithBackspaceStepsBackASecondAtATime) {
     EXPECT_EQ(std::string(status_text()), "REWOUND TO 2 S AGO");
 }
 
+TEST_F(Rewind, KeysAndTheJoystickHeldAtTheRestoredMomentAreLetGo) {
+    run(300);
+    kempston_lines = 0x11;  // right and fire, held while a state is kept
+    key_matrix[7] = 0xFE;   // SPACE
+    run(60);
+    kempston_lines = 0;
+    key_matrix[7] = 0xFF;
+    run(20);
+    backspace(true, false);
+    ASSERT_EQ(std::string(status_text()), "REWOUND TO 1 S AGO");
+    EXPECT_EQ(kempston_lines, 0);
+    EXPECT_EQ(key_matrix[7], 0xFF);
+}
+
 TEST_F(Rewind, TheMenusRewindStepsBackOrSaysWhyNot) {
     pick_rewind();
     EXPECT_EQ(ui_mode, ui_mode_emulation) << "back to the Spectrum";
